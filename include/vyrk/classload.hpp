@@ -1,0 +1,79 @@
+#ifndef VYRK_CLASSLOAD_HPP_INCLUDED
+#define VYRK_CLASSLOAD_HPP_INCLUDED
+
+#include <exception>
+#include <string>
+
+#include "vyrk/exception.hpp"
+#include "vyrk/factory.hpp"
+#include "vyrk/phoenix.hpp"
+#include "vyrk/plugin.hpp"
+#include "vyrk/trace.hpp"
+
+namespace vyrk {
+namespace cl {
+
+/// Class loading with plug-in fallback for one base type.
+template <typename BaseType>
+struct object_factory {
+    typedef BaseType base_type;
+    typedef fac::factory_mgr<base_type, std::string> registry_type;
+
+    /// A new object for `key`, owned by the caller, or null when neither the registry
+    /// nor a plug-in found along the plug-in path provides it. Exceptions of the
+    /// library pass unchanged; other ones become factory_exception.
+    base_type* operator()(const std::string& key) const {
+        try {
+            registry_type& reg = registry_type::instance();
+            if (!reg.provides(key)) {
+                VYRK_TRACE(TRACE_FACTORY_PLUGINS,
+                           "Factory does not provide '" << key << "'. Trying to find plugin...\n");
+                const std::string dll = ::vyrk::plugin::open_for_class(key);
+                if (dll.empty()) {
+                    VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Plugin load failed for '"
+                                                          << key << "': "
+                                                          << ::vyrk::plugin::last_error() << "\n");
+                    return nullptr;
+                }
+                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL [" << dll
+                                                                  << "]. Factory provides key? == "
+                                                                  << (reg.provides(key) ? 1 : 0)
+                                                                  << "\n");
+            }
+            return reg.create(key);
+        } catch (const ::vyrk::vyrk_exception&) {
+            throw;
+        } catch (const std::exception& ex) {
+            throw ::vyrk::factory_exception(ex.what());
+        } catch (...) {
+            throw ::vyrk::factory_exception(
+                "Unknown exception: Factory load failed for class '" + key + "'.", __FILE__,
+                __LINE__);
+        }
+    }
+};
+
+/// A new BaseType for `key` (registry, aliases, then plug-ins); the caller owns it.
+template <typename BaseType>
+BaseType* classload(const std::string& key) {
+    VYRK_TRACE(TRACE_FACTORY, "classload<Base>(" << key << ")\n");
+    return object_factory<BaseType>()(key);
+}
+
+/// Registers `factory` under `key` in the registry of BaseType.
+template <typename BaseType>
+void classloader_register(const std::string& key, BaseType* (*factory)()) {
+    VYRK_TRACE(TRACE_FACTORY_REG, "classloader_register<Base,Sub>(" << key << ", (FACTORY*))\n");
+    fac::factory_mgr<BaseType, std::string>::instance().register_factory(key, factory);
+}
+
+/// Registers the default factory of SubType under `key` in the registry of BaseType.
+template <typename BaseType, typename SubType>
+void classloader_register(const std::string& key) {
+    classloader_register<BaseType>(key, &fac::create_hook<BaseType, SubType>::create);
+}
+
+} // namespace cl
+} // namespace vyrk
+
+#endif

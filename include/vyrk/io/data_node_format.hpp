@@ -1,0 +1,268 @@
+#ifndef VYRK_IO_DATA_NODE_FORMAT_HPP_INCLUDED
+#define VYRK_IO_DATA_NODE_FORMAT_HPP_INCLUDED
+
+#include <cstddef>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "vyrk/exception.hpp"
+#include "vyrk/factory.hpp"
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/phoenix.hpp"
+#include "vyrk/vyrk_node.hpp"
+
+class FlexLexer;
+
+namespace vyrk {
+namespace io {
+
+/// The deepest nesting of nodes that readers build and writers write. Deeper
+/// documents are refused by the tree builder and deeper trees by the writers, so
+/// that writing, copying and destroying a tree stays within a thread's stack.
+const std::size_t max_node_depth = 4096;
+
+/// What readers report to: node begins, property, node ends.
+class tree_builder {
+public:
+    virtual ~tree_builder() {}
+    /// Opens a node of `class_name` named `node_name`; false when it is refused.
+    virtual bool open_node(const std::string& class_name, const std::string& node_name) = 0;
+    /// Closes the current node; false (with a message) when none is open.
+    virtual bool close_node() = 0;
+    /// Sets a property of the current node; false when none is open.
+    virtual bool add_property(const std::string& key, const std::string& value) = 0;
+    /// The number of open nodes.
+    virtual std::size_t node_depth() const = 0;
+    /// Changes the current node's class; false when none is open.
+    virtual bool change_node_class(const std::string& class_name) = 0;
+    /// Forgets everything built so far.
+    virtual void reset() {}
+};
+
+/// Builds a tree of NodeType from reader events. Keeps only one top-level node and
+/// refuses nodes nested deeper than max_node_depth.
+template <typename NodeType>
+class data_node_tree_builder : public tree_builder {
+public:
+    typedef NodeType node_type;
+
+    data_node_tree_builder() {}
+    ~data_node_tree_builder() override {
+        if (m_auto_delete && m_root) delete m_root;
+    }
+    data_node_tree_builder(const data_node_tree_builder&) = delete;
+    data_node_tree_builder& operator=(const data_node_tree_builder&) = delete;
+
+    bool open_node(const std::string& class_name, const std::string& node_name) override {
+        if (m_stack.size() >= max_node_depth) {
+            if (!m_too_deep) {
+                m_too_deep = true;
+                std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node(" << class_name
+                          << "," << node_name << ") error: nodes nested deeper than "
+                          << max_node_depth << " levels are refused!" << std::endl;
+            }
+            return false;
+        }
+        node_type* parent = m_stack.empty() ? nullptr : m_stack.back();
+        node_type* n = new node_type;
+        if (parent) parent->children().push_back(n);
+        m_current = n;
+        n->name(node_name);
+        n->class_name(class_name);
+        m_stack.push_back(n);
+        if (m_stack.size() == 1) {
+            if (!m_root) {
+                m_root = n;
+                return true;
+            }
+            std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node(" << class_name
+                      << "," << node_name << ") WARNING: deleting extra root node!\n";
+            m_stack.pop_back();
+            delete n;
+            m_current = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool close_node() override {
+        if (!m_current || m_stack.empty()) {
+            std::cerr << __FILE__ << ":" << std::dec << __LINE__
+                      << " : close_node() error: called with an empty node stack!" << std::endl;
+            return false;
+        }
+        m_stack.pop_back();
+        m_current = m_stack.empty() ? nullptr : m_stack.back();
+        return true;
+    }
+
+    bool add_property(const std::string& key, const std::string& value) override {
+        if (!m_current) return false;
+        m_current->set(key, value);
+        return true;
+    }
+
+    std::size_t node_depth() const override { return m_stack.size(); }
+
+    bool change_node_class(const std::string& class_name) override {
+        if (!m_current) return false;
+        m_current->class_name(class_name);
+        return true;
+    }
+
+    void reset() override {
+        if (m_auto_delete && m_root) delete m_root;
+        m_root = nullptr;
+        m_current = nullptr;
+        m_stack.clear();
+        m_too_deep = false;
+    }
+
+    /// The first top-level node, or null; the builder keeps ownership while owns_root().
+    node_type* root() const { return m_root; }
+    void owns_root(bool own) { m_auto_delete = own; }
+    bool owns_root() const { return m_auto_delete; }
+    /// Whether a node was refused for being nested deeper than max_node_depth.
+    bool refused_too_deep() const { return m_too_deep; }
+
+private:
+    bool m_auto_delete = true;
+    node_type* m_current = nullptr;
+    node_type* m_root = nullptr;
+    std::deque<node_type*> m_stack;
+    bool m_too_deep = false;
+};
+
+/// Per-scanner reader state kept in a format's tree_builder_context.
+struct lexer_metadata {
+    tree_builder* builder = nullptr;
+    unsigned int internal_depth = 0;
+    std::string name_buffer;
+    std::string class_buffer;
+    std::string value_buffer;
+    std::string token_buffer;
+};
+
+namespace sharing {
+struct compact_sharing_context {};
+struct funtxt_sharing_context {};
+struct funxml_sharing_context {};
+struct parens_sharing_context {};
+struct simplexml_sharing_context {};
+struct wesnoth_sharing_context {};
+} // namespace sharing
+
+/// The table through which a running scanner of one format finds its builder.
+template <typename SharingContext>
+class tree_builder_context {
+public:
+    typedef std::map<const FlexLexer*, lexer_metadata> lexer_map;
+
+    static lexer_map& lexers() {
+        return Detail::phoenix<lexer_map, tree_builder_context>::instance();
+    }
+    static void bind(const FlexLexer* lexer, tree_builder* builder) {
+        lexers()[lexer].builder = builder;
+    }
+    static void unbind(const FlexLexer* lexer) { lexers().erase(lexer); }
+    /// The scanner's entry, created empty if there is none.
+    static lexer_metadata& lexer_data(const FlexLexer* lexer) { return lexers()[lexer]; }
+
+    static bool open_node(const FlexLexer* lexer, const std::string& class_name,
+                          const std::string& node_name) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->open_node(class_name, node_name) : false;
+    }
+    static bool close_node(const FlexLexer* lexer) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->close_node() : false;
+    }
+    static bool add_property(const FlexLexer* lexer, const std::string& key,
+                             const std::string& value) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->add_property(key, value) : false;
+    }
+    static bool change_node_class(const FlexLexer* lexer, const std::string& class_name) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->change_node_class(class_name) : false;
+    }
+    static std::size_t node_depth(const FlexLexer* lexer) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->node_depth() : 0;
+    }
+
+private:
+    static tree_builder* builder_of(const FlexLexer* lexer) {
+        lexer_map& m = lexers();
+        typename lexer_map::iterator it = m.find(lexer);
+        return it == m.end() ? nullptr : it->second.builder;
+    }
+};
+
+namespace detail {
+typedef void (*bind_function)(const FlexLexer*, tree_builder*);
+typedef void (*unbind_function)(const FlexLexer*);
+/// Creates the scanner `lexer_class` (throwing vyrk_exception if nothing provides
+/// it), binds it to `builder`, runs it over `in` until it returns 0 and deletes it,
+/// unbinding it on every way out.
+void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
+               bind_function bind, unbind_function unbind);
+/// Throws the io_exception for a document nested deeper than max_node_depth.
+[[noreturn]] void throw_too_deep();
+} // namespace detail
+
+/// Reads one tree from `in` with the scanner `lexer_class`; the caller owns the result,
+/// which is null when the input held no node. On an exception nothing is returned and
+/// the partial tree is deleted.
+template <typename NodeType, typename SharingContext>
+NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream& in) {
+    data_node_tree_builder<NodeType> builder;
+    detail::run_lexer(lexer_class, in, builder, &tree_builder_context<SharingContext>::bind,
+                      &tree_builder_context<SharingContext>::unbind);
+    if (builder.refused_too_deep()) detail::throw_too_deep();
+    builder.owns_root(false);
+    return builder.root();
+}
+
+/// The base of every built-in format handler: reads with a flex scanner.
+template <typename NodeType, typename SharingContext>
+class tree_builder_lexer : public data_node_serializer<NodeType> {
+public:
+    typedef data_node_serializer<NodeType> parent_type;
+    typedef NodeType node_type;
+
+    explicit tree_builder_lexer(const std::string& lexer_class) : m_lexer_class(lexer_class) {}
+    ~tree_builder_lexer() override {}
+
+    using parent_type::serialize;
+
+    node_type* deserialize(const std::string& source) override {
+        return parent_type::deserialize(source);
+    }
+    node_type* deserialize(std::istream& in) override {
+        return deserialize_lex_forwarder<NodeType, SharingContext>(m_lexer_class, in);
+    }
+
+    std::string lexer_class() const { return m_lexer_class; }
+
+private:
+    std::string m_lexer_class;
+};
+
+} // namespace io
+
+namespace fac {
+/// The tree builder base is abstract: its registered factory gives nothing.
+template <>
+struct create_hook<io::tree_builder, io::tree_builder> {
+    typedef io::tree_builder base_type;
+    typedef io::tree_builder sub_type;
+    static base_type* create() { return nullptr; }
+};
+} // namespace fac
+
+} // namespace vyrk
+
+#endif

@@ -1,0 +1,91 @@
+#ifndef VYRK_IO_LOAD_HPP_INCLUDED
+#define VYRK_IO_LOAD_HPP_INCLUDED
+
+#include <exception>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "vyrk/classload.hpp"
+#include "vyrk/exception.hpp"
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/vyrk_node.hpp"
+
+namespace vyrk {
+namespace io {
+
+/// The first line of `in` from the current position: printable bytes up to the
+/// first other byte, which is consumed. Empty when `in` is not good.
+std::string get_magic_cookie(std::istream& in);
+
+namespace detail {
+/// The class-loader key named by a cookie line (the name after a generic prefix, or
+/// the whole line).
+std::string serializer_key_for_cookie(const std::string& cookie);
+} // namespace detail
+
+/// Reads the cookie line of `in` and returns a new serializer for it (owned by the
+/// caller), or null.
+template <typename NodeType = vyrk_node>
+data_node_serializer<NodeType>* guess_serializer(std::istream& in) {
+    const std::string cookie = get_magic_cookie(in);
+    if (cookie.empty()) return nullptr;
+    return cl::classload<data_node_serializer<NodeType>>(detail::serializer_key_for_cookie(cookie));
+}
+
+/// guess_serializer() over the file `file_name`; null when it cannot be opened.
+template <typename NodeType = vyrk_node>
+data_node_serializer<NodeType>* guess_serializer(const std::string& file_name) {
+    std::unique_ptr<std::istream> is(get_istream(file_name, true));
+    if (!is) return nullptr;
+    return guess_serializer<NodeType>(*is);
+}
+
+/// A new serializer for a user-given name (class name, alias or cookie), retrying once
+/// with "_serializer" appended; null when nothing provides it. The caller owns it.
+template <typename NodeType = vyrk_node>
+data_node_serializer<NodeType>* create_serializer(const std::string& name) {
+    data_node_serializer<NodeType>* s = cl::classload<data_node_serializer<NodeType>>(name);
+    if (s) return s;
+    static const std::string suffix = "_serializer";
+    if (name.find(suffix) == std::string::npos) return create_serializer<NodeType>(name + suffix);
+    return nullptr;
+}
+
+namespace detail {
+template <typename NodeType, typename Source>
+NodeType* load_with_translation(Source& source) {
+    try {
+        std::unique_ptr<data_node_serializer<NodeType>> ser(guess_serializer<NodeType>(source));
+        if (!ser) return nullptr;
+        return ser->deserialize(source);
+    } catch (const vyrk_exception&) {
+        throw;
+    } catch (const std::exception& ex) {
+        throw io_exception(ex.what(), __FILE__, __LINE__);
+    } catch (...) {
+        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
+                           __LINE__);
+    }
+}
+} // namespace detail
+
+/// The tree read from `in` with the format its first line names; the caller owns it.
+/// Null when the format is not recognised. Reader errors are thrown (library
+/// exceptions unchanged, others as io_exception).
+template <typename NodeType = vyrk_node>
+NodeType* load_node(std::istream& in) {
+    return detail::load_with_translation<NodeType, std::istream>(in);
+}
+
+/// The tree read from the file `file_name`; null when it cannot be opened or its format
+/// is not recognised. Throws like the stream form.
+template <typename NodeType = vyrk_node>
+NodeType* load_node(const std::string& file_name) {
+    return detail::load_with_translation<NodeType, const std::string>(file_name);
+}
+
+} // namespace io
+} // namespace vyrk
+
+#endif

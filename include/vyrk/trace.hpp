@@ -1,0 +1,50 @@
+#ifndef VYRK_TRACE_HPP_INCLUDED
+#define VYRK_TRACE_HPP_INCLUDED
+
+#include <ostream>
+
+namespace vyrk {
+
+const unsigned long TRACE_CTOR = 0x10;
+const unsigned long TRACE_DTOR = 0x20;
+const unsigned long TRACE_FACTORY_REG = 0x100;
+const unsigned long TRACE_FACTORY_PLUGINS = 0x400;
+const unsigned long TRACE_FACTORY = 0xF00;
+
+/// The process-wide trace mask (initially 0xC, which no statement tests).
+unsigned long trace_mask();
+/// Sets the mask; returns the previous one.
+unsigned long trace_mask(unsigned long new_mask);
+/// The stream set last, or std::cerr when none was set.
+std::ostream& trace_stream();
+/// Makes `os` the trace stream; the caller keeps it alive while tracing.
+void trace_stream(std::ostream& os);
+
+/// Scope guard: remembers the mask (and optionally installs another), restores it on exit.
+class trace_mask_changer {
+public:
+    trace_mask_changer();
+    explicit trace_mask_changer(unsigned long new_mask);
+    ~trace_mask_changer();
+    trace_mask_changer(const trace_mask_changer&) = delete;
+    trace_mask_changer& operator=(const trace_mask_changer&) = delete;
+
+private:
+    unsigned long m_old;
+};
+
+} // namespace vyrk
+
+/// Writes one trace entry when the mask shares a bit with vyrk::FLAG. FLAG is the
+/// bare flag name (TRACE_CTOR, ...); MESSAGE is anything streamable with <<, and is
+/// evaluated only when the entry is written.
+#define VYRK_TRACE(FLAG, MESSAGE)                                                        \
+    do {                                                                                 \
+        if (::vyrk::trace_mask() & ::vyrk::FLAG) {                                       \
+            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                       \
+            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec   \
+                           << __LINE__ << ":\n\t" << MESSAGE;                            \
+        }                                                                                \
+    } while (false)
+
+#endif

@@ -1,0 +1,102 @@
+#ifndef VYRK_VYRK_NODE_HPP_INCLUDED
+#define VYRK_VYRK_NODE_HPP_INCLUDED
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vyrk {
+
+/// A data node: a name, a class name, string properties and owned, ordered children.
+/// Destroying, copying, assigning and clearing walk the tree with an explicit
+/// work list, so a tree of any depth never overflows the call stack.
+class vyrk_node {
+public:
+    typedef std::map<std::string, std::string> map_type;
+    typedef std::vector<vyrk_node*> child_list_type;
+
+    /// Name "vyrk_node", class name "vyrk::vyrk_node".
+    vyrk_node();
+    /// The given name, class name "vyrk::vyrk_node".
+    explicit vyrk_node(const std::string& name);
+    /// The given name and class name.
+    vyrk_node(const std::string& name, std::string class_name);
+    /// Deep copy of `other` and its whole subtree (null children are dropped).
+    vyrk_node(const vyrk_node& other);
+    /// Deep copy; assigning a node to itself changes nothing.
+    vyrk_node& operator=(const vyrk_node& other);
+    /// Deletes every child, depth first.
+    ~vyrk_node();
+
+    /// Exchanges name, class name, properties and children; nothing is copied or deleted.
+    void swap(vyrk_node& other);
+
+    std::string name() const;
+    void name(const std::string& n);
+    std::string class_name() const;
+    void class_name(const std::string& n);
+
+    map_type& properties() { return m_props; }
+    const map_type& properties() const { return m_props; }
+
+    /// The child sequence. Append pointers from `new`; the node then owns them.
+    child_list_type& children() { return m_children; }
+    const child_list_type& children() const { return m_children; }
+
+    /// True when the node has neither children nor properties.
+    bool empty() const;
+
+    bool is_set(const std::string& key) const;
+    void unset(const std::string& key);
+    void set(const std::string& key, const std::string& value);
+    /// The stored value (even an empty one) or a copy of `default_value`.
+    std::string get(const std::string& key, const std::string& default_value) const;
+
+    /// Removes children and properties; name and class name stay.
+    void clear();
+
+private:
+    struct untraced_tag {};
+    explicit vyrk_node(untraced_tag);
+    void copy(const vyrk_node& other);
+    void clear_children();
+    void clear_properties();
+
+    std::string m_name;
+    std::string m_class;
+    map_type m_props;
+    child_list_type m_children;
+};
+
+template <typename NodeT>
+struct node_traits;
+
+/// The adapter through which readers, writers and the tree builder reach nodes.
+template <>
+struct node_traits<vyrk_node> {
+    typedef vyrk_node node_type;
+    typedef vyrk_node::map_type property_map_type;
+    typedef vyrk_node::child_list_type child_list_type;
+
+    /// A new default node; the caller owns it.
+    static node_type* create() { return new node_type; }
+    /// A new node with the given name; the caller owns it.
+    static node_type* create(const std::string& name) {
+        node_type* n = create();
+        n->name(name);
+        return n;
+    }
+    static std::string name(const node_type& n) { return n.name(); }
+    static void name(node_type& n, const std::string& v) { n.name(v); }
+    static std::string class_name(const node_type& n) { return n.class_name(); }
+    static void class_name(node_type& n, const std::string& v) { n.class_name(v); }
+    static property_map_type& properties(node_type& n) { return n.properties(); }
+    static const property_map_type& properties(const node_type& n) { return n.properties(); }
+    static child_list_type& children(node_type& n) { return n.children(); }
+    static const child_list_type& children(const node_type& n) { return n.children(); }
+    static bool is_set(const node_type& n, const std::string& key) { return n.is_set(key); }
+};
+
+} // namespace vyrk
+
+#endif

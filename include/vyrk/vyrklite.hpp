@@ -1,0 +1,80 @@
+#ifndef VYRK_VYRKLITE_HPP_INCLUDED
+#define VYRK_VYRKLITE_HPP_INCLUDED
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/vyrk_node.hpp"
+
+namespace vyrklite {
+
+/// The front end: a preferred output format, serializers on demand and
+/// format-detecting loads.
+template <typename NodeType>
+class client_api {
+public:
+    typedef NodeType node_type;
+    typedef vyrk::io::data_node_serializer<node_type> serializer_interface;
+
+    client_api() : m_class("vyrk::io::funtxt_serializer") {}
+    virtual ~client_api() {}
+
+    /// A new serializer for `class_name` (with the "_serializer" retry), or null.
+    virtual serializer_interface* create_serializer(const std::string& class_name) {
+        return vyrk::io::create_serializer<node_type>(class_name);
+    }
+    /// Whether the serializer registry provides `key` (plug-ins are not tried).
+    virtual bool provides_serializer(const std::string& key) {
+        return vyrk::fac::factory_mgr<serializer_interface>::instance().provides(key);
+    }
+    /// Saves with the preferred serializer; false when there is none or it fails.
+    virtual bool save(const node_type& node, const std::string& file_name) {
+        std::unique_ptr<serializer_interface> s(create_serializer());
+        return s ? s->serialize(node, file_name) : false;
+    }
+    virtual bool save(const node_type& node, std::ostream& out) {
+        std::unique_ptr<serializer_interface> s(create_serializer());
+        return s ? s->serialize(node, out) : false;
+    }
+    /// The tree read with format detection (caller owns it), or null.
+    virtual node_type* load_node(std::istream& in) { return vyrk::io::load_node<node_type>(in); }
+    virtual node_type* load_node(const std::string& file_name) {
+        return vyrk::io::load_node<node_type>(file_name);
+    }
+
+    std::string serializer_class() const { return m_class; }
+    void serializer_class(const std::string& c) { m_class = c; }
+    /// A new serializer of serializer_class(), or null.
+    serializer_interface* create_serializer() { return this->create_serializer(m_class); }
+
+private:
+    std::string m_class;
+};
+
+/// The installed instance, or the default one (a resurrecting singleton).
+client_api<vyrk::vyrk_node>& instance();
+/// Installs `p` (the caller keeps ownership); null returns to the default instance.
+void instance(client_api<vyrk::vyrk_node>* p);
+
+/// The preferred serializer class, "vyrk::io::funtxt_serializer" when unset.
+std::string serializer_class();
+void serializer_class(const std::string& class_name);
+/// A new serializer of serializer_class(), owned by the caller, or null.
+vyrk::io::data_node_serializer<vyrk::vyrk_node>* create_serializer();
+
+bool save(const vyrk::vyrk_node& node, std::ostream& out);
+bool save(const vyrk::vyrk_node& node, const std::string& file_name);
+vyrk::vyrk_node* load_node(const std::string& file_name);
+vyrk::vyrk_node* load_node(std::istream& in);
+
+/// The per-user configuration tree "vyrklite_config", read from
+/// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit. The library
+/// owns it. A file that exists but cannot be loaded is never overwritten.
+vyrk::vyrk_node& config();
+
+} // namespace vyrklite
+
+#endif

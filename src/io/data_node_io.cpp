@@ -1,0 +1,29 @@
+#include "vyrk/io/data_node_io.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace vyrk {
+namespace io {
+
+std::istream* get_istream(const std::string& source, bool as_file) {
+    if (!as_file) return new std::istringstream(source);
+    std::ifstream* is = new std::ifstream(source.c_str());
+    if (!is->good()) {
+        delete is;
+        return nullptr;
+    }
+    return is;
+}
+
+std::ostream* get_ostream(const std::string& file_name) {
+    std::ofstream* os = new std::ofstream(file_name.c_str(), std::ios::out | std::ios::trunc);
+    if (!os->good()) {
+        delete os;
+        return nullptr;
+    }
+    return os;
+}
+
+} // namespace io
+} // namespace vyrk

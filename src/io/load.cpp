@@ -1,0 +1,35 @@
+#include "vyrk/io/load.hpp"
+
+namespace vyrk {
+namespace io {
+
+std::string get_magic_cookie(std::istream& in) {
+    std::string cookie;
+    if (!in.good()) return cookie;
+    std::streambuf* sb = in.rdbuf();
+    for (;;) {
+        const int c = sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        if (c < 0x20 || c > 0x7E) break;
+        cookie.push_back(static_cast<char>(c));
+    }
+    return cookie;
+}
+
+namespace detail {
+
+std::string serializer_key_for_cookie(const std::string& cookie) {
+    static const std::string prefix_a = "#vyrk::io::serializer ";
+    static const std::string prefix_b = "#!/vyrk/io/serializer ";
+    std::string::size_type pos = cookie.find(prefix_a);
+    if (pos == std::string::npos) pos = cookie.find(prefix_b);
+    if (pos == 0) return cookie.substr(prefix_a.size());
+    return cookie;
+}
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk

@@ -1,0 +1,24 @@
+#include "io/tree_check.hpp"
+
+#include <iostream>
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+void report_unwritable(const std::string& writer, const std::string& node_name,
+                       const std::string& what) {
+    // Names can be long or binary: show a bounded, printable excerpt.
+    std::string shown;
+    for (char c : node_name.substr(0, 64)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        shown += (u >= 0x20 && u < 0x7F) ? c : '?';
+    }
+    if (node_name.size() > 64) shown += "...";
+    std::cerr << writer << ": refusing to write the tree: node '" << shown << "': " << what
+              << "." << std::endl;
+}
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk

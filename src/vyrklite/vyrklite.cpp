@@ -1,0 +1,131 @@
+#include "vyrk/vyrklite.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "vyrk/io/strtool.hpp"
+#include "vyrk/phoenix.hpp"
+
+namespace vyrklite {
+
+namespace {
+
+typedef client_api<vyrk::vyrk_node> api_type;
+struct default_instance_context {};
+
+// Kept on the heap and never destroyed, so that the exit-time save finds it whatever
+// the order in which static objects are destroyed.
+struct config_state {
+    api_type* installed = nullptr;
+    vyrk::vyrk_node* node = nullptr;
+    std::string path;
+    bool exit_action_registered = false;
+    bool save_at_exit = true;
+};
+
+config_state& state() {
+    static config_state* s = new config_state;
+    return *s;
+}
+
+void save_config_at_exit() {
+    config_state& s = state();
+    s.exit_action_registered = false;
+    if (!s.node) return;
+    if (s.save_at_exit) instance().save(*s.node, s.path);
+    delete s.node;
+    s.node = nullptr;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+api_type& instance() {
+    config_state& s = state();
+    if (s.installed) return *s.installed;
+    return vyrk::Detail::phoenix<api_type, default_instance_context>::instance();
+}
+
+void instance(api_type* p) { state().installed = p; }
+
+std::string serializer_class() {
+    const std::string c = instance().serializer_class();
+    return c.empty() ? std::string("vyrk::io::funtxt_serializer") : c;
+}
+
+void serializer_class(const std::string& class_name) { instance().serializer_class(class_name); }
+
+vyrk::io::data_node_serializer<vyrk::vyrk_node>* create_serializer() {
+    return vyrk::io::create_serializer<vyrk::vyrk_node>(serializer_class());
+}
+
+bool save(const vyrk::vyrk_node& node, std::ostream& out) { return instance().save(node, out); }
+
+bool save(const vyrk::vyrk_node& node, const std::string& file_name) {
+    return instance().save(node, file_name);
+}
+
+vyrk::vyrk_node* load_node(const std::string& file_name) { return instance().load_node(file_name); }
+
+vyrk::vyrk_node* load_node(std::istream& in) { return instance().load_node(in); }
+
+vyrk::vyrk_node& config() {
+    config_state& s = state();
+    // Registered again if the configuration is used after the exit-time save has run
+    // (from a static object's destructor), so such changes are saved too.
+    if (!s.exit_action_registered) {
+        s.exit_action_registered = true;
+        std::atexit(&save_config_at_exit);
+    }
+    if (s.node) return *s.node;
+
+    s.node = vyrk::node_traits<vyrk::vyrk_node>::create();
+    s.node->name("vyrklite_config");
+    std::map<std::string, std::string> vars;
+    const char* home = std::getenv("HOME");
+    vars["HOME"] = home ? home : "/etc";
+    s.path = vyrk::io::expanded("${HOME}/.vyrklite-1.1.conf", vars);
+
+    const bool exists = file_exists(s.path);
+    std::unique_ptr<vyrk::vyrk_node> loaded;
+    try {
+        loaded.reset(instance().load_node(s.path));
+    } catch (const std::exception&) {
+        loaded.reset();
+    }
+    if (loaded) {
+        *s.node = *loaded;
+        s.save_at_exit = true;
+        return *s.node;
+    }
+    if (exists) {
+        // A file we cannot read may hold the user's settings: never overwrite it.
+        s.save_at_exit = false;
+        std::cerr << __FILE__ << ":" << __LINE__ << " : "
+                  << "vyrklite config file [" << s.path
+                  << "] exists but could not be loaded. It is left untouched and the "
+                     "configuration starts empty.\n";
+        return *s.node;
+    }
+    s.save_at_exit = true;
+    std::cerr << __FILE__ << ":" << __LINE__ << " : "
+              << "vyrklite config file [" << s.path
+              << "] not found or loading failed. Creating it...\n";
+    if (!instance().save(*s.node, s.path)) {
+        std::cerr << __FILE__ << ":" << __LINE__ << " : "
+                  << "Could not create [" << s.path
+                  << "]! You may want to create one to avoid these silly error messages!\n";
+    }
+    return *s.node;
+}
+
+} // namespace vyrklite
