@@ -1,0 +1,91 @@
+/* The compact reader: length-prefixed records behind two-character markers. Size
+   digits and string bytes are read raw, never as tokens. */
+%option c++
+%option prefix="compact_data_node"
+%option noyywrap batch never-interactive nounistd noyylineno nodebug
+%option full
+
+%{
+#include <string>
+
+#include "vyrk/exception.hpp"
+#include "vyrk/io/strtool.hpp"
+#include "formats/scanner_support.hpp"
+
+namespace {
+typedef vyrk::io::tree_builder_context<vyrk::io::sharing::compact_sharing_context> compact_context;
+
+bool is_size_digit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '#';
+}
+
+[[noreturn]] void compact_error(const std::string& message, unsigned line) {
+    throw vyrk::io_exception(message, "compact", line);
+}
+} // namespace
+
+/* READSIZE(n): n raw size characters, converted as hexadecimal. */
+#define COMPACT_READSIZE(N, LINE, RESULT)                                                  \
+    do {                                                                                   \
+        std::string digits_;                                                               \
+        for (int i_ = 0; i_ < (N); ++i_) {                                                 \
+            int c_;                                                                        \
+            VYRK_RAW_INPUT(c_);                                                            \
+            if (c_ <= 0) compact_error("Reached EOF during READSIZE(" #N ")!", (LINE));    \
+            digits_.push_back(static_cast<char>(c_));                                      \
+        }                                                                                  \
+        for (char d_ : digits_) {                                                          \
+            if (!is_size_digit(static_cast<unsigned char>(d_)))                            \
+                compact_error("READSIZE(" #N ") error: error converting word hex number: " + \
+                                  digits_ + ": YYText()==" + std::string(YYText()),         \
+                              (LINE));                                                     \
+        }                                                                                  \
+        (RESULT) = vyrk::io::hex_to_int(digits_);                                          \
+    } while (false)
+
+/* Reads a string of known length; the input must not end inside it. */
+#define COMPACT_READSTRING(OUT, SIZE, WHAT, LINE)                                          \
+    do {                                                                                   \
+        if (!vyrk_raw_read((OUT), (SIZE)))                                                 \
+            compact_error("Reached EOF while reading " WHAT " of " + std::to_string(SIZE) + \
+                              " bytes!",                                                   \
+                          (LINE));                                                         \
+    } while (false)
+%}
+
+%%
+%{
+    VYRK_DEFINE_RAW_READ;
+%}
+
+"51191011"      { /* a header line still in the stream */ }
+"51191000"      { return 0; }
+[ \t\n]+        { }
+"f1"            {
+                    std::string name, cls;
+                    std::size_t size = 0;
+                    COMPACT_READSIZE(2, 128, size);
+                    COMPACT_READSTRING(name, size, "a node name", 129);
+                    COMPACT_READSIZE(2, 133, size);
+                    COMPACT_READSTRING(cls, size, "a class name", 134);
+                    if (!compact_context::open_node(this, cls, name))
+                        compact_error("open_node(" + cls + "," + name + ") failed", 141);
+                }
+"f0"            {
+                    compact_context::close_node(this);
+                    if (compact_context::node_depth(this) == 0) return 0;
+                }
+"e1"            {
+                    std::string key, value;
+                    std::size_t size = 0;
+                    COMPACT_READSIZE(2, 161, size);
+                    COMPACT_READSTRING(key, size, "a property key", 162);
+                    COMPACT_READSIZE(4, 163, size);
+                    COMPACT_READSTRING(value, size, "a value", 164);
+                    compact_context::add_property(this, key, value);
+                }
+"."             { compact_error("unexpected token: .", 173); }
+
+%%
+
+VYRK_REGISTER_SCANNER(compact_data_nodeFlexLexer)

@@ -1,0 +1,64 @@
+#ifndef VYRK_TESTS_FORMAT_SUITE_HPP
+#define VYRK_TESTS_FORMAT_SUITE_HPP
+
+// One test body for what every format shares. Each format's test file describes its
+// format with a format_case, registers it with register_format_case() (for the
+// cross-format tests) and instantiates FormatTest for it:
+//
+//   const format_case& compact_case() { static const format_case c = {...}; return c; }
+//   VYRK_FORMAT_CASE(compact, compact_case())
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/tree_helpers.hpp"
+#include "vyrk/io/data_node_io.hpp"
+
+namespace vyrk_test {
+
+struct format_case {
+    std::string alias;      ///< e.g. "compact"
+    std::string class_name; ///< e.g. "vyrk::io::compact_serializer"
+    std::string cookie;     ///< the first line the writer writes
+    /// Draws trees that this format reads back exactly.
+    random_tree_options faithful;
+    /// A document (cookie line first) whose nodes nest `depth` levels deep, as the
+    /// format's writer would write it.
+    std::function<std::string(std::size_t depth)> nested_document;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const format_case& c) { return os << c.alias; }
+
+/// The formats whose test files are linked in, in registration order.
+std::vector<const format_case*>& registered_format_cases();
+bool register_format_case(const format_case& c);
+
+/// A new serializer for `name`, owned by the caller (fails the test when there is none).
+std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> make_serializer(const std::string& name);
+
+/// The text `name`'s writer gives for `tree`.
+std::string write_tree(const std::string& name, const vyrk::vyrk_node& tree);
+
+/// Options that draw words for names, keys and classes and plain printable values:
+/// a tree every format reads back exactly.
+random_tree_options portable_tree_options();
+
+class FormatTest : public ::testing::TestWithParam<format_case> {};
+
+} // namespace vyrk_test
+
+#define VYRK_FORMAT_CASE(NAME, CASE)                                                        \
+    namespace {                                                                            \
+    const bool NAME##_case_registered = ::vyrk_test::register_format_case(CASE);           \
+    }                                                                                      \
+    INSTANTIATE_TEST_SUITE_P(NAME, FormatTest, ::testing::Values(CASE),                    \
+                             [](const ::testing::TestParamInfo<::vyrk_test::format_case>& i) { \
+                                 return i.param.alias;                                     \
+                             })
+
+#endif

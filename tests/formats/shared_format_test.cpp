@@ -1,0 +1,176 @@
+// Behaviour every format shares: registration, the cookie line, faithful round trips
+// through every road a document can take, the nesting limit, repeated writes.
+
+#include <random>
+#include <sstream>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/io/data_node_format.hpp"
+#include "vyrk/io/load.hpp"
+
+namespace vyrk_test {
+
+using vyrk::vyrk_node;
+typedef vyrk::io::data_node_serializer<vyrk_node> serializer;
+typedef vyrk::fac::factory_mgr<serializer> registry;
+
+std::vector<const format_case*>& registered_format_cases() {
+    static std::vector<const format_case*> cases;
+    return cases;
+}
+
+bool register_format_case(const format_case& c) {
+    registered_format_cases().push_back(&c);
+    return true;
+}
+
+std::unique_ptr<serializer> make_serializer(const std::string& name) {
+    std::unique_ptr<serializer> s(vyrk::io::create_serializer(name));
+    EXPECT_TRUE(s) << "no serializer for " << name;
+    return s;
+}
+
+std::string write_tree(const std::string& name, const vyrk_node& tree) {
+    std::ostringstream os;
+    auto s = make_serializer(name);
+    if (s) {
+        EXPECT_TRUE(s->serialize(tree, os));
+    }
+    return os.str();
+}
+
+random_tree_options portable_tree_options() {
+    static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    static const std::string word = lower + "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    random_tree_options o;
+    o.name = [](std::mt19937& r) { return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8); };
+    o.class_name = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) + "::" +
+               random_string(r, lower, 1, 6);
+    };
+    o.key = o.name;
+    o.value = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word + " .,:;!?+-*/=%", 0, 30);
+    };
+    return o;
+}
+
+namespace {
+
+std::unique_ptr<vyrk_node> load_text(const std::string& text) {
+    std::istringstream is(text);
+    return std::unique_ptr<vyrk_node>(vyrk::io::load_node(is));
+}
+
+TEST_P(FormatTest, RegisteredUnderClassNameAliasAndCookie) {
+    const format_case& c = GetParam();
+    registry& reg = registry::instance();
+    for (const std::string& key : {c.class_name, c.alias, c.cookie}) {
+        EXPECT_EQ(reg.aliases().expand(key), c.class_name) << key;
+        EXPECT_TRUE(reg.provides(key)) << key;
+    }
+    auto s = make_serializer(c.alias);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->magic_cookie(), c.cookie);
+}
+
+TEST_P(FormatTest, OutputBeginsWithTheCookieLine) {
+    const format_case& c = GetParam();
+    const std::string text = write_tree(c.alias, *example_tree());
+    EXPECT_EQ(text.substr(0, c.cookie.size() + 1), c.cookie + "\n");
+}
+
+TEST_P(FormatTest, FaithfulTreesSurviveEveryRoad) {
+    const format_case& c = GetParam();
+    std::mt19937 rng(20261222);
+    const std::string dir = temp_dir();
+    for (int i = 0; i < 40; ++i) {
+        node_ptr tree = random_tree(rng, c.faithful);
+        const std::string text = write_tree(c.alias, *tree);
+        SCOPED_TRACE(text);
+
+        node_ptr from_stream = load_text(text); // cookie consumed by detection
+        ASSERT_TRUE(from_stream);
+        EXPECT_TRUE(same_tree(*tree, *from_stream));
+
+        const std::string file = dir + "/doc" + std::to_string(i);
+        write_file(file, text);
+        node_ptr from_file(vyrk::io::load_node(file)); // reader sees the cookie line
+        ASSERT_TRUE(from_file);
+        EXPECT_TRUE(same_tree(*tree, *from_file));
+
+        std::istringstream whole(text); // a forced serializer sees the cookie line too
+        node_ptr forced(make_serializer(c.alias)->deserialize(whole));
+        ASSERT_TRUE(forced);
+        EXPECT_TRUE(same_tree(*tree, *forced));
+    }
+}
+
+TEST_P(FormatTest, EmptyInputYieldsNoTree) {
+    std::istringstream empty;
+    auto s = make_serializer(GetParam().alias);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->deserialize(empty), nullptr);
+}
+
+TEST_P(FormatTest, OneHandlerWritesTreesInTurnEachWithItsHeader) {
+    const format_case& c = GetParam();
+    auto s = make_serializer(c.alias);
+    ASSERT_TRUE(s);
+    std::ostringstream one, two;
+    ASSERT_TRUE(s->serialize(*example_tree(), one));
+    ASSERT_TRUE(s->serialize(*example_tree(), two));
+    EXPECT_EQ(one.str(), two.str());
+}
+
+TEST_P(FormatTest, TreeAtTheNestingLimitRoundTrips) {
+    const format_case& c = GetParam();
+    node_ptr chain = deep_chain(vyrk::io::max_node_depth);
+    const std::string text = write_tree(c.alias, *chain);
+    node_ptr back = load_text(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*chain, *back));
+}
+
+TEST_P(FormatTest, WriterRefusesATreeDeeperThanTheLimit) {
+    const format_case& c = GetParam();
+    node_ptr chain = deep_chain(vyrk::io::max_node_depth + 1);
+    auto s = make_serializer(c.alias);
+    ASSERT_TRUE(s);
+    std::ostringstream os;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(s->serialize(*chain, os));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(os.str(), "");
+    EXPECT_NE(err.find("nested " + std::to_string(vyrk::io::max_node_depth + 1) + " levels deep"),
+              std::string::npos)
+        << err;
+}
+
+TEST_P(FormatTest, DocumentDeeperThanTheLimitIsRefusedNotBuilt) {
+    const format_case& c = GetParam();
+    const std::string text = c.nested_document(vyrk::io::max_node_depth + 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(load_text(text), std::exception);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nested deeper than"), std::string::npos) << err;
+}
+
+TEST(FormatMatrix, EveryFormatConvertsIntoEveryOther) {
+    const auto& cases = registered_format_cases();
+    std::mt19937 rng(7);
+    for (const format_case* from : cases) {
+        for (const format_case* to : cases) {
+            SCOPED_TRACE(from->alias + " -> " + to->alias);
+            node_ptr tree = random_tree(rng, portable_tree_options());
+            node_ptr first = load_text(write_tree(from->alias, *tree));
+            ASSERT_TRUE(first);
+            node_ptr second = load_text(write_tree(to->alias, *first));
+            ASSERT_TRUE(second);
+            EXPECT_TRUE(same_tree(*tree, *second));
+        }
+    }
+}
+
+} // namespace
+} // namespace vyrk_test
