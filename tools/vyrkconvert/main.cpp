@@ -1,19 +1,264 @@
+// vyrkconvert: loads one tree in whatever format its input declares and writes it in
+// the format named on the command line. Every outcome has its own exit code:
+//   0 success (also after -K, -V, -?)   1 no/unknown output format
+//   3 no input file                      4 no tree could be loaded
+//   5 the output could not be written    6 the forced input serializer is unknown
+//   7 compression requested              8 no serializer registered at all
+//   9 a standard exception reached main
+// Standard output carries only the requested result; diagnostics go to stderr.
+
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "argv_parser.hpp"
+#include "vyrk/classload.hpp"
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/plugin.hpp"
+#include "vyrk/version.hpp"
 #include "vyrk/vyrk_node.hpp"
+#include "vyrk/vyrklite.hpp"
 
-int main(int argc, char** argv) {
-    try {
+// A located diagnostic: "file:line : text" on stderr, at the line of the statement.
+#define VYRKCONVERT_DIAG(TEXT) (std::cerr << __FILE__ << ":" << __LINE__ << " : " << TEXT << "\n")
+
+namespace {
+
+typedef vyrk::vyrk_node node_type;
+typedef vyrk::io::data_node_serializer<node_type> serializer_type;
+
+const char* const app_version = VYRKCONVERT_VERSION;
+const char* const error_prefix = "vyrkconvert error: ";
+bool verbose = false;
+
+struct help_entry {
+    const char* option;
+    const char* description;
+};
+
+const help_entry help_entries[] = {
+    {"-?, --help", "Shows help text on stdout and exits with code 0."},
+    {"-f,--file FILENAME", "Sets input file name. The name '-' means stdin."},
+    {"-K, --known-serializers", "Listed known/loaded Serializers (format handlers)."},
+    {"-o, --output FILENAME", "Sets output filename. The name '-' means stdout."},
+    {"-s, --format SERIALIZER", "Sets the output Serializer (i.e., output format)."},
+    {"-S SERIALIZER", "Forces the specified input Serializer to be used (very rarely needed)."},
+    {"-v, --verbose", "Enables verbose mode: additional info will go to stderr."},
+    {"-V, --version",
+     "Shows version number on stdout and exits with code 0. Use -v to output more info."},
+    {"-dl DLL",
+     "Opens DLL, which may be an absolute path or a name findable using the "
+     "vyrk::plugin::path(). Causes app to exit with an error if DLL is not found or cannot "
+     "be opened."},
+    {"-DL DLL", "Identical to -dl except that a failed DLL load is not fatal."},
+};
+
+// Option lookup over the argument node: a switch is on when either name is present;
+// a value option prefers the short name and falls back to the long one.
+bool has(const node_type& args, const char* short_name, const char* long_name = nullptr) {
+    return args.is_set(short_name) || (long_name && args.is_set(long_name));
+}
+
+std::string value_of(const node_type& args, const char* short_name,
+                     const char* long_name = nullptr) {
+    return args.get(short_name, long_name ? args.get(long_name, "") : std::string());
+}
+
+// Handles every "-dl NAME" (fatal) and "-DL NAME" (warning only) of the raw argv.
+void open_dlls(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool fatal = a == "-dl";
+        if (!fatal && a != "-DL") continue;
+        if (i + 1 >= argc)
+            throw std::runtime_error(
+                "-dl/-DL parameters require a following argument (filename or DLL class name)");
+        const std::string name = argv[++i];
+        const std::string found = vyrk::plugin::open(name);
+        if (found.empty()) {
+            const std::string msg = "DLL error: '" + name + "': " + vyrk::plugin::last_error();
+            if (fatal) throw std::runtime_error(msg);
+            VYRKCONVERT_DIAG("Warning: " << msg);
+        } else if (verbose) {
+            VYRKCONVERT_DIAG("Loaded DLL: " << found);
+        }
+    }
+}
+
+// The registry's aliases (short names and cookies) in byte order, each followed by a
+// newline when verbose or a blank otherwise; only plain identifiers unless verbose.
+std::string known_serializers() {
+    const auto& table = vyrk::fac::factory_mgr<serializer_type>::instance().aliases().aliases();
+    const char sep = verbose ? '\n' : ' ';
+    std::string out;
+    for (const auto& entry : table) {
+        const std::string& name = entry.first;
+        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+            return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                   (c >= 'A' && c <= 'Z');
+        });
+        if (plain || verbose) out += name + sep;
+    }
+    return out;
+}
+
+void print_version() {
+    std::cout << app_version << "\n";
+    if (verbose) {
+        std::cout << "Linked against vyrk version " << vyrk::library_version() << "\n"
+                  << "vyrkconvert is a tool to convert data between the formats supported by "
+                     "libvyrk.\n"
+                  << "This software is released under the MIT licence (see the LICENSE file).\n"
+                  << "This software comes with NO WARRANTY of any type.\n"
+                  << "Documentation: the vyrkconvert(1) man page and README.md.\n"
+                  << "\n"
+                  << std::flush;
+    }
+}
+
+void print_help() {
+    print_version();
+    std::cout << "\nCommand-line options:\n\n";
+    for (const help_entry& e : help_entries)
+        std::cout << "\t" << e.option << ":\n\t\t" << e.description << "\n";
+    std::cout << "\nAll arguments may be in any of these forms:\n"
+              << "\t-ARG VALUE  (an empty value is assumed to be a boolean 1)\n"
+              << "\t-ARG=VALUE (quote the value if it contains spaces)\n"
+              << "The number of leading dashes for an argument is absolutely irrelevant. "
+              << "When an argument is specified more than once, only the last one set takes "
+                 "effect.\n"
+              << "\nSeveral options from vyrkconvert 1.0.x are currently not available, "
+              << "but will be re-added eventually.\n"
+              << "\nYou can get more detailed help in the vyrkconvert man page.\n"
+              << "\n"
+              << std::flush;
+}
+
+// Loads the input with `forced` when given (no format detection), otherwise through
+// the front end's format-detecting loader. A file is opened only once, so pipes and
+// other one-shot inputs work as well as regular files.
+std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
+    node_type* tree = nullptr;
+    if (input == "-") {
+        tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
+    } else if (forced) {
+        tree = forced->deserialize(input);
+    } else {
+        const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
+        if (in) tree = vyrklite::load_node(*in);
+    }
+    return std::unique_ptr<node_type>(tree);
+}
+
+int run(int argc, const char* const* argv) {
+    node_type args;
+    {
         vyrkconvert::option_map options;
         vyrkconvert::word_list words;
         vyrkconvert::parse_args(argc, argv, 1, options, words);
-        vyrk::vyrk_node args;
         for (const auto& o : options) args.set(o.first, o.second);
+    }
+    verbose = has(args, "v", "verbose");
+    open_dlls(argc, argv);
+
+    const std::string list = known_serializers();
+    if (list.empty()) {
+        std::cerr << error_prefix << "No data formats loaded!\n"
+                  << "This means we couldn't find any built-in Serializers, "
+                  << "which is probably inidicitive of a problem in your local vyrk "
+                     "installation.\n"
+                  << "Make sure that your vyrkconvert is not linking against an older, "
+                     "internally incompatible libvyrk "
+                  << "by using 'ldd vyrkconvert'.\n";
+        return 8;
+    }
+    if (has(args, "K", "known-serializers")) {
+        std::cout << list << "\n" << std::flush;
         return 0;
+    }
+    if (has(args, "V", "version")) {
+        print_version();
+        return 0;
+    }
+    if (has(args, "?", "help")) {
+        print_help();
+        return 0;
+    }
+
+    const std::string format = value_of(args, "s", "format");
+    if (format.empty()) {
+        std::cerr << error_prefix << "No output format (serializer) specified. "
+                  << "Try using [-s or --format] with one of:\n"
+                  << list << "\n"
+                  << "Use -? or --help to see the full list of options.\n";
+        return 1;
+    }
+    const std::unique_ptr<serializer_type> output_ser(vyrk::io::create_serializer(format));
+    if (!output_ser) {
+        std::cerr << error_prefix << "No Serializer found for name '" << format
+                  << "'. Try one of:\n"
+                  << list << "\n";
+        return 1;
+    }
+    if (has(args, "z") || has(args, "bz")) {
+        std::cerr << error_prefix << "zlib/bzip2 compression is not supported by your libvyrk.\n";
+        return 7;
+    }
+
+    const std::string input = value_of(args, "f", "file");
+    if (input.empty()) {
+        std::cerr << error_prefix << "No input file specified.\n";
+        return 3;
+    }
+    const std::string output = value_of(args, "o", "output");
+    const bool to_stdout = output.empty() || output == "-";
+
+    const std::string forced = value_of(args, "S");
+    std::unique_ptr<serializer_type> input_ser;
+    if (!forced.empty()) {
+        if (verbose) VYRKCONVERT_DIAG("Forcing input serializer: " << forced);
+        input_ser.reset(vyrk::io::create_serializer(forced));
+        if (!input_ser) {
+            std::cerr << error_prefix << "Could not load forced input serializer '" << forced
+                      << "'!\n";
+            return 6;
+        }
+    }
+    const std::unique_ptr<node_type> tree = load_input(input, input_ser.get());
+    if (!tree) {
+        std::cerr << error_prefix << "Error loading node tree from input stream!\n";
+        return 4;
+    }
+
+    bool saved = false;
+    if (to_stdout) {
+        saved = output_ser->serialize(*tree, std::cout);
+        // A full disk or a closed descriptor only shows once the buffer is flushed.
+        saved = saved && std::cout.flush().good();
+    } else {
+        saved = output_ser->serialize(*tree, output);
+    }
+    if (!saved) {
+        std::cerr << error_prefix << "Error saving output!\n";
+        return 5;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The converter uses only the C++ streams, so they need not stay in step with stdio;
+    // unsynchronised streams read and write large documents much faster.
+    std::ios::sync_with_stdio(false);
+    try {
+        return run(argc, argv);
     } catch (const std::exception& ex) {
-        std::cerr << __FILE__ << ":" << __LINE__ << " : Exception caught: " << ex.what() << "\n";
+        VYRKCONVERT_DIAG("Exception caught: " << ex.what());
         return 9;
     }
 }

@@ -1,0 +1,213 @@
+// Every way a run can fail: exit code, the whole stderr, and nothing on stdout.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.hpp"
+#include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace {
+
+using cli_test::compact_doc;
+using cli_test::located;
+using cli_test::matches;
+using cli_test::plain_list;
+using cli_test::regex_escape;
+using cli_test::verbose_list;
+
+const std::string error = "vyrkconvert error: ";
+const std::string no_format = error + "No output format (serializer) specified. Try using [-s or "
+                                      "--format] with one of:\n";
+const std::string see_help = "Use -? or --help to see the full list of options.\n";
+const std::string load_failed = error + "Error loading node tree from input stream!\n";
+const std::string save_failed = error + "Error saving output!\n";
+const std::string no_compression =
+    error + "zlib/bzip2 compression is not supported by your libvyrk.\n";
+
+// "@IN" in an argument stands for an existing compact file, "@DIR" for the test's
+// own (empty apart from that file) directory.
+struct failure_case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string input; // standard input
+    int exit_code;
+    std::string err_regex; // the whole of stderr
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.label; }
+
+class CliFailure : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(CliFailure, ExitsWithItsCodeAndMessage) {
+    const failure_case& c = GetParam();
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string in = dir + "/in.cmp";
+    vyrk_test::write_file(in, compact_doc);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        for (const std::string& token : {std::string("@IN"), std::string("@DIR")}) {
+            const std::string::size_type at = a.find(token);
+            if (at != std::string::npos) a.replace(at, token.size(), token == "@IN" ? in : dir);
+        }
+        args.push_back(a);
+    }
+    const vyrk_test::process_result r = vyrk_test::run_vyrkconvert(args, c.input);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(matches(r.err, c.err_regex));
+    EXPECT_EQ(r.out, "");
+}
+
+std::string exact(const std::string& text) { return regex_escape(text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, CliFailure,
+    ::testing::Values(
+        failure_case{"no arguments", {}, "", 1, exact(no_format + plain_list + "\n" + see_help)},
+        failure_case{"verbose list in the message",
+                     {"-v", "-f", "@IN"},
+                     "",
+                     1,
+                     exact(no_format + verbose_list + "\n" + see_help)},
+        failure_case{"empty format value",
+                     {"-s=", "-f", "@IN"},
+                     "",
+                     1,
+                     exact(no_format + plain_list + "\n" + see_help)},
+        // The output serializer is looked up before the input is opened (no code 4)
+        // and before the compression and forced-input checks.
+        failure_case{"unknown format",
+                     {"-s", "nosuch", "-f", "@DIR/missing.txt", "-S", "nosuch", "-z"},
+                     "",
+                     1,
+                     exact(error + "No Serializer found for name 'nosuch'. Try one of:\n" +
+                           plain_list + "\n")},
+        failure_case{"format name with trailing blank",
+                     {"-s", "compact "},
+                     "",
+                     1,
+                     exact(error + "No Serializer found for name 'compact '. Try one of:\n" +
+                           plain_list + "\n")},
+        failure_case{
+            "no input", {"-s", "compact"}, "", 3, exact(error + "No input file specified.\n")},
+        failure_case{"empty input name",
+                     {"-s", "compact", "-f="},
+                     "",
+                     3,
+                     exact(error + "No input file specified.\n")},
+        // Compression is refused before the input is even looked at.
+        failure_case{"-z", {"-s", "compact", "-z"}, "", 7, exact(no_compression)},
+        failure_case{"--bz", {"-s", "compact", "--bz"}, "", 7, exact(no_compression)},
+        failure_case{"-z=0 with input",
+                     {"-s", "compact", "-z=0", "-f", "@IN"},
+                     "",
+                     7,
+                     exact(no_compression)},
+        failure_case{"missing input file",
+                     {"-s", "compact", "-f", "@DIR/missing.txt"},
+                     "",
+                     4,
+                     exact(load_failed)},
+        failure_case{
+            "input is a directory", {"-s", "compact", "-f", "@DIR"}, "", 4, exact(load_failed)},
+        failure_case{"empty stdin", {"-s", "compact", "-f", "-"}, "", 4, exact(load_failed)},
+        failure_case{"unknown cookie",
+                     {"-s", "compact", "-f", "-"},
+                     "no cookie here\n",
+                     4,
+                     exact(load_failed)},
+        failure_case{"cookie with a trailing blank",
+                     {"-s", "compact", "-f", "-"},
+                     "51191011 \nf104root03Fooe101a0005hellof103kid03Barf0\nf0\n",
+                     4,
+                     exact(load_failed)},
+        failure_case{"first byte is a newline",
+                     {"-s", "compact", "-f", "-"},
+                     "\n51191011\n",
+                     4,
+                     exact(load_failed)},
+        failure_case{"generic cookie naming nothing",
+                     {"-s", "compact", "-f", "-"},
+                     "#vyrk::io::serializer nosuch_serializer\nf10000f0\n",
+                     4,
+                     exact(load_failed)},
+        failure_case{"generic cookie not at the line start",
+                     {"-s", "compact", "-f", "-"},
+                     "xx#!/vyrk/io/serializer compact\nf10000f0\n",
+                     4,
+                     exact(load_failed)},
+        failure_case{"output directory missing",
+                     {"-s", "compact", "-f", "@IN", "-o", "@DIR/no/such/dir/out.cmp"},
+                     "",
+                     5,
+                     exact(save_failed)},
+        failure_case{"output to a full device",
+                     {"-s", "compact", "-f", "@IN", "-o", "/dev/full"},
+                     "",
+                     5,
+                     exact(save_failed)},
+        failure_case{"unknown forced input",
+                     {"-S", "nosuch", "-s", "compact", "-f", "@IN"},
+                     "",
+                     6,
+                     exact(error + "Could not load forced input serializer 'nosuch'!\n")},
+        failure_case{"unknown forced input, verbose",
+                     {"-v", "-S", "nosuch", "-s", "compact", "-f", "@IN"},
+                     "",
+                     6,
+                     located("Forcing input serializer: nosuch") +
+                         exact(error + "Could not load forced input serializer 'nosuch'!\n")},
+        // Exceptions reach the top-level handler: code 9 and one located line.
+        failure_case{"-dl without a name",
+                     {"-s", "compact", "-f", "@IN", "-dl"},
+                     "",
+                     9,
+                     located("Exception caught: " +
+                             exact("-dl/-DL parameters require a following argument (filename "
+                                   "or DLL class name)"))},
+        failure_case{"-DL without a name",
+                     {"-K", "-DL"},
+                     "",
+                     9,
+                     located("Exception caught: " +
+                             exact("-dl/-DL parameters require a following argument (filename "
+                                   "or DLL class name)"))},
+        failure_case{"-dl of a missing DLL stops before -K",
+                     {"-dl", "nosuch.dll", "-K"},
+                     "",
+                     9,
+                     located("Exception caught: " +
+                             exact("DLL error: 'nosuch.dll': vyrk::plugin::open(nosuch.dll): No "
+                                   "DLL found in vyrk::plugin::path()."))},
+        failure_case{"lone dash", {"-"}, "", 9, located("Exception caught: .+")},
+        failure_case{
+            "only dashes after options", {"-K", "---"}, "", 9, located("Exception caught: .+")},
+        failure_case{"malformed compact document",
+                     {"-s", "compact", "-f", "-"},
+                     "51191011\nf1zz",
+                     9,
+                     located("Exception caught: .*READSIZE\\(2\\).*")},
+        failure_case{"malformed compact document, forced",
+                     {"-S", "compact", "-s", "compact", "-f", "-"},
+                     "f1zz",
+                     9,
+                     located("Exception caught: .*READSIZE\\(2\\).*")},
+        failure_case{"malformed parens document",
+                     {"-s", "compact", "-f", "-"},
+                     "(vyrk::parens)\nroot=(Foo (a unterminated",
+                     9,
+                     located("Exception caught: .*" +
+                             exact("Reached EOF while reading value for property 'a'. This "
+                                   "shouldn't happen."))}),
+    [](const ::testing::TestParamInfo<failure_case>& info) {
+        std::string name;
+        for (char ch : info.param.label)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+} // namespace
