@@ -170,6 +170,15 @@ TEST(CliOutput, ShortOutputNameBeatsLong) {
     EXPECT_FALSE(std::ifstream(dir + "/long").good());
 }
 
+TEST(CliOutput, StrayInputNeverReachesStdout) {
+    // The compact reader skips characters it cannot place; they must not be mixed
+    // into the converted document.
+    const process_result r =
+        run_vyrkconvert({"-s", "compact", "-f", "-"}, "51191011\nxyz\rf10000f0\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "51191011\nf10000f0\n51190000\n");
+}
+
 TEST(CliOutput, VerboseForcedReaderIsReported) {
     const process_result r =
         run_vyrkconvert({"-v", "-S", "compact", "-s", "compact", "-f", "-"}, compact_doc);
