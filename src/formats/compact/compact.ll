@@ -3,7 +3,7 @@
 %option c++
 %option prefix="compact_data_node"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
-%option full
+%option full 8bit
 
 %{
 #include <string>

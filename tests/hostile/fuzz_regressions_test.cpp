@@ -1,0 +1,56 @@
+// Replays every input the fuzzers once failed on (fuzz/regressions/<target>/) under
+// the same checks the fuzz targets make. Under the sanitizer build this also catches
+// the memory errors those inputs once caused.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../fuzz/fuzz_checks.hpp"
+#include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string regressions_dir = std::string(VYRK_SOURCE_DIR) + "/fuzz/regressions";
+
+// The fault an input shows under its target's check ("" when it passes).
+std::string replay(const std::string& target, const std::string& data) {
+    if (target.rfind("read_", 0) == 0) return vyrk_fuzz::check_reader(target.substr(5), data);
+    if (target == "load_stream") return vyrk_fuzz::check_loader(data);
+    if (target == "parse_args") {
+        // Through the real converter, in a directory of its own: whatever the
+        // arguments ask for, the run must end with one of the documented codes.
+        std::vector<std::string> args = vyrk_fuzz::split_arguments(data);
+        args.erase(args.begin());
+        const vyrk_test::process_result r =
+            vyrk_test::run_vyrkconvert(args, "", {}, vyrk_test::temp_dir());
+        const std::vector<int> documented{0, 1, 3, 4, 5, 6, 7, 9};
+        for (int code : documented)
+            if (r.exit_code == code) return "";
+        return "vyrkconvert ended with " + std::to_string(r.exit_code) + ": " + r.err;
+    }
+    return "unknown fuzz target '" + target + "'";
+}
+
+TEST(FuzzRegressions, EveryRecordedInputPassesItsTargetsChecks) {
+    vyrk_fuzz::silence_stderr quiet;
+    std::size_t replayed = 0;
+    for (const fs::directory_entry& dir : fs::directory_iterator(regressions_dir)) {
+        if (!dir.is_directory()) continue;
+        const std::string target = dir.path().filename().string();
+        for (const fs::directory_entry& file : fs::directory_iterator(dir.path())) {
+            if (!file.is_regular_file()) continue;
+            SCOPED_TRACE(target + "/" + file.path().filename().string());
+            EXPECT_EQ(replay(target, vyrk_test::read_file(file.path().string())), "");
+            ++replayed;
+        }
+    }
+    EXPECT_GT(replayed, 0u) << "no fixtures found under " << regressions_dir;
+}
+
+} // namespace
