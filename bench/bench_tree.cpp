@@ -54,13 +54,14 @@ std::string value(std::mt19937& r) {
     return s;
 }
 
-// Adds properties to `n`; returns the bytes they take in compact.
+// Adds properties to `n`; returns the bytes they take in compact ("e1", 2 + 4 size
+// digits, key, value).
 std::size_t fill(vyrk::vyrk_node& n, std::mt19937& r) {
     const unsigned props = (r() % 4 == 0) ? r() % 13 : r() % 8;
     for (unsigned i = 0; i < props; ++i) n.set(identifier(r), value(r));
     if (r() % 50 == 0) n.set("CDATA", "raw <text> & more\nsecond line");
     std::size_t bytes = 0;
-    for (const auto& p : n.properties()) bytes += 10 + p.first.size() + p.second.size();
+    for (const auto& p : n.properties()) bytes += 8 + p.first.size() + p.second.size();
     return bytes;
 }
 

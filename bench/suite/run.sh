@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The whole-process benchmark in one command:
+#   bash bench/suite/run.sh [MB...]        (default: 20 100 MB of compact)
+# Installs what it needs from Debian's packages, builds in Release in build-bench/,
+# writes the documents there, runs every case ROUNDS times (default 5) interleaved,
+# prints the table and writes doc/bench/results.md and doc/bench/suite.svg.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bash scripts/install-deps.sh
+need=()
+for p in libpugixml-dev libboost-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+command -v python3 >/dev/null || need+=(python3)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+BUILD=${BUILD:-build-bench}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYRK_BUILD_TESTS=OFF \
+  -DVYRK_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$BUILD" --target vyrkconvert vyrk_suite_gen vyrk_suite_launch vyrk_suite_floor vyrk_suite_hello \
+  vyrk_suite_peer
+
+[ $# -gt 0 ] || set -- 20 100
+exec python3 bench/suite/suite.py --build "$BUILD" --rounds "${ROUNDS:-5}" "$@"

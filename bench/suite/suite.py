@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of vyrkconvert against its peers and the floors.
+
+Every case is one process, forked by a small launcher (launch.cpp) and reaped with
+wait4, so the wall time covers start-up, reading, building the tree, writing and exit,
+and the peak resident set comes from the kernel (ru_maxrss). The cases run interleaved: each
+round runs every case of every size once, in a shuffled order, and each ratio is taken
+within a round before the median over the rounds is formed. A first, untimed round
+warms the page cache and compares every output with the document it should equal.
+
+Usage: suite.py --build DIR [--rounds N] [MB ...]   (run.sh builds and calls this)
+"""
+
+import argparse
+import datetime
+import filecmp
+import json
+import math
+import os
+import random
+import statistics
+import subprocess
+import sys
+
+MiB = 1 << 20
+LAUNCHER = None  # bench/suite/launch.cpp, built next to the other programs
+
+# The Boost.PropertyTree format nearest to each of ours.
+NEAREST_PTREE = {
+    "funxml": "ptree-xml",
+    "simplexml": "ptree-xml",
+    "funtxt": "ptree-info",
+    "parens": "ptree-info",
+    "wesnoth": "ptree-info",
+    "compact": "ptree-info",
+}
+
+
+class Case:
+    def __init__(self, name, size, argv, input_path=None, output_path=None, expect=None,
+                 kind="vyrk"):
+        self.name = name
+        self.size = size  # MB of compact, or None for the start-up cases
+        self.argv = argv
+        self.input_path = input_path
+        self.output_path = output_path
+        self.expect = expect  # a file the output should equal byte for byte
+        self.kind = kind  # vyrk, peer, floor, startup
+        self.times = []
+        self.rss = []  # KiB
+        self.same = None
+        self.failed = None
+
+    @property
+    def key(self):
+        return (self.name, self.size)
+
+    def input_mb(self):
+        return os.path.getsize(self.input_path) / MiB if self.input_path else None
+
+
+def spawn(argv, log_path):
+    """Runs argv to completion through the launcher; returns (seconds, peak RSS in KiB,
+    exit code)."""
+    out = subprocess.run([LAUNCHER, log_path] + argv, stdout=subprocess.PIPE, check=True).stdout
+    secs, rss, code = out.split()
+    return float(secs), int(rss), int(code)
+
+
+def run_case(case, log_dir, check=False):
+    if case.output_path and os.path.exists(case.output_path):
+        os.unlink(case.output_path)
+    log = os.path.join(log_dir, "%s-%s.log" % (case.name.replace(" ", "_").replace(">", ""),
+                                               case.size))
+    secs, rss, code = spawn(case.argv, log)
+    if code != 0:
+        with open(log, errors="replace") as f:
+            case.failed = "exit %d: %s" % (code, f.read()[:300].strip())
+    elif check and case.expect:
+        case.same = (os.path.exists(case.output_path)
+                     and filecmp.cmp(case.output_path, case.expect, shallow=False))
+    if case.output_path and os.path.exists(case.output_path):
+        os.unlink(case.output_path)
+    return secs, rss, code
+
+
+def known_formats(convert):
+    out = subprocess.run([convert, "-K"], capture_output=True, text=True, check=True).stdout
+    # The list also holds the compact cookie, which is made of digits only.
+    return [n for n in out.split() if not n.isdigit()]
+
+
+def build_cases(args, formats, size, data, out):
+    conv = args.convert
+    peer = args.peer if os.path.exists(args.peer) else None
+    doc = lambda f: os.path.join(data, "doc." + f)
+    o = lambda name: os.path.join(out, name + ".out")
+    cases = []
+    for f in formats:
+        cases.append(Case("%s>%s" % (f, f), size, [conv, "-f", doc(f), "-s", f, "-o", o(f + f)],
+                          doc(f), o(f + f), doc(f)))
+    if "compact" in formats:
+        for f in formats:
+            if f == "compact":
+                continue
+            cases.append(Case("compact>%s" % f, size,
+                              [conv, "-f", doc("compact"), "-s", f, "-o", o("c" + f)],
+                              doc("compact"), o("c" + f), doc(f)))
+            cases.append(Case("%s>compact" % f, size,
+                              [conv, "-f", doc(f), "-s", "compact", "-o", o(f + "c")],
+                              doc(f), o(f + "c"), doc("compact")))
+    if peer and "funxml" in formats:
+        cases.append(Case("pugixml", size, [peer, "pugixml", doc("funxml"), o("pugi")],
+                          doc("funxml"), o("pugi"), kind="peer"))
+        cases.append(Case("ptree-xml", size, [peer, "ptree-xml", doc("funxml"), o("ptx")],
+                          doc("funxml"), o("ptx"), kind="peer"))
+        cases.append(Case("ptree-info", size, [peer, "ptree-info", doc("info"), o("pti")],
+                          doc("info"), o("pti"), doc("info"), kind="peer"))
+    cases.append(Case("floor copy", size, [args.floor, "copy", doc("compact"), o("copy")],
+                      doc("compact"), o("copy"), doc("compact"), kind="floor"))
+    cases.append(Case("floor lines", size, [args.floor, "lines", doc("compact")],
+                      doc("compact"), kind="floor"))
+    return cases
+
+
+def median(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def fmt(x, spec):
+    if x is None or (isinstance(x, float) and math.isnan(x)):
+        return "-"
+    return format(x, spec)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--doc-dir", default="doc/bench")
+    ap.add_argument("--formats", default="", help="comma-separated; default: all known")
+    ap.add_argument("sizes", nargs="*", type=int, default=[20, 100])
+    args = ap.parse_args()
+    b = os.path.abspath(args.build)
+    args.convert = os.path.join(b, "tools/vyrkconvert/vyrkconvert")
+    args.gen = os.path.join(b, "bench/suite/vyrk_suite_gen")
+    args.peer = os.path.join(b, "bench/suite/vyrk_suite_peer")
+    args.floor = os.path.join(b, "bench/suite/vyrk_suite_floor")
+    args.hello = os.path.join(b, "bench/suite/vyrk_suite_hello")
+    global LAUNCHER
+    LAUNCHER = os.path.join(b, "bench/suite/vyrk_suite_launch")
+    work = os.path.join(b, "suite")
+    log_dir = os.path.join(work, "logs")
+    os.makedirs(log_dir, exist_ok=True)
+
+    formats = args.formats.split(",") if args.formats else known_formats(args.convert)
+    print("formats: %s; sizes: %s MB of compact; %d rounds" %
+          (" ".join(formats), " ".join(map(str, args.sizes)), args.rounds), flush=True)
+
+    cases = []
+    for size in args.sizes:
+        data = os.path.join(work, "data", str(size))
+        out = os.path.join(work, "out", str(size))
+        os.makedirs(data, exist_ok=True)
+        os.makedirs(out, exist_ok=True)
+        secs, _, code = spawn([args.gen, str(size), data] + formats, os.path.join(log_dir, "gen.log"))
+        if code != 0:
+            sys.exit("generating the %d MB documents failed (see %s/gen.log)" % (size, log_dir))
+        if os.path.exists(args.peer) and "funxml" in formats:
+            spawn([args.peer, "xml2info", os.path.join(data, "doc.funxml"),
+                   os.path.join(data, "doc.info")], os.path.join(log_dir, "xml2info.log"))
+        print("  %d MB documents written in %.1f s" % (size, secs), flush=True)
+        cases += build_cases(args, formats, size, data, out)
+    cases.append(Case("vyrkconvert -K", None, [args.convert, "-K"], kind="startup"))
+    cases.append(Case("hello", None, [args.hello], kind="startup"))
+
+    for c in cases:  # warm-up and output check, untimed
+        run_case(c, log_dir, check=True)
+    for r in range(args.rounds):
+        order = list(cases)
+        random.Random(r).shuffle(order)
+        for c in order:
+            if c.failed:
+                continue
+            secs, rss, code = run_case(c, log_dir)
+            c.times.append(secs)
+            c.rss.append(rss)
+        print("  round %d of %d done" % (r + 1, args.rounds), flush=True)
+
+    by_key = {c.key: c for c in cases}
+
+    def ratio(a, b, what="times"):
+        """Median over the rounds of a/b, both taken in the same round."""
+        if a is None or b is None or a.failed or b.failed:
+            return None
+        xs, ys = getattr(a, what), getattr(b, what)
+        return median([x / y for x, y in zip(xs, ys) if y > 0])
+
+    rows = []
+    for c in cases:
+        row = {"case": c.name, "size": c.size, "kind": c.kind, "failed": c.failed,
+               "same": c.same, "input_mb": c.input_mb(), "median_s": median(c.times),
+               "rss_mb": median(c.rss) / 1024 if c.rss else None}
+        row["mb_s"] = (row["input_mb"] / row["median_s"]) if row["input_mb"] and c.times else None
+        row["rss_per_mb"] = (row["rss_mb"] / row["input_mb"]) if row["input_mb"] and c.rss else None
+        if c.size is not None and c.kind == "vyrk":
+            pugi = by_key.get(("pugixml", c.size))
+            row["vs_pugixml"] = ratio(c, pugi)
+            row["rss_vs_pugixml"] = ratio(c, pugi, "rss")
+            src = c.name.split(">")[0]
+            if c.name == src + ">" + src:
+                row["vs_ptree"] = ratio(c, by_key.get((NEAREST_PTREE.get(src), c.size)))
+                row["ptree_peer"] = NEAREST_PTREE.get(src)
+        if c.name == "vyrkconvert -K":
+            row["vs_hello"] = ratio(c, by_key.get(("hello", None)))
+        if c.size is not None and c.size == max(args.sizes) and len(args.sizes) > 1:
+            small = by_key.get((c.name, min(args.sizes)))
+            row["scale"] = ratio(c, small)
+            row["scale_of"] = "%d/%d" % (max(args.sizes), min(args.sizes))
+        rows.append(row)
+
+    table = render_table(rows, args)
+    verdicts = evaluate(rows, args)
+    print()
+    print(table)
+    print()
+    print("\n".join(verdicts))
+
+    os.makedirs(args.doc_dir, exist_ok=True)
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    with open(os.path.join(args.doc_dir, "results.md"), "w") as f:
+        f.write("# Whole-process benchmark\n\n")
+        f.write("Run of `bash bench/suite/run.sh %s` on %s, %d rounds, %d cores (%s).\n\n" %
+                (" ".join(map(str, args.sizes)), stamp, args.rounds, os.cpu_count(),
+                 cpu_name()))
+        f.write("Times are medians over the rounds; MB/s and RSS/MB are per MB (2^20 bytes) of "
+                "the case's input file; ratios are taken within each round, then the median "
+                "of them. `same` tells whether the output equals, byte for byte, the "
+                "document the generator wrote in the output format.\n\n")
+        f.write("```\n" + table + "\n```\n\n")
+        f.write("```\n" + "\n".join(verdicts) + "\n```\n\n")
+        f.write("![chart](suite.svg)\n")
+    write_svg(rows, args, os.path.join(args.doc_dir, "suite.svg"), stamp)
+    res_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "results")
+    os.makedirs(res_dir, exist_ok=True)
+    with open(os.path.join(res_dir, "suite-%s.json" % stamp.replace(" ", "_").replace(":", "")),
+              "w") as f:
+        json.dump({"sizes": args.sizes, "rounds": args.rounds, "rows": rows,
+                   "raw": [{"case": c.name, "size": c.size, "times": c.times, "rss_kib": c.rss}
+                           for c in cases]}, f, indent=1)
+    print("\nwrote %s/results.md and %s/suite.svg" % (args.doc_dir, args.doc_dir))
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def render_table(rows, args):
+    head = ["case", "MB", "in MB", "median s", "MB/s", "RSS MB", "RSS/MB", "/pugixml",
+            "RSS/pugi", "/ptree", "scale", "same"]
+    lines = []
+    for r in rows:
+        if r["failed"]:
+            lines.append([r["case"], fmt(r["size"], "d"), "FAILED: " + r["failed"][:60]])
+            continue
+        ptree = ""
+        if r.get("vs_ptree") is not None:
+            ptree = "%.3f %s" % (r["vs_ptree"], r["ptree_peer"].split("-")[1])
+        if r.get("vs_hello") is not None:
+            ptree = "%.2f hello" % r["vs_hello"]
+        lines.append([
+            r["case"], fmt(r["size"], "d"), fmt(r["input_mb"], ".1f"),
+            fmt(r["median_s"], ".3f"), fmt(r["mb_s"], ".0f"), fmt(r["rss_mb"], ".1f"),
+            fmt(r["rss_per_mb"], ".2f"), fmt(r.get("vs_pugixml"), ".3f"),
+            fmt(r.get("rss_vs_pugixml"), ".2f"), ptree or "-", fmt(r.get("scale"), ".2f"),
+            {None: "-", True: "yes", False: "NO"}[r["same"]]])
+    widths = [max(len(str(x[i])) for x in [head] + lines if i < len(x)) for i in range(len(head))]
+    out = ["  ".join(h.ljust(w) if i == 0 else h.rjust(w) for i, (h, w) in
+                     enumerate(zip(head, widths)))]
+    out.append("-" * len(out[0]))
+    last_size = None
+    for x in lines:
+        size = x[1]
+        if last_size is not None and size != last_size:
+            out.append("")
+        last_size = size
+        if len(x) == 3:
+            out.append("%s  %s  %s" % (x[0].ljust(widths[0]), x[1].rjust(widths[1]), x[2]))
+        else:
+            out.append("  ".join(v.ljust(w) if i == 0 else v.rjust(w) for i, (v, w) in
+                                 enumerate(zip(x, widths))))
+    return "\n".join(out)
+
+
+def evaluate(rows, args):
+    """The targets, each met or missed by how much."""
+    v = []
+
+    def check(label, value, limit):
+        if value is None:
+            v.append("n/a   %s (not measured)" % label)
+            return
+        ok = value <= limit
+        miss = "" if ok else " (missed by %.0f%%)" % (100 * (value / limit - 1))
+        v.append("%s  %s: %.3f <= %.2f%s" % ("MET " if ok else "MISS", label, value, limit, miss))
+
+    for r in rows:
+        if r["kind"] != "vyrk" or r["failed"]:
+            continue
+        src, dst = r["case"].split(">")
+        if src == dst:
+            if src == "compact":
+                check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 0.8)
+            else:
+                check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 1.5)
+                check("%s %d MB vs %s" % (r["case"], r["size"], r.get("ptree_peer")),
+                      r.get("vs_ptree"), 0.25)
+        check("%s %d MB peak RSS vs pugixml" % (r["case"], r["size"]),
+              r.get("rss_vs_pugixml"), 1.0)
+        if r.get("scale") is not None:
+            check("%s time %s MB" % (r["case"], r["scale_of"]), r["scale"], 5.5)
+    for r in rows:
+        if r.get("vs_hello") is not None:
+            check("vyrkconvert -K vs hello", r["vs_hello"], 2.0)
+    return v
+
+
+def write_svg(rows, args, path, stamp):
+    """Two panels per case: MB/s (log scale) and peak RSS per MB of input."""
+    data = [r for r in rows if r["kind"] != "startup" and not r["failed"] and r["mb_s"]]
+    names = []
+    for r in data:
+        if r["case"] not in names:
+            names.append(r["case"])
+    sizes = sorted({r["size"] for r in data})
+    if not names:
+        return
+    get = {(r["case"], r["size"]): r for r in data}
+    shades = {"vyrk": ["#9ecae1", "#3182bd"], "peer": ["#fdae6b", "#e6550d"],
+              "floor": ["#bdbdbd", "#636363"]}
+    bar_h, gap = 9, 8
+    row_h = bar_h * len(sizes) + gap
+    left, top = 150, 70
+    w1, w2, mid = 430, 300, 60
+    height = top + row_h * len(names) + 50
+    width = left + w1 + mid + w2 + 30
+    lo, hi = 1.0, max(r["mb_s"] for r in data) * 1.5
+    lo = 10 ** math.floor(math.log10(max(min(r["mb_s"] for r in data) / 1.5, 0.1)))
+    hi = 10 ** math.ceil(math.log10(hi))
+    xlog = lambda v: left + w1 * (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo))
+    rmax = max(r["rss_per_mb"] for r in data if r["rss_per_mb"]) * 1.1
+    x2 = left + w1 + mid
+    xlin = lambda v: x2 + w2 * v / rmax
+    s = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+         'font-family="DejaVu Sans, Arial, sans-serif" font-size="11">' % (width, height),
+         '<rect width="100%" height="100%" fill="white"/>',
+         '<text x="%d" y="18" font-size="14" font-weight="bold">vyrkconvert and its peers, '
+         'whole processes (median of %d rounds, %s)</text>' % (left - 140, args.rounds, stamp),
+         '<text x="%d" y="40" font-weight="bold">throughput, MB of input per second (log scale)'
+         '</text>' % left,
+         '<text x="%d" y="40" font-weight="bold">peak RSS per MB of input</text>' % x2]
+    # legend
+    lx = left
+    for i, size in enumerate(sizes):
+        for kind, label in (("vyrk", "vyrk"), ("peer", "peer"), ("floor", "floor")):
+            s.append('<rect x="%d" y="%d" width="10" height="10" fill="%s"/>' %
+                     (lx, 48, shades[kind][min(i, 1)]))
+            s.append('<text x="%d" y="57">%s %d MB</text>' % (lx + 13, label, size))
+            lx += 95
+    # grid
+    e = int(math.log10(lo))
+    while 10 ** e <= hi:
+        x = xlog(10 ** e)
+        s.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' %
+                 (x, top - 5, x, top + row_h * len(names)))
+        s.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' %
+                 (x, top + row_h * len(names) + 14, 10 ** e))
+        e += 1
+    step = nice_step(rmax)
+    v = 0.0
+    while v <= rmax:
+        x = xlin(v)
+        s.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' %
+                 (x, top - 5, x, top + row_h * len(names)))
+        s.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' %
+                 (x, top + row_h * len(names) + 14, v))
+        v += step
+    for i, name in enumerate(names):
+        y = top + i * row_h
+        s.append('<text x="%d" y="%d" text-anchor="end">%s</text>' %
+                 (left - 6, y + row_h / 2 + 1, name.replace(">", " &#8594; ")))
+        for j, size in enumerate(sizes):
+            r = get.get((name, size))
+            if not r:
+                continue
+            color = shades[r["kind"]][min(j, 1)]
+            yy = y + j * bar_h
+            x = xlog(max(r["mb_s"], lo))
+            s.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' %
+                     (left, yy, x - left, bar_h - 1, color))
+            s.append('<text x="%.1f" y="%d" font-size="9">%.0f</text>' % (x + 3, yy + 8, r["mb_s"]))
+            if r["rss_per_mb"]:
+                x = xlin(r["rss_per_mb"])
+                s.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' %
+                         (x2, yy, x - x2, bar_h - 1, color))
+                s.append('<text x="%.1f" y="%d" font-size="9">%.1f</text>' %
+                         (x + 3, yy + 8, r["rss_per_mb"]))
+    s.append('<text x="%d" y="%d" fill="#555">MB = 2^20 bytes of the case\'s input file; the '
+             'documents hold the same tree in every format.</text>' %
+             (left - 140, height - 12))
+    s.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(s) + "\n")
+
+
+def nice_step(vmax):
+    raw = vmax / 5
+    mag = 10 ** math.floor(math.log10(raw))
+    for m in (1, 2, 5, 10):
+        if raw <= m * mag:
+            return m * mag
+    return 10 * mag
+
+
+if __name__ == "__main__":
+    main()
