@@ -1,6 +1,8 @@
 // Writes the benchmark tree of MB megabytes (of compact) once per named format:
 //   vyrk_suite_gen MB DIR FORMAT...   ->   DIR/doc.FORMAT
-// The tree is built once, so every document holds exactly the same nodes.
+// The tree is built once, so every document holds exactly the same nodes. The format
+// "info" is Boost.PropertyTree's INFO: each node is an entry named like the node whose
+// data is the class name, holding one entry per property and then the child nodes.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,29 @@
 
 #include "bench_tree.hpp"
 #include "vyrk/io/load.hpp"
+
+#ifdef VYRK_SUITE_HAVE_BOOST
+#include <boost/property_tree/info_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+namespace {
+
+void to_ptree(const vyrk::vyrk_node& n, boost::property_tree::ptree& out) {
+    out.data() = n.class_name();
+    for (const auto& p : n.properties()) out.push_back(std::make_pair(p.first, boost::property_tree::ptree(p.second)));
+    for (const vyrk::vyrk_node* c : n.children())
+        if (c) to_ptree(*c, out.push_back(std::make_pair(c->name(), boost::property_tree::ptree()))->second);
+}
+
+bool write_info(const vyrk::vyrk_node& tree, const std::string& path) {
+    boost::property_tree::ptree doc;
+    to_ptree(tree, doc.push_back(std::make_pair(tree.name(), boost::property_tree::ptree()))->second);
+    boost::property_tree::write_info(path, doc);
+    return true;
+}
+
+} // namespace
+#endif
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -23,6 +48,12 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 3; i < argc; ++i) {
         const std::string format = argv[i];
+#ifdef VYRK_SUITE_HAVE_BOOST
+        if (format == "info") {
+            write_info(*tree, dir + "/doc.info");
+            continue;
+        }
+#endif
         std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
             vyrk::io::create_serializer(format));
         if (!s) {

@@ -3,7 +3,6 @@
 //   vyrk_suite_peer pugixml    IN OUT   pugixml load_file + save_file
 //   vyrk_suite_peer ptree-xml  IN OUT   Boost.PropertyTree read_xml + write_xml
 //   vyrk_suite_peer ptree-info IN OUT   Boost.PropertyTree read_info + write_info
-//   vyrk_suite_peer xml2info   IN OUT   read_xml + write_info: the INFO twin of an XML file
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -19,7 +18,7 @@ namespace pt = boost::property_tree;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: " << argv[0] << " pugixml|ptree-xml|ptree-info|xml2info IN OUT\n";
+        std::cerr << "usage: " << argv[0] << " pugixml|ptree-xml|ptree-info IN OUT\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -41,9 +40,6 @@ int main(int argc, char** argv) {
             pt::write_xml(out, tree);
         } else if (mode == "ptree-info") {
             pt::read_info(in, tree);
-            pt::write_info(out, tree);
-        } else if (mode == "xml2info") {
-            pt::read_xml(in, tree);
             pt::write_info(out, tree);
         } else {
             std::cerr << "unknown mode " << mode << "\n";

@@ -163,12 +163,10 @@ def main():
         out = os.path.join(work, "out", str(size))
         os.makedirs(data, exist_ok=True)
         os.makedirs(out, exist_ok=True)
-        secs, _, code = spawn([args.gen, str(size), data] + formats, os.path.join(log_dir, "gen.log"))
+        secs, _, code = spawn([args.gen, str(size), data] + formats + ["info"],
+                              os.path.join(log_dir, "gen.log"))
         if code != 0:
             sys.exit("generating the %d MB documents failed (see %s/gen.log)" % (size, log_dir))
-        if os.path.exists(args.peer) and "funxml" in formats:
-            spawn([args.peer, "xml2info", os.path.join(data, "doc.funxml"),
-                   os.path.join(data, "doc.info")], os.path.join(log_dir, "xml2info.log"))
         print("  %d MB documents written in %.1f s" % (size, secs), flush=True)
         cases += build_cases(args, formats, size, data, out)
     cases.append(Case("vyrkconvert -K", None, [args.convert, "-K"], kind="startup"))
