@@ -6,14 +6,11 @@ namespace io {
 std::string get_magic_cookie(std::istream& in) {
     std::string cookie;
     if (!in.good()) return cookie;
-    std::streambuf* sb = in.rdbuf();
+    // istream::get() turns a failing read (a directory opened as a file, an I/O
+    // error) into a failed stream instead of an exception.
     for (;;) {
-        const int c = sb->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(std::ios::eofbit);
-            break;
-        }
-        if (c < 0x20 || c > 0x7E) break;
+        const int c = in.get();
+        if (c == std::char_traits<char>::eof() || c < 0x20 || c > 0x7E) break;
         cookie.push_back(static_cast<char>(c));
     }
     return cookie;
