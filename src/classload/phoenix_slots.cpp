@@ -1,6 +1,8 @@
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "vyrk/phoenix.hpp"
@@ -8,19 +10,38 @@
 namespace vyrk {
 namespace Detail {
 
+namespace {
+
+// std::type_info::name() hides the compiler's mark of a type local to one
+// translation unit (GCC writes such names with a leading '*' and strips it in
+// name()), so the stored name is read through the protected member.
+struct type_info_name_peek : std::type_info {
+    static const char* raw(const std::type_info& t) {
+        const char* std::type_info::*member = &type_info_name_peek::__name;
+        return t.*member;
+    }
+};
+
+// Whether `type` is local to one translation unit: a '*' mark (GCC), or an
+// anonymous namespace anywhere in the mangled name (compilers that do not mark).
+bool is_unit_local(const std::type_info& type) {
+    const char* raw = type_info_name_peek::raw(type);
+    return raw[0] == '*' || std::strstr(raw, "_GLOBAL__N_") != nullptr;
+}
+
+} // namespace
+
 // One table for the whole process, living in libvyrk so that the library, plug-ins
 // and applications that instantiate the same phoenix share one singleton. It is
 // never destroyed: singletons may be used (and rebuilt) until the very end.
 phoenix_record& phoenix_slot(const std::type_info& type) {
     typedef std::pair<std::string, std::uintptr_t> key_type;
     static std::map<key_type, phoenix_record>* slots = new std::map<key_type, phoenix_record>;
-    const char* name = type.name();
-    // Types local to one translation unit have names marked with '*' and must not be
-    // merged with same-named types of other units: their type_info address tells them
-    // apart.
+    // Types local to one translation unit must not be merged with same-named types
+    // of other units: their type_info object, unique to the unit, tells them apart.
     const std::uintptr_t local =
-        (name[0] == '*') ? reinterpret_cast<std::uintptr_t>(&type) : std::uintptr_t(0);
-    return (*slots)[key_type(name, local)];
+        is_unit_local(type) ? reinterpret_cast<std::uintptr_t>(&type) : std::uintptr_t(0);
+    return (*slots)[key_type(type.name(), local)];
 }
 
 } // namespace Detail

@@ -137,7 +137,10 @@ std::string not_found_error(const std::string& name) {
 // Loads `found` for the request `name`; the handle is kept open for the life of the
 // process. Returns `found`, or "" with the last error set.
 std::string load_library(const std::string& name, const std::string& found) {
-    void* handle = ::dlopen(found.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    // dlopen() looks for a name without a slash in the system's library directories,
+    // not in the current directory where the search found it.
+    const std::string file = found.find('/') == std::string::npos ? "./" + found : found;
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* why = ::dlerror();
         last_error_text() = "vyrk::plugin::open(" + name + "): Error opening DLL:\n" + "file=" +

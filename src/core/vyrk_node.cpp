@@ -35,31 +35,73 @@ vyrk_node::~vyrk_node() {
     clear_children();
 }
 
+namespace {
+
+// Deletes every node of the lists in `work` and below, depth first and in pre-order,
+// without recursion: each node's children are taken out before it is deleted.
+void delete_subtrees(std::vector<vyrk_node*>& work) {
+    while (!work.empty()) {
+        vyrk_node* n = work.back();
+        work.pop_back();
+        vyrk_node::child_list_type& kids = n->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (*it) work.push_back(*it);
+        kids.clear();
+        delete n;
+    }
+}
+
+// Deletes the nodes of `list` and their subtrees in list order, then empties it.
+void delete_children(vyrk_node::child_list_type& list) {
+    if (list.empty()) return;
+    std::vector<vyrk_node*> work;
+    work.reserve(list.size());
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it) work.push_back(*it);
+    list.clear();
+    delete_subtrees(work);
+}
+
+// Owns a list of new child nodes until it is handed over, so a copy that fails
+// half-way leaves nothing behind.
+struct child_list_guard {
+    vyrk_node::child_list_type list;
+    ~child_list_guard() { delete_children(list); }
+};
+
+} // namespace
+
 // The copy walks the source with a work list of (source, copy) pairs instead of
-// recursing through the copy constructor, so any depth is safe.
+// recursing through the copy constructor, so any depth is safe. The new subtree is
+// complete before the old content goes, so `other` may be a node of this tree.
 void vyrk_node::copy(const vyrk_node& other) {
-    clear_children();
-    clear_properties();
-    m_name = other.m_name;
-    m_class = other.m_class;
-    m_props = other.m_props;
-    std::vector<std::pair<const vyrk_node*, vyrk_node*>> work;
-    work.emplace_back(&other, this);
+    std::string name(other.m_name);
+    std::string class_name(other.m_class);
+    map_type props(other.m_props);
+    child_list_guard kids;
+    std::vector<std::pair<const vyrk_node*, child_list_type*>> work;
+    work.emplace_back(&other, &kids.list);
     while (!work.empty()) {
         const vyrk_node* src = work.back().first;
-        vyrk_node* dst = work.back().second;
+        child_list_type* dst = work.back().second;
         work.pop_back();
-        dst->m_children.reserve(src->m_children.size());
+        dst->reserve(src->m_children.size());
         for (const vyrk_node* child : src->m_children) {
             if (!child) continue;
-            vyrk_node* c = new vyrk_node(untraced_tag());
+            dst->push_back(new vyrk_node(untraced_tag()));
+            vyrk_node* c = dst->back();
             c->m_name = child->m_name;
             c->m_class = child->m_class;
             c->m_props = child->m_props;
-            dst->m_children.push_back(c);
-            work.emplace_back(child, c);
+            work.emplace_back(child, &c->m_children);
         }
     }
+    clear_children();
+    clear_properties();
+    m_name.swap(name);
+    m_class.swap(class_name);
+    m_props.swap(props);
+    m_children.swap(kids.list);
 }
 
 void vyrk_node::swap(vyrk_node& other) {
@@ -69,25 +111,9 @@ void vyrk_node::swap(vyrk_node& other) {
     m_class.swap(other.m_class);
 }
 
-// Each node's children are taken out before the node is deleted, so its destructor
-// never recurses; pushing them in reverse keeps the depth-first, pre-order sequence
-// of destructor trace lines that a recursive deletion would write.
-void vyrk_node::clear_children() {
-    if (m_children.empty()) return;
-    std::vector<vyrk_node*> work;
-    work.reserve(m_children.size());
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        if (*it) work.push_back(*it);
-    m_children.clear();
-    while (!work.empty()) {
-        vyrk_node* n = work.back();
-        work.pop_back();
-        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
-            if (*it) work.push_back(*it);
-        n->m_children.clear();
-        delete n;
-    }
-}
+// Never recurses; the destructor trace lines come out in the depth-first pre-order
+// that a recursive deletion would write.
+void vyrk_node::clear_children() { delete_children(m_children); }
 
 void vyrk_node::clear_properties() { m_props.clear(); }
 

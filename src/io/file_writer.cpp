@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ext/stdio_filebuf.h>
 #include <ostream>
 #include <string>
@@ -43,21 +44,32 @@ std::string directory_of(const std::string& path) {
 
 bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write) {
     if (file_name.empty()) return false;
+    std::string target = file_name;
     struct stat st;
-    const bool exists = ::stat(file_name.c_str(), &st) == 0;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Write the file the link points to and keep the link itself.
+        char* resolved = ::realpath(target.c_str(), nullptr);
+        if (!resolved) {
+            // A dangling link: create its target in place, as a plain open would.
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) return false;
+            return write_to_descriptor(fd, write);
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // Devices, FIFOs and the like are written in place, as they cannot be replaced.
-        int fd = ::open(file_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) return false;
         return write_to_descriptor(fd, write);
     }
 
-    std::string tmp = directory_of(file_name) + "/.vyrk-XXXXXX";
-    std::string tmpl = tmp;
-    int fd = ::mkstemp(&tmpl[0]);
+    std::string tmp = directory_of(target) + "/.vyrk-XXXXXX";
+    int fd = ::mkstemp(&tmp[0]);
     if (fd < 0) return false;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    tmp = tmpl;
     // The replacement keeps the old file's permission bits; a new file gets the
     // permissions a plain create would give it under the current umask.
     mode_t mode;
@@ -69,11 +81,15 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    if (!write_to_descriptor(fd, write)) {
+    bool ok = false;
+    try {
+        ok = write_to_descriptor(fd, write);
+    } catch (...) {
+        // The writer's exception goes on to the caller; the temporary must not stay.
         ::unlink(tmp.c_str());
-        return false;
+        throw;
     }
-    if (::rename(tmp.c_str(), file_name.c_str()) != 0) {
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }

@@ -33,6 +33,29 @@ config_state& state() {
     return *s;
 }
 
+// The serializer class of the last default instance, kept when it is destroyed at
+// exit so that one rebuilt later (for the exit-time save, from a static object's
+// destructor) writes with the class the application chose.
+std::string*& remembered_class() {
+    static std::string* c = nullptr;
+    return c;
+}
+
+class default_api : public api_type {
+public:
+    ~default_api() override {
+        std::string*& c = remembered_class();
+        if (!c) c = new std::string;
+        *c = serializer_class();
+    }
+};
+
+struct restore_class {
+    void operator()(default_api& api) const {
+        if (remembered_class()) api.serializer_class(*remembered_class());
+    }
+};
+
 void save_config_at_exit() {
     config_state& s = state();
     s.exit_action_registered = false;
@@ -52,7 +75,7 @@ bool file_exists(const std::string& path) {
 api_type& instance() {
     config_state& s = state();
     if (s.installed) return *s.installed;
-    return vyrk::Detail::phoenix<api_type, default_instance_context>::instance();
+    return vyrk::Detail::phoenix<default_api, default_instance_context, restore_class>::instance();
 }
 
 void instance(api_type* p) { state().installed = p; }
@@ -83,6 +106,9 @@ vyrk::vyrk_node& config() {
     // Registered again if the configuration is used after the exit-time save has run
     // (from a static object's destructor), so such changes are saved too.
     if (!s.exit_action_registered) {
+        // The default instance must outlive the exit action, or the save would run
+        // with a rebuilt instance that forgot the application's serializer class.
+        instance();
         s.exit_action_registered = true;
         std::atexit(&save_config_at_exit);
     }

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io_test_serializers.hpp"
+#include "support/tree_helpers.hpp"
+#include "vyrk/io/data_node_io.hpp"
+
+using vyrk::io::write_file;
+
+namespace {
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") out.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode;
+}
+
+bool writes(const std::string& text, std::ostream& os) {
+    os << text;
+    return true;
+}
+
+auto writer(const std::string& text) {
+    return [text](std::ostream& os) { return writes(text, os); };
+}
+
+} // namespace
+
+TEST(WriteFile, CreatesANewFileWithUmaskPermissions) {
+    const std::string dir = vyrk_test::temp_dir();
+    const mode_t old_mask = ::umask(027);
+    const bool ok = write_file(dir + "/new.txt", writer("hello\n"));
+    ::umask(old_mask);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(vyrk_test::read_file(dir + "/new.txt"), "hello\n");
+    EXPECT_EQ(mode_of(dir + "/new.txt") & 07777, 0640u);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"new.txt"}) << "no temporary is left";
+}
+
+TEST(WriteFile, ReplacesAndKeepsPermissionBits) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/conf";
+    vyrk_test::write_file(file, "a much longer old content that must fully go away\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    ASSERT_TRUE(write_file(file, writer("new\n")));
+    EXPECT_EQ(vyrk_test::read_file(file), "new\n");
+    EXPECT_EQ(mode_of(file) & 07777, 0604u);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"conf"});
+}
+
+TEST(WriteFile, FailingWriterLeavesTheOldFile) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/keep";
+    vyrk_test::write_file(file, "precious\n");
+    EXPECT_FALSE(write_file(file, [](std::ostream& os) {
+        os << "half a docu";
+        return false;
+    }));
+    EXPECT_EQ(vyrk_test::read_file(file), "precious\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"keep"});
+
+    // No file at all before: none after.
+    EXPECT_FALSE(write_file(dir + "/fresh", [](std::ostream&) { return false; }));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"keep"});
+}
+
+TEST(WriteFile, ThrowingWriterLeavesTheOldFileAndNoTemporary) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/keep";
+    vyrk_test::write_file(file, "precious\n");
+    EXPECT_THROW(write_file(file,
+                            [](std::ostream& os) -> bool {
+                                os << std::string(200000, 'x'); // past the buffer: bytes hit the disk
+                                throw std::runtime_error("writer gave up");
+                            }),
+                 std::runtime_error);
+    EXPECT_EQ(vyrk_test::read_file(file), "precious\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"keep"});
+}
+
+TEST(WriteFile, WritesThroughASymlinkAndKeepsIt) {
+    const std::string dir = vyrk_test::temp_dir();
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0755), 0);
+    vyrk_test::write_file(dir + "/real/target", "old\n");
+    ASSERT_EQ(::symlink("real/target", (dir + "/link").c_str()), 0);
+    ASSERT_TRUE(write_file(dir + "/link", writer("via link\n")));
+    struct stat st;
+    ASSERT_EQ(::lstat((dir + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    EXPECT_EQ(vyrk_test::read_file(dir + "/real/target"), "via link\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"link", "real"}));
+    EXPECT_EQ(entries(dir + "/real"), std::vector<std::string>{"target"});
+
+    // A dangling link gets its target created.
+    ASSERT_EQ(::symlink("real/later", (dir + "/dangling").c_str()), 0);
+    ASSERT_TRUE(write_file(dir + "/dangling", writer("made\n")));
+    EXPECT_EQ(vyrk_test::read_file(dir + "/real/later"), "made\n");
+}
+
+TEST(WriteFile, RelativeNameInTheCurrentDirectory) {
+    const std::string dir = vyrk_test::temp_dir();
+    char old[4096];
+    ASSERT_TRUE(::getcwd(old, sizeof old));
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    const bool ok = write_file("plain_name", writer("here\n"));
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(vyrk_test::read_file(dir + "/plain_name"), "here\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"plain_name"});
+}
+
+TEST(WriteFile, UnwritablePlacesFail) {
+    const std::string dir = vyrk_test::temp_dir();
+    EXPECT_FALSE(write_file("", writer("x")));
+    EXPECT_FALSE(write_file(dir + "/missing/f", writer("x")));
+    EXPECT_FALSE(write_file(dir, writer("x"))) << "a directory is not replaced";
+    EXPECT_TRUE(S_ISDIR(mode_of(dir)));
+}
+
+TEST(WriteFile, DevicesAreWrittenDirectly) {
+    ASSERT_TRUE(write_file("/dev/null", writer("discarded\n")));
+    EXPECT_TRUE(S_ISCHR(mode_of("/dev/null"))) << "/dev/null was not replaced";
+    if (S_ISCHR(mode_of("/dev/full"))) {
+        // Every write fails there: the lost bytes must be noticed.
+        EXPECT_FALSE(write_file("/dev/full", writer(std::string(100000, 'x'))));
+        EXPECT_FALSE(write_file("/dev/full", writer("short")));
+        EXPECT_TRUE(S_ISCHR(mode_of("/dev/full")));
+    }
+}
+
+TEST(WriteFile, SerializerFileFormGoesThroughIt) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/doc";
+    vyrk_test::write_file(file, "old\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    iotest::probe_serializer p;
+    ASSERT_TRUE(p.serialize(vyrk::vyrk_node("n"), file));
+    EXPECT_EQ(vyrk_test::read_file(file), "#probe-cookie 1\nn\n");
+    EXPECT_EQ(mode_of(file) & 07777, 0600u);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"doc"});
+}

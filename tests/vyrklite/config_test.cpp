@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+#include "vyrk/io/load.hpp"
+
+using vyrk::vyrk_node;
+
+// Each case runs the front end in a process of its own (the configuration is saved
+// when that process ends) with HOME set to a fresh directory.
+namespace {
+
+const char* const conf_name = "/.vyrklite-1.1.conf";
+
+std::string child_path() { return std::string(VYRK_BINARY_DIR) + "/tests/helpers/vyrklite_child"; }
+
+vyrk_test::process_result run_child(const std::string& home, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), child_path());
+    return vyrk_test::run_process(steps, "", {{"HOME", home}});
+}
+
+// One located diagnostic line of the front end: "<file>:<line> : <text>".
+std::string located(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (std::string("[](){}.*+?^$|\\").find(c) != std::string::npos) escaped += '\\';
+        escaped += c;
+    }
+    return "[^\\n]*vyrklite\\.cpp:[0-9]+ : " + escaped;
+}
+
+std::unique_ptr<vyrk_node> load_conf(const std::string& home) {
+    return std::unique_ptr<vyrk_node>(vyrk::io::load_node(home + conf_name));
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST(VyrkliteConfig, FirstUseCreatesTheFileSecondReturnsTheSameNode) {
+    for (const char* cls_text : {"", "compact"}) {
+        const std::string cls = cls_text;
+        const std::string home = vyrk_test::temp_dir();
+        const std::string path = home + conf_name;
+        std::vector<std::string> steps{"twice"};
+        if (!cls.empty()) steps.insert(steps.begin(), "class=" + cls);
+        const vyrk_test::process_result r = run_child(home, steps);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "same node\n");
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex(located("vyrklite config file [" + path +
+                                      "] not found or loading failed. Creating it...\n"))))
+            << "[" << cls << "] " << r.err;
+        const std::string written = vyrk_test::read_file(path);
+        EXPECT_EQ(written.rfind(cls.empty() ? "#SerialTree 1\n" : "51191011\n", 0), 0u)
+            << "[" << cls << "] " << written;
+        std::unique_ptr<vyrk_node> conf = load_conf(home);
+        ASSERT_TRUE(conf) << cls;
+        EXPECT_EQ(conf->name(), "vyrklite_config");
+        EXPECT_TRUE(conf->empty());
+    }
+}
+
+TEST(VyrkliteConfig, PropertiesSurviveTheProcess) {
+    const std::string home = vyrk_test::temp_dir();
+    vyrk_test::process_result r = run_child(home, {"class=compact", "set=colour=blue", "set=n=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::unique_ptr<vyrk_node> conf = load_conf(home);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(conf->name(), "vyrklite_config");
+    EXPECT_EQ(conf->get("colour", ""), "blue");
+    EXPECT_EQ(conf->get("n", ""), "2");
+
+    // The next process reads it back without complaint and adds to it.
+    r = run_child(home, {"class=compact", "get=colour", "set=more=yes"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "colour=blue\n");
+    EXPECT_EQ(r.err, "");
+    conf = load_conf(home);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(conf->get("colour", ""), "blue");
+    EXPECT_EQ(conf->get("more", ""), "yes");
+}
+
+// The serializer class chosen after the first config() call is the one the exit-time
+// save uses.
+TEST(VyrkliteConfig, ExitSaveUsesTheClassChosenLast) {
+    const std::string home = vyrk_test::temp_dir();
+    const vyrk_test::process_result r = run_child(home, {"config", "class=compact", "set=k=v"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string written = vyrk_test::read_file(home + conf_name);
+    EXPECT_EQ(written.rfind("51191011\n", 0), 0u) << written;
+    std::unique_ptr<vyrk_node> conf = load_conf(home);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(conf->get("k", ""), "v");
+}
+
+TEST(VyrkliteConfig, ExitSaveWorksFromAStaticObjectsDestructor) {
+    // The static object outlives the first exit-time save, then changes the
+    // configuration again.
+    {
+        const std::string home = vyrk_test::temp_dir();
+        const vyrk_test::process_result r =
+            run_child(home, {"class=compact", "dtor-set=late=yes", "set=early=1"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "dtor set late\n");
+        const std::string written = vyrk_test::read_file(home + conf_name);
+        EXPECT_EQ(written.rfind("51191011\n", 0), 0u)
+            << "the late save keeps the chosen class: " << written;
+        std::unique_ptr<vyrk_node> conf = load_conf(home);
+        ASSERT_TRUE(conf);
+        EXPECT_EQ(conf->get("early", ""), "1");
+        EXPECT_EQ(conf->get("late", ""), "yes");
+    }
+    // The configuration is touched for the first time during exit.
+    {
+        const std::string home = vyrk_test::temp_dir();
+        const vyrk_test::process_result r = run_child(home, {"class=compact", "dtor-set=only=dtor"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(vyrk_test::read_file(home + conf_name).rfind("51191011\n", 0), 0u);
+        std::unique_ptr<vyrk_node> conf = load_conf(home);
+        ASSERT_TRUE(conf);
+        EXPECT_EQ(conf->get("only", ""), "dtor");
+    }
+}
+
+// A file that is there but cannot be read may hold the user's settings: it is
+// never replaced, neither by the first config() nor at exit.
+TEST(VyrkliteConfig, UnreadableExistingFileIsNeverOverwritten) {
+    const std::string contents[] = {
+        std::string("garbage \x01\x02 not a document\n"),
+        std::string("#vyrk::io::serializer a_format_nobody_provides\nkey=value\n"),
+        std::string("51191011\nzz this is not compact data\n"),
+        std::string(""),
+    };
+    for (const std::string& original : contents) {
+        const std::string home = vyrk_test::temp_dir();
+        vyrk_test::write_file(home + conf_name, original);
+        const vyrk_test::process_result r =
+            run_child(home, {"class=compact", "set=x=1", "twice", "get=x"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "same node\nx=1\n") << "the node works, only the file is spared";
+        EXPECT_EQ(vyrk_test::read_file(home + conf_name), original);
+        EXPECT_NE(r.err.find(home + conf_name), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Creating it"), std::string::npos) << r.err;
+    }
+}
+
+TEST(VyrkliteConfig, WithoutHomeThePathIsUnderEtc) {
+    // The installed instance only reports what it is asked to load and save, so
+    // nothing is written under /etc.
+    const std::string path = "/etc/.vyrklite-1.1.conf";
+    const vyrk_test::process_result r =
+        vyrk_test::run_process({child_path(), "unset-home", "fake", "config"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (exists(path)) {
+        EXPECT_EQ(r.out, "fake load " + path + "\n");
+        EXPECT_NE(r.err.find("[" + path + "]"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.out, "fake load " + path + "\nfake save " + path + "\nfake save " + path + "\n")
+        << "loaded, created at once, saved again at exit";
+    EXPECT_TRUE(std::regex_match(
+        r.err,
+        std::regex(located("vyrklite config file [" + path +
+                           "] not found or loading failed. Creating it...\n") +
+                   located("Could not create [" + path +
+                           "]! You may want to create one to avoid these silly error "
+                           "messages!\n"))))
+        << r.err;
+}
