@@ -1,0 +1,261 @@
+#include <sstream>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
+
+namespace vyrk_test {
+namespace {
+
+using vyrk::vyrk_node;
+
+const std::string cookie = "#vyrk::io::wesnoth_serializer";
+
+const std::string word_chars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
+// Parts of word characters joined by "::", a part sometimes with template arguments.
+std::string random_class(std::mt19937& r) {
+    auto part = [&r]() {
+        std::string p = random_string(r, word_chars, 1, 6);
+        if (std::uniform_int_distribution<int>(0, 4)(r) == 0)
+            p += "<" + random_string(r, word_chars, 1, 3) + random_string(r, word_chars + " ,:<>", 0, 6) + ">";
+        return p;
+    };
+    std::string name = part();
+    while (std::uniform_int_distribution<int>(0, 2)(r) == 0) name += "::" + part();
+    return name;
+}
+
+const format_case& wesnoth_case() {
+    static const format_case c = [] {
+        format_case f;
+        f.alias = "wesnoth";
+        f.class_name = "vyrk::io::wesnoth_serializer";
+        f.cookie = cookie;
+        std::string any_byte;
+        for (int b = 0; b < 256; ++b) any_byte += static_cast<char>(b);
+        f.faithful.name = [](std::mt19937& r) { return random_string(r, word_chars, 1, 10); };
+        f.faithful.class_name = random_class;
+        f.faithful.key = [](std::mt19937& r) -> std::string {
+            static const char* const numbers[] = {"-3", "+7.5", "2.", ".25", "6e10", "-1.5E-3"};
+            if (std::uniform_int_distribution<int>(0, 7)(r) == 0)
+                return numbers[std::uniform_int_distribution<int>(0, 5)(r)];
+            return random_string(r, word_chars, 1, 10);
+        };
+        // every byte, and newlines and backslashes often enough to meet each other
+        f.faithful.value = [any_byte](std::mt19937& r) {
+            return random_string(r, any_byte + std::string(40, '\n') + std::string(40, '\\') + "\"\"\"[[]]", 0, 300);
+        };
+        f.nested_document = [](std::size_t depth) {
+            std::string doc = cookie + "\n";
+            for (std::size_t i = 0; i < depth; ++i)
+                doc += std::string(i, '\t') + "[n" + std::to_string(i) + "=C]\n";
+            for (std::size_t i = depth; i-- > 0;)
+                doc += std::string(i, '\t') + "[/n" + std::to_string(i) + "]\n";
+            return doc;
+        };
+        return f;
+    }();
+    return c;
+}
+
+} // namespace
+
+VYRK_FORMAT_CASE(wesnoth, wesnoth_case());
+
+namespace {
+
+// Reads `text` with the wesnoth reader directly (no detection), capturing standard
+// error into `err` when given.
+node_ptr read(const std::string& text, std::string* err = nullptr) {
+    std::istringstream is(text);
+    vyrk::io::wesnoth_serializer<vyrk_node> s;
+    if (err) ::testing::internal::CaptureStderr();
+    node_ptr n(s.deserialize(is));
+    if (err) *err = ::testing::internal::GetCapturedStderr();
+    return n;
+}
+
+std::string write(const vyrk_node& n) { return write_tree("wesnoth", n); }
+
+TEST(Wesnoth, WorkedExample) {
+    vyrk_node root("config", "Settings");
+    root.set("size", "10");
+    root.set("path", "a b");
+    vyrk_node* item = new vyrk_node("item", "Entry");
+    item->set("x", "1");
+    root.children().push_back(item);
+    const std::string text = write(root);
+    EXPECT_EQ(text, cookie + "\n"
+                             "[config=Settings]\n"
+                             "path=\"a b\"\n"
+                             "size=10\n"
+                             "\t[item=Entry]\n"
+                             "\tx=1\n"
+                             "\t[/item]\n"
+                             "[/config]\n");
+    node_ptr back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(root, *back));
+}
+
+TEST(Wesnoth, LayoutOfEmptyRootsAndDeeperLevels) {
+    EXPECT_EQ(write(vyrk_node("name", "Class")), cookie + "\n[name=Class]\n[/name]\n");
+
+    vyrk_node root("a", "A");
+    vyrk_node* b = new vyrk_node("b", "B");
+    vyrk_node* c = new vyrk_node("c", "ns::C<int, long>");
+    c->set("k", "v");
+    b->children().push_back(c);
+    root.children().push_back(nullptr);
+    root.children().push_back(b);
+    b->set("z", "");
+    EXPECT_EQ(write(root), cookie + "\n"
+                                    "[a=A]\n"
+                                    "\t[b=B]\n"
+                                    "\tz=\n"
+                                    "\t\t[c=ns::C<int, long>]\n"
+                                    "\t\tk=v\n"
+                                    "\t\t[/c]\n"
+                                    "\t[/b]\n"
+                                    "[/a]\n");
+}
+
+TEST(Wesnoth, ValuesAreBareOrQuotedWithEscapes) {
+    const struct {
+        std::string plain, written;
+    } cases[] = {
+        {"10", "10"},
+        {"", ""},
+        {"Snake_case_9", "Snake_case_9"},
+        {"a b", "\"a b\""},
+        {"a-b", "\"a-b\""},
+        {"say \"x\"", "\"say \\\"x\\\"\""},
+        {"[x]", "\"\\[x\\]\""},
+        {"C:\\dir\\", "\"C:\\\\dir\\\\\""},
+        // newlines: each written as a backslash and the newline
+        {"two\nlines", "\"two\\\nlines\""},
+        {"end\n", "\"end\\\n\""},
+        {"\n", "\"\\\n\""},
+        {"\n\n", "\"\\\n\\\n\""},
+        {"slash\\\nnext", "\"slash\\\\\\\nnext\""},
+        {"\"\n[", "\"\\\"\\\n\\[\""},
+        {"line\n  [/a]\n[b=C]", "\"line\\\n  \\[/a\\]\\\n\\[b=C\\]\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plain);
+        vyrk_node n("n", "C");
+        n.set("k", c.plain);
+        n.set("z", "after");
+        const std::string text = write(n);
+        EXPECT_EQ(text, cookie + "\n[n=C]\nk=" + c.written + "\nz=after\n[/n]\n");
+        node_ptr back = read(text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(same_tree(n, *back));
+    }
+}
+
+TEST(Wesnoth, LongValuesAreReadWhole) {
+    vyrk_node n("n", "C");
+    n.set("v", std::string(100000, 'x') + " " + std::string(40000, 'y'));
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\\\n";
+    n.set("w", lines);
+    node_ptr back = read(write(n));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(n, *back));
+}
+
+// Hand-written property lines inside "[n=C]" ... "[/n]" and the properties they give.
+TEST(Wesnoth, ReaderTakesPropertyLinesAsWritten) {
+    const struct {
+        std::string lines;
+        vyrk_node::map_type props;
+    } cases[] = {
+        {"key = value\n", {{"key", " value"}}},
+        {"key= \"x\"\n", {{"key", " \"x\""}}},
+        {"\t  k=\"\"\n", {{"k", ""}}},
+        {"k=\"\n", {{"k", "\""}}},
+        {"-1.5=x\n+2=y\n.5e3=z\n", {{"-1.5", "x"}, {"+2", "y"}, {".5e3", "z"}}},
+        {"my-key=1\n", {{"key", "1"}}},
+        {"# a=b\n#\n", {{"a", "b"}}},
+        {"k=1\nk=2\n", {{"k", "2"}}},
+        // an unclosed quote takes only its own line
+        {"k=\"abc\nb=2\n", {{"k", "ab"}, {"b", "2"}}},
+        // a bare value or an escaped backslash at the end of the line ends the value
+        {"k=ab\\\nb=2\n", {{"k", "ab\\"}, {"b", "2"}}},
+        {"k=\"ab\\\\\"\nb=2\n", {{"k", "ab\\"}, {"b", "2"}}},
+        {"k=\"ab\\\\\nb=2\n", {{"k", "ab\\"}, {"b", "2"}}},
+        // a quoted value goes on while its lines end in an unescaped backslash
+        {"k=\"a\\\nb\\\\\\\nc\"\nz=1\n", {{"k", "a\nb\\\nc"}, {"z", "1"}}},
+        {"k=\"a\\\n[/n]\nz=1\n", {{"k", "a\n[/n"}, {"z", "1"}}},
+        // an unclosed section line with a valid key goes to the enclosing section
+        {"[my-node=C]\nx=1\n[/my-node]\n", {{"node", "C]"}, {"x", "1"}}},
+        {"stray text [ ] \n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        node_ptr n = read("[n=C]\n" + c.lines + "[/n]\n");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->class_name(), "C");
+        EXPECT_EQ(n->properties(), c.props);
+        EXPECT_TRUE(n->children().empty());
+    }
+}
+
+TEST(Wesnoth, SectionLinesAndTheEndOfReading) {
+    const struct {
+        std::string doc, tree;
+    } cases[] = {
+        // the cookie line is skipped; closing names are not compared
+        {cookie + "\n  [a=A]\n\t[b:B]\n[c=ns::C<x>]\n[/zz]\n[/a]\n[d=D]\n",
+         "node name=[a] class=[A]\n  node name=[c] class=[ns::C<x>]\n"},
+        // the outermost close ends the reading
+        {"[a=A]\nx=1\n[/a]\ny=2\n[/b]\n", "node name=[a] class=[A]\n  [x] = [1]\n"},
+        // a property line without a final newline is dropped
+        {"[a=A]\nx=1\ny=2", "node name=[a] class=[A]\n  [x] = [1]\n"},
+        {"[a=A]\n[b=B]\nx=1\n", "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
+        {"[a=A]\nk=\"never closed\\\n", "node name=[a] class=[A]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        std::string err;
+        node_ptr n = read(c.doc, &err);
+        EXPECT_EQ(err, "");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(describe(*n), c.tree);
+    }
+}
+
+TEST(Wesnoth, LossyTrees) {
+    // a key holding "=" is cut there; a name that is not a section name is no section
+    vyrk_node root("r", "R");
+    root.set("a=b", "v");
+    vyrk_node* odd = new vyrk_node("my-node", "C");
+    odd->set("x", "1");
+    root.children().push_back(odd);
+    root.children().push_back(new vyrk_node("next", "N"));
+    node_ptr back = read(write(root));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(describe(*back), "node name=[r] class=[R]\n  [a] = [b=v]\n  [node] = [C]]\n  [x] = [1]\n"
+                               "  node name=[next] class=[N]\n");
+}
+
+TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {
+    std::string err;
+    EXPECT_EQ(read(cookie + "\nx=1\n# text\n", &err), nullptr);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read("[/a]\n[b=B]\n[/b]\n", &err), nullptr);
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+}
+
+TEST(Wesnoth, EntityTableIsTheFormats) {
+    vyrk::io::wesnoth_serializer<vyrk_node> s;
+    const std::map<std::string, std::string> expected = {
+        {"\n", "\\\n"}, {"\"", "\\\""}, {"[", "\\["}, {"\\", "\\\\"}, {"]", "\\]"}};
+    EXPECT_EQ(s.entity_translations(), expected);
+}
+
+} // namespace
+} // namespace vyrk_test
