@@ -56,11 +56,21 @@ struct restore_class {
     }
 };
 
+// Saves the configuration; a writer's exception counts as a failed save, since one
+// escaping the exit-time action would end the process.
+bool save_config(const vyrk::vyrk_node& node, const std::string& path) {
+    try {
+        return instance().save(node, path);
+    } catch (...) {
+        return false;
+    }
+}
+
 void save_config_at_exit() {
     config_state& s = state();
     s.exit_action_registered = false;
     if (!s.node) return;
-    if (s.save_at_exit) instance().save(*s.node, s.path);
+    if (s.save_at_exit) save_config(*s.node, s.path);
     delete s.node;
     s.node = nullptr;
 }
@@ -146,7 +156,7 @@ vyrk::vyrk_node& config() {
     std::cerr << __FILE__ << ":" << __LINE__ << " : "
               << "vyrklite config file [" << s.path
               << "] not found or loading failed. Creating it...\n";
-    if (!instance().save(*s.node, s.path)) {
+    if (!save_config(*s.node, s.path)) {
         std::cerr << __FILE__ << ":" << __LINE__ << " : "
                   << "Could not create [" << s.path
                   << "]! You may want to create one to avoid these silly error messages!\n";

@@ -30,10 +30,11 @@ TEST_F(PluginTest, OpenByFullPathRunsTheRegistration) {
 TEST_F(PluginTest, OpenByShortNameAlongThePath) {
     const std::string dir = vyrk_test::temp_dir();
     const std::string copy = copy_plugin("plug_open_short", dir);
+    EXPECT_EQ(vyrk::plugin::open("plug_open_short"), "") << "not on the path yet";
     vyrk::plugin::path().add_path(dir);
     EXPECT_EQ(vyrk::plugin::open("plug_open_short"), copy);
     EXPECT_TRUE(registered("plug_open_short"));
-    EXPECT_EQ(vyrk::plugin::last_error(), "");
+    EXPECT_EQ(vyrk::plugin::last_error(), "") << "a successful open clears the earlier error";
 }
 
 // A bare name found in the current directory is loaded from there, not looked up

@@ -93,6 +93,7 @@ TEST_F(ClientApi, CreateSerializerRetriesWithSuffix) {
 }
 
 TEST_F(ClientApi, ProvidesSerializerAsksTheRegistryOnly) {
+    EXPECT_TRUE(vyrklite::instance().provides_serializer("vyrk::io::parens_serializer"));
     EXPECT_TRUE(vyrklite::instance().provides_serializer("vyrk::io::compact_serializer"));
     EXPECT_TRUE(vyrklite::instance().provides_serializer("compact"));
     EXPECT_TRUE(vyrklite::instance().provides_serializer("51191011"));

@@ -178,3 +178,15 @@ TEST(VyrkliteConfig, WithoutHomeThePathIsUnderEtc) {
                            "messages!\n"))))
         << r.err;
 }
+
+// A writer that throws counts as a failed save: neither config() nor the exit-time
+// save lets the exception end the program.
+TEST(VyrkliteConfig, ThrowingSaveIsAFailedSave) {
+    const std::string home = vyrk_test::temp_dir();
+    const std::string path = home + conf_name;
+    const vyrk_test::process_result r = run_child(home, {"fake-throw", "set=a=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "throwing save " + path + "\nthrowing save " + path + "\n");
+    EXPECT_NE(r.err.find("Could not create [" + path + "]!"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(path));
+}

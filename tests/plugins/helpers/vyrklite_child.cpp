@@ -9,9 +9,11 @@
 //                 was constructed before main (so it outlives the exit-time save)
 //   unset-home    remove HOME from the environment
 //   fake          install an instance whose file load and save only report the path
+//   fake-throw    install an instance whose file save throws
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "vyrk/vyrklite.hpp"
@@ -37,6 +39,15 @@ public:
     bool save(const vyrk::vyrk_node&, const std::string& file_name) override {
         std::printf("fake save %s\n", file_name.c_str());
         return false;
+    }
+};
+
+class throwing_api : public vyrklite::client_api<vyrk::vyrk_node> {
+public:
+    bool save(const vyrk::vyrk_node&, const std::string& file_name) override {
+        std::printf("throwing save %s\n", file_name.c_str());
+        std::fflush(stdout);
+        throw std::runtime_error("disk on fire");
     }
 };
 
@@ -71,6 +82,8 @@ int main(int argc, char** argv) {
             g_dtor_value = v;
         } else if (a == "unset-home") {
             ::unsetenv("HOME");
+        } else if (a == "fake-throw") {
+            vyrklite::instance(new throwing_api); // lives until the process ends
         } else if (a == "fake") {
             vyrklite::instance(new fake_api); // lives until the process ends
         } else {
