@@ -4,6 +4,8 @@
 # Installs what it needs from Debian's packages, builds in Release in build-bench/,
 # writes the documents there, runs every case ROUNDS times (default 5) interleaved,
 # prints the table and writes doc/bench/results.md and doc/bench/suite.svg.
+# Extra options go to suite.py after the sizes' "--": e.g. `run.sh 20 -- --convert X`
+# measures another vyrkconvert X (a patched build) with this build's helpers.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,5 +28,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYRK_BUILD_TESTS=OF
 cmake --build "$BUILD" --target vyrkconvert vyrk_suite_gen vyrk_suite_launch vyrk_suite_floor vyrk_suite_hello \
   vyrk_suite_peer
 
-[ $# -gt 0 ] || set -- 20 100
-exec python3 bench/suite/suite.py --build "$BUILD" --rounds "${ROUNDS:-5}" "$@"
+sizes=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do sizes+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+[ ${#sizes[@]} -gt 0 ] || sizes=(20 100)
+exec python3 bench/suite/suite.py --build "$BUILD" --rounds "${ROUNDS:-5}" "$@" "${sizes[@]}"

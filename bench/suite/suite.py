@@ -139,10 +139,14 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--doc-dir", default="doc/bench")
     ap.add_argument("--formats", default="", help="comma-separated; default: all known")
+    ap.add_argument("--convert", default="",
+                    help="another vyrkconvert to measure (a patched build), with this build's "
+                         "generator, peers and floors")
     ap.add_argument("sizes", nargs="*", type=int, default=[20, 100])
     args = ap.parse_args()
     b = os.path.abspath(args.build)
-    args.convert = os.path.join(b, "tools/vyrkconvert/vyrkconvert")
+    args.convert = os.path.abspath(args.convert) if args.convert else os.path.join(
+        b, "tools/vyrkconvert/vyrkconvert")
     args.gen = os.path.join(b, "bench/suite/vyrk_suite_gen")
     args.peer = os.path.join(b, "bench/suite/vyrk_suite_peer")
     args.floor = os.path.join(b, "bench/suite/vyrk_suite_floor")
@@ -154,6 +158,7 @@ def main():
     os.makedirs(log_dir, exist_ok=True)
 
     formats = args.formats.split(",") if args.formats else known_formats(args.convert)
+    print("vyrkconvert: %s" % args.convert)
     print("formats: %s; sizes: %s MB of compact; %d rounds" %
           (" ".join(formats), " ".join(map(str, args.sizes)), args.rounds), flush=True)
 
@@ -228,9 +233,10 @@ def main():
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     with open(os.path.join(args.doc_dir, "results.md"), "w") as f:
         f.write("# Whole-process benchmark\n\n")
-        f.write("Run of `bash bench/suite/run.sh %s` on %s, %d rounds, %d cores (%s).\n\n" %
+        f.write("Run of `bash bench/suite/run.sh %s` on %s, %d rounds, %d cores (%s), "
+                "load average %.1f at the end.\n\n" %
                 (" ".join(map(str, args.sizes)), stamp, args.rounds, os.cpu_count(),
-                 cpu_name()))
+                 cpu_name(), os.getloadavg()[0]))
         f.write("Times are medians over the rounds; MB/s and RSS/MB are per MB (2^20 bytes) of "
                 "the case's input file; ratios are taken within each round, then the median "
                 "of them. `same` tells whether the output equals, byte for byte, the "
