@@ -3,6 +3,7 @@
 
 // Shared by the flex grammars of the formats. Included from a grammar's prologue.
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -14,9 +15,12 @@
 #ifndef YY_BUF_SIZE
 #define YY_BUF_SIZE (1 << 17)
 #endif
-#ifndef YY_READ_BUF_SIZE
-#define YY_READ_BUF_SIZE (1 << 16)
-#endif
+// Every refill reads as much as the buffer has room for. A token that outgrows the
+// buffer (a long value) is moved to the buffer's start and rescanned from there on
+// each refill; with fixed-size refills that makes reading it quadratic in its length,
+// while filling the buffer, which doubles whenever the token fills it, keeps it linear.
+#undef YY_READ_BUF_SIZE
+#define YY_READ_BUF_SIZE INT_MAX
 
 // flex's yyinput() gives 0 both for a NUL byte and at the end of the input; at the
 // end it has also emptied the buffer, which a real NUL never does. This reads the next

@@ -1,0 +1,73 @@
+#include "hostile/child.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace hostile {
+
+namespace {
+int open_or_die(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) ::_exit(126);
+    return fd;
+}
+} // namespace
+
+child_result run_converter(const std::vector<std::string>& args, const child_options& options) {
+    // One scratch directory for the whole run; each child gets its own file in it.
+    static const std::string scratch = vyrk_test::temp_dir();
+    static unsigned serial = 0;
+    const std::string err_path = scratch + "/stderr." + std::to_string(serial++);
+    std::vector<std::string> argv{vyrk_test::vyrkconvert_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = open_or_die(options.stdin_path.empty() ? "/dev/null" : options.stdin_path,
+                                   O_RDONLY);
+        const int out = open_or_die(
+            options.stdout_path.empty() ? "/dev/null" : options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+        const int err = open_or_die(err_path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (options.fsize_limit >= 0) {
+            // A full disk: writes beyond the limit fail with EFBIG instead of a signal.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{static_cast<rlim_t>(options.fsize_limit),
+                             static_cast<rlim_t>(options.fsize_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+        }
+        ::alarm(options.timeout_s); // survives exec: a hanging child is killed
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    }
+    child_result r;
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
+    r.max_rss_kb = usage.ru_maxrss;
+    r.err = vyrk_test::read_file(err_path);
+    ::unlink(err_path.c_str());
+    return r;
+}
+
+bool documented_exit(int code) { return code == 0 || code == 4 || code == 5 || code == 9; }
+
+} // namespace hostile

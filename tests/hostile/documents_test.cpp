@@ -1,0 +1,246 @@
+// Hostile documents through the real converter, in every format: absurd nesting,
+// huge values and tokens, NUL bytes, carriage returns and documents cut short. None
+// may crash or hang the converter; each ends with a documented exit code, and what
+// the format can hold comes back unchanged.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostile/child.hpp"
+#include "support/tree_helpers.hpp"
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/io/load.hpp"
+
+namespace {
+
+using vyrk::vyrk_node;
+using vyrk_test::node_ptr;
+
+struct hostile_format {
+    std::string name;
+    // One level of nesting as the format writes it, without indentation.
+    std::string open_level, close_level;
+    bool holds_50mb_value;  // compact values stop at 65535 bytes
+    std::size_t max_name;   // the longest name, class name and key it can write
+    // A carriage return before a line end becomes the last character of a value.
+    bool values_keep_cr;
+    // The exit code for a value holding NUL bytes: 0 read back, 9 refused.
+    int nul_value_exit;
+};
+
+void PrintTo(const hostile_format& f, std::ostream* os) { *os << f.name; }
+
+const std::vector<hostile_format>& formats() {
+    static const std::vector<hostile_format> all = {
+        {"compact", "f10001C", "f0\n", false, 255, false, 0},
+        {"funtxt", "n class=C\n{\n", "}\n", true, 20000, true, 0},
+        {"funxml", "<n class=\"C\">\n", "</n>\n", true, 20000, false, 0},
+        {"parens", "n=(C\n", ")\n", true, 20000, false, 9},
+        {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0},
+        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0},
+    };
+    return all;
+}
+
+std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> serializer(const std::string& name) {
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+        vyrk::io::create_serializer(name));
+    if (!s) ADD_FAILURE() << "no serializer " << name;
+    return s;
+}
+
+// The document the format's own writer makes for `tree`.
+std::string document(const std::string& format, const vyrk_node& tree) {
+    std::ostringstream out;
+    auto s = serializer(format);
+    if (s) {
+        EXPECT_TRUE(s->serialize(tree, out));
+    }
+    return out.str();
+}
+
+std::string cookie_line(const std::string& format) {
+    auto s = serializer(format);
+    return s ? s->magic_cookie() + "\n" : "";
+}
+
+node_ptr read_compact(const std::string& text) {
+    std::istringstream in(text);
+    auto s = serializer("compact");
+    return node_ptr(s ? s->deserialize(in) : nullptr);
+}
+
+// A tree with escapes for every format's writer: brackets, quotes, entities, a
+// backslash, and a child.
+node_ptr sample_tree() {
+    node_ptr root(new vyrk_node("root", "Foo"));
+    root->set("a", "x(y) [z] {w}");
+    root->set("b", "<&>\"'\\");
+    vyrk_node* kid = new vyrk_node("kid", "Bar");
+    kid->set("c", "1");
+    root->children().push_back(kid);
+    return root;
+}
+
+class HostileDocument : public ::testing::TestWithParam<hostile_format> {
+protected:
+    std::string dir = vyrk_test::temp_dir();
+    std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
+
+    // Converts the file `in` to `out_format` in the file `out`.
+    hostile::child_result convert(const std::string& in, const std::string& out_format,
+                                  const std::string& out, unsigned timeout_s = 60) {
+        hostile::child_options o;
+        o.timeout_s = timeout_s;
+        return hostile::run_converter({"-f", in, "-s", out_format, "-o", out}, o);
+    }
+};
+
+TEST_P(HostileDocument, MillionLevelsAreRefusedByTheNestingLimit) {
+    const hostile_format& f = GetParam();
+    const std::size_t levels = 1000000;
+    std::string doc = cookie_line(f.name);
+    doc.reserve(doc.size() + levels * (f.open_level.size() + f.close_level.size()));
+    for (std::size_t i = 0; i < levels; ++i) doc += f.open_level;
+    for (std::size_t i = 0; i < levels; ++i) doc += f.close_level;
+    vyrk_test::write_file(path("deep"), doc);
+
+    hostile::child_options o;
+    o.stdin_path = path("deep");
+    o.stdout_path = path("out");
+    o.timeout_s = 30;
+    const hostile::child_result r = hostile::run_converter({"-f", "-", "-s", "compact"}, o);
+    EXPECT_EQ(r.exit_code, 9) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("nested deeper than 4096 levels are refused"), std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("Exception caught: "), std::string::npos) << r.err.substr(0, 2000);
+    if (f.name == "compact") {
+        EXPECT_NE(r.err.find("open_node(C,) failed"), std::string::npos) << r.err.substr(0, 2000);
+    }
+    EXPECT_EQ(vyrk_test::read_file(path("out")), "");
+}
+
+TEST_P(HostileDocument, FiftyMegabyteValueComesBackWholeOrIsRefusedByCompact) {
+    const hostile_format& f = GetParam();
+    if (!f.holds_50mb_value) GTEST_SKIP() << "compact values stop at 65535 bytes";
+    std::string big(50u << 20, 'a');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    vyrk_node root("r", "C");
+    root.set("v", big);
+    const std::string doc = document(f.name, root);
+    big.clear();
+    vyrk_test::write_file(path("big"), doc);
+
+    hostile::child_result r = convert(path("big"), f.name, path("same"));
+    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "the 50 MB value changed";
+
+    // The compact writer cannot hold it and must say so instead of writing a
+    // document it cannot read back.
+    r = convert(path("big"), "compact", path("compact"));
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("at most 65535"), std::string::npos) << r.err;
+}
+
+TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
+    const hostile_format& f = GetParam();
+    // Word characters only, so that every format reads them back as written.
+    auto word = [](std::size_t n, char first) {
+        std::string s(n, first);
+        for (std::size_t i = 1; i < n; i += 3) s[i] = static_cast<char>('0' + i % 10);
+        return s;
+    };
+    vyrk_node root(word(f.max_name, 'N'), word(f.max_name, 'C'));
+    root.set(word(f.max_name, 'K'), word(20000, 'v'));
+    root.set("k", word(40000, 'w'));
+    vyrk_node* kid = new vyrk_node(word(f.max_name, 'M'), word(f.max_name, 'D'));
+    kid->set(word(f.max_name, 'L'), word(17000, 'x'));
+    root.children().push_back(kid);
+    const std::string doc = document(f.name, root);
+    vyrk_test::write_file(path("long"), doc);
+
+    const hostile::child_result r = convert(path("long"), f.name, path("same"));
+    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "a long token changed";
+}
+
+TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
+    const hostile_format& f = GetParam();
+    vyrk_node root("r", "C");
+    root.set("v", std::string("a\0b\0\0c", 6));
+    const std::string doc = document(f.name, root);
+    vyrk_test::write_file(path("nul"), doc);
+
+    const hostile::child_result r = convert(path("nul"), f.name, path("same"));
+    EXPECT_EQ(r.exit_code, f.nul_value_exit) << r.err;
+    if (f.nul_value_exit == 0) {
+        EXPECT_EQ(vyrk_test::read_file(path("same")), doc);
+    } else {
+        EXPECT_NE(r.err.find("Reached EOF while reading value for property 'v'"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
+    const hostile_format& f = GetParam();
+    vyrk_node root("root", "Foo");
+    root.set("a", "hello");
+    root.set("b", "world");
+    vyrk_node* kid = new vyrk_node("kid", "Bar");
+    kid->set("c", "1");
+    root.children().push_back(kid);
+    std::string doc;
+    for (char c : document(f.name, root)) doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    vyrk_test::write_file(path("crlf"), doc);
+
+    const hostile::child_result r = convert(path("crlf"), "compact", path("out"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const node_ptr back = read_compact(vyrk_test::read_file(path("out")));
+    ASSERT_TRUE(back);
+    if (f.values_keep_cr) {
+        root.set("a", "hello\r");
+        root.set("b", "world\r");
+        kid->set("c", "1\r");
+    }
+    EXPECT_TRUE(vyrk_test::same_tree(*back, root));
+}
+
+// Every prefix of a small document, and the document with a NUL byte put in at every
+// position: each run ends, with a documented code, and never by a signal.
+TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCode) {
+    const hostile_format& f = GetParam();
+    const std::string doc = document(f.name, *sample_tree());
+    ASSERT_FALSE(doc.empty());
+    std::vector<std::string> variants;
+    for (std::size_t i = 0; i <= doc.size(); ++i) {
+        variants.push_back(doc.substr(0, i));
+        variants.push_back(doc.substr(0, i) + '\0' + doc.substr(i));
+    }
+    int whole_exit = -1;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        vyrk_test::write_file(path("variant"), variants[i]);
+        hostile::child_options o;
+        o.stdin_path = path("variant");
+        o.timeout_s = 20;
+        const hostile::child_result r = hostile::run_converter({"-f", "-", "-s", "compact"}, o);
+        EXPECT_TRUE(hostile::documented_exit(r.exit_code))
+            << (i % 2 ? "NUL inserted at " : "cut at ") << i / 2 << " bytes: exit " << r.exit_code
+            << "\n"
+            << r.err;
+        if (variants[i] == doc) whole_exit = r.exit_code;
+    }
+    EXPECT_EQ(whole_exit, 0) << "the uncut document does not convert";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostileDocument, ::testing::ValuesIn(formats()),
+                         [](const ::testing::TestParamInfo<hostile_format>& i) {
+                             return i.param.name;
+                         });
+
+} // namespace
