@@ -1,4 +1,6 @@
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "formats/format_suite.hpp"
 #include "vyrk/exception.hpp"
@@ -40,6 +42,209 @@ namespace {
 TEST(Compact, WorkedExample) {
     EXPECT_EQ(write_tree("compact", *example_tree()),
               "51191011\nf104root03Fooe101a0005hellof103kid03Barf0\nf0\n51190000\n");
+}
+
+using vyrk::vyrk_node;
+
+// Reads `text` with the compact reader directly, capturing standard error into `err`.
+node_ptr read(const std::string& text, std::string* err = nullptr) {
+    std::istringstream is(text);
+    vyrk::io::compact_serializer<vyrk_node> s;
+    ::testing::internal::CaptureStderr();
+    node_ptr n;
+    try {
+        n.reset(s.deserialize(is));
+    } catch (...) {
+        ::testing::internal::GetCapturedStderr();
+        throw;
+    }
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return n;
+}
+
+// The text of the io_exception that reading `text` raises ("" when none).
+std::string read_error(const std::string& text) {
+    try {
+        read(text);
+    } catch (const vyrk::io_exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string write(const vyrk_node& tree, std::string* err = nullptr) {
+    std::ostringstream os;
+    vyrk::io::compact_serializer<vyrk_node> s;
+    ::testing::internal::CaptureStderr();
+    const bool ok = s.serialize(tree, os);
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return ok ? os.str() : "refused: " + os.str();
+}
+
+TEST(Compact, WriterEdgeCases) {
+    vyrk_node unnamed("", "");
+    EXPECT_EQ(write(unnamed), "51191011\nf10000f0\n51190000\n");
+
+    vyrk_node empty_value("n", "C");
+    empty_value.set("k", "");
+    EXPECT_EQ(write(empty_value), "51191011\nf101n01Ce101k0000f0\n51190000\n");
+
+    vyrk_node nested("a", "A");
+    nested.children().push_back(new vyrk_node("b", "B"));
+    nested.children()[0]->children().push_back(new vyrk_node("c", "C"));
+    nested.children().push_back(nullptr);
+    EXPECT_EQ(write(nested), "51191011\nf101a01Af101b01Bf101c01Cf0\nf0\nf0\n51190000\n");
+}
+
+TEST(Compact, ValuesKeepEveryByte) {
+    const std::string value("a\0b\nf0e1\r\n51191000.", 19);
+    vyrk_node n("", "");
+    n.set("k", value);
+    const std::string text = write(n);
+    EXPECT_EQ(text, "51191011\nf10000e101k0013" + value + "f0\n51190000\n");
+    node_ptr back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(n, *back));
+}
+
+// A string longer than its length field can say is refused before anything is
+// written, wherever it is in the tree; one line on standard error names the node and
+// the field. The longest strings that fit are written and read back.
+TEST(Compact, WriterRefusesStringsTheLengthFieldsCannotHold) {
+    enum field { name, class_name, key, value };
+    const struct {
+        field f;
+        std::size_t size;
+        const char* complaint; // null: written
+    } cases[] = {
+        {name, 255, nullptr},
+        {name, 256, "its name is 256 bytes long; at most 255 can be written"},
+        {class_name, 255, nullptr},
+        {class_name, 300, "its class name is 300 bytes long; at most 255 can be written"},
+        {key, 255, nullptr},
+        {key, 256, "a property key is 256 bytes long; at most 255 can be written"},
+        {value, 65535, nullptr},
+        {value, 65536, "the value of property 'k' is 65536 bytes long; at most 65535 can be written"},
+    };
+    for (const auto& c : cases) {
+        const std::string big(c.size, 'x');
+        vyrk_node root("root", "R");
+        vyrk_node* kid = new vyrk_node("kid", "K");
+        root.children().push_back(new vyrk_node("first", "F"));
+        root.children().push_back(kid);
+        switch (c.f) {
+        case name: kid->name(big); break;
+        case class_name: kid->class_name(big); break;
+        case key: kid->set(big, "v"); break;
+        case value: kid->set("k", big); break;
+        }
+        std::string err;
+        const std::string text = write(root, &err);
+        SCOPED_TRACE(std::to_string(c.f) + "/" + std::to_string(c.size));
+        if (!c.complaint) {
+            EXPECT_EQ(err, "");
+            node_ptr back = read(text);
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(same_tree(root, *back));
+            continue;
+        }
+        EXPECT_EQ(text, "refused: ");
+        const std::string shown = c.f == name ? std::string(64, 'x') + "..." : "kid";
+        EXPECT_EQ(err, "vyrk::io::compact_serializer: refusing to write the tree: node '" + shown +
+                           "': " + c.complaint + ".\n");
+    }
+}
+
+TEST(Compact, ErrorTextsAndLines) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"f1", "compact:128: Reached EOF during READSIZE(2)!"},
+        {"f10", "compact:128: Reached EOF during READSIZE(2)!"},
+        {"f1" + nul + "4root03Foo", "compact:128: Reached EOF during READSIZE(2)!"},
+        {"f1zz", "compact:128: READSIZE(2) error: error converting word hex number: zz: YYText()==f1"},
+        {"f1 04root03Foo", "compact:128: READSIZE(2) error: error converting word hex number:  0: YYText()==f1"},
+        {"f105ab", "compact:129: Reached EOF while reading a node name of 5 bytes!"},
+        {"f101a", "compact:133: Reached EOF during READSIZE(2)!"},
+        {"f101a0" + nul, "compact:133: Reached EOF during READSIZE(2)!"},
+        {"f101a0g", "compact:133: READSIZE(2) error: error converting word hex number: 0g: YYText()==f1"},
+        {"f101a10Foo", "compact:134: Reached EOF while reading a class name of 16 bytes!"},
+        {"f101a01Ae1", "compact:161: Reached EOF during READSIZE(2)!"},
+        {"f101a01Ae1\n01k", "compact:161: READSIZE(2) error: error converting word hex number: \n0: YYText()==e1"},
+        {"f101a01Ae1FFk", "compact:162: Reached EOF while reading a property key of 255 bytes!"},
+        {"f101a01Ae101k000", "compact:163: Reached EOF during READSIZE(4)!"},
+        {"f101a01Ae101k00" + nul + "5hello", "compact:163: Reached EOF during READSIZE(4)!"},
+        {"f101a01Ae101k0x05hello", "compact:163: READSIZE(4) error: error converting word hex number: 0x05: YYText()==e1"},
+        {"f101a01Ae101k0005hel", "compact:164: Reached EOF while reading a value of 5 bytes!"},
+        {"f101a01A.f0", "compact:173: unexpected token: ."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+}
+
+TEST(Compact, RefusedNodeIsAnOpenError) {
+    EXPECT_EQ(read_error(compact_case().nested_document(vyrk::io::max_node_depth + 1)),
+              "compact:141: open_node(C,n) failed");
+}
+
+TEST(Compact, SizeDigitsAnyCaseAndHash) {
+    node_ptr got = read("f1#3ab:0A0123456789e1#1k000Av123456789f0");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->name(), "ab:");
+    EXPECT_EQ(got->class_name(), "0123456789");
+    EXPECT_EQ(got->properties().at("k"), "v123456789");
+}
+
+// A node named `name` of class `cls` with one property k = `k` (when given) and the
+// given children, which it takes over.
+node_ptr node(const std::string& name, const std::string& cls, const char* k = nullptr,
+              std::vector<node_ptr> kids = {}) {
+    node_ptr n(new vyrk_node(name, cls));
+    if (k) n->set("k", k);
+    for (node_ptr& kid : kids) n->children().push_back(kid.release());
+    return n;
+}
+
+std::vector<node_ptr> one(node_ptr kid) {
+    std::vector<node_ptr> v;
+    v.push_back(std::move(kid));
+    return v;
+}
+
+TEST(Compact, ReaderEdgeCases) {
+    struct {
+        const char* what;
+        std::string text;
+        std::string stray; // what reaches standard error
+        node_ptr expected;
+    } cases[] = {
+        {"empty names", "f10000f0", "", node("", "")},
+        {"header skipped, footer never read", "51191011\nf101r01Rf0\n51190000\n.", "", node("r", "R")},
+        {"upper-case markers are stray characters", "f101r01RF1E101k0001vf0", "F1E101k0001v", node("r", "R")},
+        {"a carriage return between records is echoed", "f101r01R\r\nf103kid01K\r\nf0\r\nf0\r\n", "\r\r\r",
+         node("r", "R", nullptr, one(node("kid", "K")))},
+        {"only the first root is read", "f101a01Af0\nf101b01Bf0\n", "", node("a", "A")},
+        {"a property before the first node is dropped", "e101k0001vf101r01Rf0", "", node("r", "R")},
+        {"51191000 ends reading and leaves nodes open", "f101r01Rf101c01C51191000e101k0001vf0f0", "",
+         node("r", "R", nullptr, one(node("c", "C")))},
+        {"input ending before the root's close", "f101r01Re101k0001v", "", node("r", "R", "v")},
+    };
+    for (auto& c : cases) {
+        std::string err;
+        node_ptr got = read(c.text, &err);
+        EXPECT_EQ(err, c.stray) << c.what;
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_TRUE(same_tree(*c.expected, *got)) << c.what;
+    }
+}
+
+TEST(Compact, CloseBeforeAnyNodeYieldsNoTree) {
+    std::string err;
+    EXPECT_FALSE(read("f0f101r01Rf0", &err));
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
 }
 
 } // namespace

@@ -1,0 +1,330 @@
+#include <chrono>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/io/parens_serializer.hpp"
+#include "vyrk/io/strtool.hpp"
+
+namespace vyrk_test {
+namespace {
+
+using vyrk::vyrk_node;
+
+const std::string cookie = "(vyrk::parens)";
+const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string name_chars = lower + upper + "0123456789_";
+
+int pick(std::mt19937& r, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); }
+
+std::string identifier(std::mt19937& r) {
+    return random_string(r, lower + upper + "_", 1, 1) + random_string(r, name_chars, 0, 8);
+}
+
+// Every byte but NUL.
+std::string non_nul_bytes() {
+    std::string s;
+    for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
+    return s;
+}
+
+const format_case& parens_case() {
+    static const format_case c = [] {
+        format_case f;
+        f.alias = "parens";
+        f.class_name = "vyrk::io::parens_serializer";
+        f.cookie = cookie;
+        f.faithful.name = identifier;
+        // Bare class names of name characters and "::", or anything holding a "<" (the
+        // writer quotes those) without a double quote and not ending in a backslash.
+        f.faithful.class_name = [](std::mt19937& r) {
+            if (pick(r, 0, 2) == 0) {
+                std::string quoted = random_string(r, non_nul_bytes(), 0, 6) + "<" +
+                                     random_string(r, non_nul_bytes(), 0, 10);
+                std::string clean;
+                for (char ch : quoted)
+                    if (ch != '"') clean += ch;
+                if (clean.back() == '\\') clean += 'x';
+                return clean;
+            }
+            std::string cls = random_string(r, name_chars, 1, 6);
+            while (pick(r, 0, 2) == 0) cls += "::" + random_string(r, name_chars, 1, 6);
+            return cls;
+        };
+        f.faithful.key = [](std::mt19937& r) {
+            static const char* const numbers[] = {"0", "42", "-3", "+7.5", "2.", ".25", "6e10", "-1.5E-3"};
+            return pick(r, 0, 4) == 0 ? std::string(numbers[pick(r, 0, 7)]) : identifier(r);
+        };
+        // Any bytes but NUL, not beginning with a blank; heavy on what gets escaped.
+        f.faithful.value = [](std::mt19937& r) {
+            std::string v = pick(r, 0, 1) ? random_string(r, "\\()\\()x\n#;*", 0, 40)
+                                          : random_string(r, non_nul_bytes(), 0, 200);
+            if (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v[0] = '_';
+            return v;
+        };
+        f.nested_document = [](std::size_t depth) {
+            std::string doc = cookie + "\n";
+            for (std::size_t i = 0; i + 1 < depth; ++i) doc += std::string(i, '\t') + "n=(C\n";
+            doc += std::string(depth - 1, '\t') + "n=(C)\n";
+            for (std::size_t i = depth - 1; i-- > 0;) doc += std::string(i, '\t') + ")\n";
+            return doc;
+        };
+        return f;
+    }();
+    return c;
+}
+
+} // namespace
+
+VYRK_FORMAT_CASE(parens, parens_case());
+
+namespace {
+
+typedef std::vector<std::pair<std::string, std::string>> props;
+
+// A node with the given properties and children (which it takes over).
+node_ptr node(const std::string& name, const std::string& cls, const props& p = {},
+              std::vector<node_ptr> kids = {}) {
+    node_ptr n(new vyrk_node(name, cls));
+    for (const auto& kv : p) n->set(kv.first, kv.second);
+    for (node_ptr& k : kids) n->children().push_back(k.release());
+    return n;
+}
+
+template <typename... Nodes>
+std::vector<node_ptr> kids(Nodes... n) {
+    std::vector<node_ptr> v;
+    int expand[] = {(v.push_back(std::move(n)), 0)...};
+    (void)expand;
+    return v;
+}
+
+std::string write(const vyrk_node& tree) {
+    std::ostringstream os;
+    vyrk::io::parens_serializer<vyrk_node> s;
+    EXPECT_TRUE(s.serialize(tree, os));
+    return os.str();
+}
+
+// Reads `text` with the parens reader directly (as a forced serializer does),
+// capturing standard error into `err`.
+node_ptr read(const std::string& text, std::string* err = nullptr) {
+    std::istringstream is(text);
+    vyrk::io::parens_serializer<vyrk_node> s;
+    ::testing::internal::CaptureStderr();
+    node_ptr n;
+    try {
+        n.reset(s.deserialize(is));
+    } catch (...) {
+        ::testing::internal::GetCapturedStderr();
+        throw;
+    }
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return n;
+}
+
+// The message of the std::runtime_error that reading `text` raises ("" when none).
+std::string read_error(const std::string& text) {
+    try {
+        read(text);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Parens, WorkedExample) {
+    node_ptr item = node("item", "std::vector<int>", {{"x", "1"}});
+    node_ptr empty = node("empty", "Settings");
+    node_ptr config = node("config", "Settings", {{"size", "10"}, {"path", "a(b)"}},
+                           kids(std::move(item), std::move(empty)));
+    EXPECT_EQ(write(*config), "(vyrk::parens)\n"
+                              "config=(Settings (path a\\(b\\)) (size 10)\n"
+                              "\titem=(\"std::vector<int>\" (x 1))\n"
+                              "\tempty=(Settings)\n"
+                              ")\n");
+    node_ptr back = read(write(*config));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*config, *back));
+}
+
+TEST(Parens, WriterLayout) {
+    struct {
+        const char* what;
+        node_ptr tree;
+        std::string text;
+    } cases[] = {
+        {"a leaf root", node("name", "Class"), "name=(Class)\n"},
+        {"an empty value", node("n", "C", {{"key", ""}}), "n=(C (key ))\n"},
+        {"keys in byte order", node("n", "C", {{"b", "2"}, {"_", "3"}, {"B", "1"}}),
+         "n=(C (B 1) (_ 3) (b 2))\n"},
+        {"escapes in values only", node("a(b", "C\\D", {{"k)", "\\\\(x)\\"}}),
+         "a(b=(C\\D (k) \\\\\\\\\\(x\\)\\\\))\n"},
+        {"a quoted class is not escaped", node("n", "a<\"b\">"), "n=(\"a<\"b\">\")\n"},
+        {"an empty class", node("n", ""), "n=()\n"},
+        {"tabs per level, closing lines included",
+         node("r", "R", {}, kids(node("a", "A", {}, kids(node("b", "B", {{"k", "v"}}))), node("c", "C"))),
+         "r=(R\n\ta=(A\n\t\tb=(B (k v))\n\t)\n\tc=(C)\n)\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(write(*c.tree), cookie + "\n" + c.text) << c.what;
+}
+
+TEST(Parens, WriterSkipsNullChildren) {
+    node_ptr r = node("r", "R");
+    r->children().push_back(nullptr);
+    EXPECT_EQ(write(*r), cookie + "\nr=(R\n)\n");
+    r->children().push_back(new vyrk_node("k", "K"));
+    EXPECT_EQ(write(*r), cookie + "\nr=(R\n\tk=(K)\n)\n");
+}
+
+TEST(Parens, EntityTableEscapesBackslashAndParentheses) {
+    vyrk::io::parens_serializer<vyrk_node> s;
+    const std::map<std::string, std::string> expected = {{"\\", "\\\\"}, {")", "\\)"}, {"(", "\\("}};
+    EXPECT_EQ(s.entity_translations(), expected);
+    EXPECT_EQ(&s.entity_translations(), &vyrk::io::parens_translations::instance());
+}
+
+// Values are escaped as the table's forward translation does and read back whole,
+// also when they are far longer than the scanner's buffer and escapes straddle the
+// points where it is refilled.
+TEST(Parens, ValuesRoundTripWhateverTheirEscapes) {
+    std::vector<std::string> values = {
+        "(", ")", "\\", "\\\\\\", "\\(", "\\)", "a\\", "((()))", ")\\(", "\\n\\t",
+        "line one\nline two\n", "#not a comment;", "(* no comment *)", "\"q\" 'q'", "x  "};
+    for (int shift = 0; shift < 4; ++shift)
+        values.push_back(std::string(shift, 'x') + [] {
+            std::string big;
+            while (big.size() < 300000) big += "\\()\\\\)(";
+            return big;
+        }());
+    for (const std::string& v : values) {
+        node_ptr tree = node("r", "R", {{"k", v}, {"z", "after"}});
+        const std::string text = write(*tree);
+        std::string escaped = v;
+        vyrk::io::translate_entities(escaped, vyrk::io::parens_translations::instance(), false);
+        EXPECT_NE(text.find("(k " + escaped + ") (z after)"), std::string::npos) << v.substr(0, 40);
+        node_ptr back = read(text);
+        ASSERT_TRUE(back) << v.substr(0, 40);
+        EXPECT_TRUE(same_tree(*tree, *back)) << v.substr(0, 40);
+    }
+}
+
+TEST(Parens, ReaderCases) {
+    struct {
+        const char* what;
+        std::string text;
+        node_ptr expected; // null: no tree
+    } cases[] = {
+        {"no node at all", cookie + "\n# nothing here\n", nullptr},
+        {"a close before any node ends reading", ")\nr=(R)\n", nullptr},
+        {"cookie line skipped", cookie + "\nr=(R)\n", node("r", "R")},
+        {"no space before the close of an empty value", "r=(R (k) (e ))", node("r", "R", {{"k", ""}, {"e", ""}})},
+        {"leading blanks of a value are lost", "r=(R (k \t  v w ))", node("r", "R", {{"k", "v w "}})},
+        {"a value may begin with a newline", "r=(R (k\n v))", node("r", "R", {{"k", "\n v"}})},
+        {"a backslash before another character stays", "r=(R (k \\n\\x\\\\y))",
+         node("r", "R", {{"k", "\\n\\x\\y"}})},
+        {"text after the root is not read", "a=(A)\nb=(B)\n", node("a", "A")},
+        {"unclosed nodes are kept", "r=(R\n\tc=(C (k v)\n", node("r", "R", {}, kids(node("c", "C", {{"k", "v"}})))},
+        {"name=() opens nothing; properties go to the open node", "r=(R\n\tx=() (k v)\n)",
+         node("r", "R", {{"k", "v"}})},
+        {"quoted class names lose their quotes",
+         "r=(\"std::vector<int>\"\n\ta=('a b')\n\tb=('')\n\tc=(\"x\\\"y\")\n)",
+         node("r", "std::vector<int>", {}, kids(node("a", "a b"), node("b", ""), node("c", "x\\\"y")))},
+        {"an unquoted template class takes spaces and commas", "r=(std::map<int, int> (k v))",
+         node("r", "std::map<int, int>", {{"k", "v"}})},
+        {"a class name may follow blanks and newlines", "r=( \n\t R)", node("r", "R")},
+        {"a class name stops at a character it cannot hold", "r=(Foo-bar.baz (k v))",
+         node("r", "Foo", {{"k", "v"}})},
+        {"a node name is its longest valid tail", "r=(R\n\ta.b=(B)\n\t1ab=(C)\n)",
+         node("r", "R", {}, kids(node("b", "B"), node("ab", "C")))},
+        {"no name before \"=\": the \"(\" opens a property", "r=(R\n\ta-=(C)\n)", node("r", "R", {{"C", ""}})},
+        {"keys: identifiers and numbers, else split", "r=(R (-1.5e3 n) (.5 h) (a-b c))",
+         node("r", "R", {{"-1.5e3", "n"}, {".5", "h"}, {"a", "-b c"}})},
+        {"the cookie text inside a line is no cookie", "r=(R (vyrk::parens))", node("r", "R", {{"vyrk", "::parens"}})},
+        {"line comments in the normal state only", "r=(R\n\t# x=(X)\n ; y=(Y)\n\t(k a#b;c)\n)",
+         node("r", "R", {{"k", "a#b;c"}})},
+        {"a \"#\" line without a final newline is scanned", "r=(R\n\t; d=(D (p 1)))",
+         node("r", "R", {}, kids(node("d", "D", {{"p", "1"}})))},
+        {"and so is everything after it", "r=(R\n#a=(A) # b=(B ;(k v)) ;)",
+         node("r", "R", {}, kids(node("a", "A"), node("b", "B", {{"k", "v"}})))},
+        {"block comments span lines and end at the first \"*)\"",
+         "r=(R\n\tk=(K\n(* a (* b\nEOF *) c *)\n\tz=(Z)\n)",
+         node("r", "R", {}, kids(node("k", "K"), node("z", "Z")))},
+        {"the \"*\" of the opening does not close", "r=(R (*) x=(X) *)\n(a 1))", node("r", "R", {{"a", "1"}})},
+    };
+    for (auto& c : cases) {
+        std::string err;
+        node_ptr got = read(c.text, &err);
+        if (!c.expected) {
+            EXPECT_FALSE(got) << c.what << ": " << describe(*got);
+            continue;
+        }
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_TRUE(same_tree(*c.expected, *got)) << c.what;
+        EXPECT_EQ(err, "") << c.what;
+    }
+}
+
+TEST(Parens, StrayCharactersInClassAndPropertyStatesGoToStandardError) {
+    std::string err;
+    node_ptr got = read("r=(<R ( +k v))", &err);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(same_tree(*node("r", "R", {{"k", "v"}}), *got));
+    EXPECT_EQ(err, "<+");
+}
+
+TEST(Parens, CloseWithoutNodeReportsTheEmptyStack) {
+    std::string err;
+    EXPECT_FALSE(read(")", &err));
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+}
+
+TEST(Parens, ErrorMessages) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"node=(.x)", "did not find class name after 'node'."},
+        {"r=(R\n\tkid=(\n .", "did not find class name after 'kid'."},
+        {"r=(R (key abc", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
+        {"r=(R (k a\\)", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {"r=(R (k a\\", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {std::string("r=(R (k a\0b))", 13), "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {std::string("r=(R (k a\\\0))", 13), "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {"r=(R (* never closed *", "hit EOF in a (*comment block*)"},
+        {"(*", "hit EOF in a (*comment block*)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+}
+
+TEST(Parens, RefusedNodeRaisesTheOpenNodeError) {
+    const std::string text = parens_case().nested_document(vyrk::io::max_node_depth + 1);
+    EXPECT_EQ(read_error(text), "open_node(C,n) failed.");
+}
+
+TEST(Parens, NulBytesOutsideValuesAreOrdinary) {
+    node_ptr got = read(std::string("r=(R\0\n\0(k v)\n)", 14));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(same_tree(*node("r", "R", {{"k", "v"}}), *got));
+}
+
+// The reader is linear in its input also where a line that looks like a comment has
+// no newline behind it: every "#" of such a line would otherwise send the scanner to
+// the end of the input to look for one (about ten seconds for this input).
+TEST(Parens, LastLineWithoutNewlineIsReadInLinearTime) {
+    const std::string text = "r=(R (k v)\n" + std::string(50000, '#') + "c=(C)";
+    const auto start = std::chrono::steady_clock::now();
+    node_ptr got = read(text);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(same_tree(*node("r", "R", {{"k", "v"}}, kids(node("c", "C"))), *got));
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+} // namespace
+} // namespace vyrk_test
