@@ -21,9 +21,13 @@ int open_or_die(const std::string& path, int flags) {
     if (fd < 0) ::_exit(126);
     return fd;
 }
-} // namespace
 
-child_result run_converter(const std::vector<std::string>& args, const child_options& options) {
+struct started_child {
+    pid_t pid;
+    std::string err_path;
+};
+
+started_child start(const std::vector<std::string>& args, const child_options& options) {
     // One scratch directory for the whole run; each child gets its own file in it.
     static const std::string scratch = vyrk_test::temp_dir();
     static unsigned serial = 0;
@@ -54,18 +58,39 @@ child_result run_converter(const std::vector<std::string>& args, const child_opt
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
+    return started_child{pid, err_path};
+}
+
+child_result reap(const started_child& child) {
     int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
+    while (::wait4(child.pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) throw std::runtime_error("wait4 failed");
     }
     child_result r;
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
     r.max_rss_kb = usage.ru_maxrss;
-    r.err = vyrk_test::read_file(err_path);
-    ::unlink(err_path.c_str());
+    r.err = vyrk_test::read_file(child.err_path);
+    ::unlink(child.err_path.c_str());
     return r;
+}
+
+} // namespace
+
+child_result run_converter(const std::vector<std::string>& args, const child_options& options) {
+    return reap(start(args, options));
+}
+
+std::vector<child_result> run_converters(const std::vector<child_run>& runs, unsigned parallel) {
+    std::vector<child_result> results;
+    for (std::size_t first = 0; first < runs.size(); first += parallel) {
+        std::vector<started_child> batch;
+        for (std::size_t i = first; i < runs.size() && i < first + parallel; ++i)
+            batch.push_back(start(runs[i].args, runs[i].options));
+        for (const started_child& c : batch) results.push_back(reap(c));
+    }
+    return results;
 }
 
 bool documented_exit(int code) { return code == 0 || code == 4 || code == 5 || code == 9; }

@@ -26,6 +26,15 @@ struct child_result {
 /// Runs the vyrkconvert under test with `args`.
 child_result run_converter(const std::vector<std::string>& args, const child_options& options = {});
 
+/// One run of vyrkconvert.
+struct child_run {
+    std::vector<std::string> args;
+    child_options options;
+};
+
+/// Runs them all, up to `parallel` at a time; the results in the same order.
+std::vector<child_result> run_converters(const std::vector<child_run>& runs, unsigned parallel = 8);
+
 /// Whether `code` is one the converter documents for a document it cannot use
 /// (0 success, 4 nothing loaded, 5 nothing written, 9 an exception).
 bool documented_exit(int code);

@@ -222,18 +222,23 @@ TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCod
         variants.push_back(doc.substr(0, i));
         variants.push_back(doc.substr(0, i) + '\0' + doc.substr(i));
     }
+    std::vector<hostile::child_run> runs;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        hostile::child_run run;
+        run.args = {"-f", "-", "-s", "compact"};
+        run.options.stdin_path = path("variant" + std::to_string(i));
+        run.options.timeout_s = 20;
+        vyrk_test::write_file(run.options.stdin_path, variants[i]);
+        runs.push_back(run);
+    }
+    const std::vector<hostile::child_result> results = hostile::run_converters(runs);
     int whole_exit = -1;
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        vyrk_test::write_file(path("variant"), variants[i]);
-        hostile::child_options o;
-        o.stdin_path = path("variant");
-        o.timeout_s = 20;
-        const hostile::child_result r = hostile::run_converter({"-f", "-", "-s", "compact"}, o);
-        EXPECT_TRUE(hostile::documented_exit(r.exit_code))
-            << (i % 2 ? "NUL inserted at " : "cut at ") << i / 2 << " bytes: exit " << r.exit_code
-            << "\n"
-            << r.err;
-        if (variants[i] == doc) whole_exit = r.exit_code;
+        EXPECT_TRUE(hostile::documented_exit(results[i].exit_code))
+            << (i % 2 ? "NUL inserted at " : "cut at ") << i / 2 << " bytes: exit "
+            << results[i].exit_code << "\n"
+            << results[i].err;
+        if (variants[i] == doc) whole_exit = results[i].exit_code;
     }
     EXPECT_EQ(whole_exit, 0) << "the uncut document does not convert";
 }
