@@ -1,0 +1,254 @@
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/io/funtxt_serializer.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/vyrklite.hpp"
+
+namespace vyrk_test {
+namespace {
+
+const std::string word_chars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
+std::string random_word(std::mt19937& r) { return random_string(r, word_chars, 1, 10); }
+
+// Keys are words or numbers ("-5", ".5", "5.", "5.5e-3").
+std::string random_key(std::mt19937& r) {
+    if (std::uniform_int_distribution<int>(0, 3)(r) != 0) return random_word(r);
+    static const char* const numbers[] = {"-5", ".5", "5.", "5.5e-3", "+12", "3E7", "-.25"};
+    return numbers[std::uniform_int_distribution<int>(0, 6)(r)];
+}
+
+// Bare class names (words joined by "::"), or anything holding "<" but no double
+// quote or backslash, which the writer quotes.
+std::string random_class(std::mt19937& r) {
+    if (std::uniform_int_distribution<int>(0, 1)(r) == 0) {
+        std::string c = random_word(r);
+        for (int i = std::uniform_int_distribution<int>(0, 2)(r); i > 0; --i) c += "::" + random_word(r);
+        return c;
+    }
+    std::string any;
+    for (int b = 1; b < 256; ++b)
+        if (b != '"' && b != '\\') any += static_cast<char>(b);
+    std::string c = random_string(r, any, 0, 12);
+    c.insert(std::uniform_int_distribution<std::size_t>(0, c.size())(r), "<");
+    return c;
+}
+
+// Any byte but a newline; a value that begins with "class=" (after blanks) would
+// read back as a child's node line, so that one is changed.
+std::string random_value(std::mt19937& r) {
+    std::string any;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n') any += static_cast<char>(b);
+    std::string v = random_string(r, any, 0, 200);
+    if (std::uniform_int_distribution<int>(0, 4)(r) == 0) v += "\\"; // ends in a backslash
+    const std::size_t start = v.find_first_not_of(" \t");
+    if (start != std::string::npos && v.compare(start, 6, "class=") == 0) v.insert(start, "x");
+    return v;
+}
+
+const format_case& funtxt_case() {
+    static const format_case c = [] {
+        format_case f;
+        f.alias = "funtxt";
+        f.class_name = "vyrk::io::funtxt_serializer";
+        f.cookie = "#SerialTree 1";
+        f.faithful.name = random_word;
+        f.faithful.class_name = random_class;
+        f.faithful.key = random_key;
+        f.faithful.value = random_value;
+        f.nested_document = [](std::size_t depth) {
+            std::string doc = "#SerialTree 1\n";
+            for (std::size_t i = 0; i < depth; ++i)
+                doc += std::string(i, '\t') + "n class=C\n" + std::string(i, '\t') + "{\n";
+            for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "}\n";
+            return doc;
+        };
+        return f;
+    }();
+    return c;
+}
+
+} // namespace
+
+VYRK_FORMAT_CASE(funtxt, funtxt_case());
+
+namespace {
+
+using vyrk::vyrk_node;
+
+// What the reader makes of `text` given to it directly (cookie line included, as
+// after a file load): the tree's dump, or "" when there is none. Standard error goes
+// to `err`.
+std::string read_back(const std::string& text, std::string* err = nullptr) {
+    std::istringstream in(text);
+    ::testing::internal::CaptureStderr();
+    node_ptr tree(make_serializer("funtxt")->deserialize(in));
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return tree ? describe(*tree) : std::string();
+}
+
+node_ptr single(const std::string& key, const std::string& value) {
+    node_ptr n(new vyrk_node("n", "C"));
+    n->set(key, value);
+    return n;
+}
+
+TEST(Funtxt, WriterOutputIsExact) {
+    node_ptr bare(new vyrk_node("leaf", "ns::Leaf"));
+    node_ptr templ(new vyrk_node("v", "std::vector<int, alloc<int> >"));
+    node_ptr nested(new vyrk_node("a", "A"));
+    vyrk_node* b = new vyrk_node("b", "B");
+    nested->children().push_back(b);
+    b->children().push_back(new vyrk_node("c", "C"));
+    b->set("k", "v");
+    nested->set("z", "1");
+    const node_ptr example = example_tree();
+    std::vector<node_ptr> kept;
+    auto own = [&kept](node_ptr n) { kept.push_back(std::move(n)); return kept.back().get(); };
+    const struct {
+        const char* what;
+        const vyrk_node* tree;
+        std::string text;
+    } cases[] = {
+        {"worked example", example.get(),
+         "#SerialTree 1\nroot class=Foo\n{\n\ta hello\n\tkid class=Bar\n\t{\n\t}\n}\n"},
+        {"no properties or children", bare.get(), "#SerialTree 1\nleaf class=ns::Leaf\n{\n}\n"},
+        {"class with a template part is quoted", templ.get(),
+         "#SerialTree 1\nv class=\"std::vector<int, alloc<int> >\"\n{\n}\n"},
+        {"braces escaped", own(single("p", "x{y}")), "#SerialTree 1\nn class=C\n{\n\tp x\\{y\\}\n}\n"},
+        {"backslashes doubled", own(single("p", "a\\b\\")), "#SerialTree 1\nn class=C\n{\n\tp a\\\\b\\\\\n}\n"},
+        {"newline continues unindented", own(single("p", "one\ntwo")),
+         "#SerialTree 1\nn class=C\n{\n\tp one\\\ntwo\n}\n"},
+        {"empty value: key and one space", own(single("p", "")), "#SerialTree 1\nn class=C\n{\n\tp \n}\n"},
+        {"leading blanks kept", own(single("p", "  x")), "#SerialTree 1\nn class=C\n{\n\tp   x\n}\n"},
+        {"two levels of indentation", nested.get(),
+         "#SerialTree 1\na class=A\n{\n\tz 1\n\tb class=B\n\t{\n\t\tk v\n\t\tc class=C\n\t\t{\n\t\t}\n\t}\n}\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
+}
+
+TEST(Funtxt, ClientFrontEndWritesFuntxtByDefault) {
+    ::testing::internal::CaptureStdout();
+    const bool ok = vyrklite::save(*example_tree(), std::cout);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, write_tree("funtxt", *example_tree()));
+}
+
+// A value ending in a backslash is written with two backslashes before the line end;
+// the reader takes them as one escaped backslash, never as a line continuation, so
+// neither the value nor what follows it changes.
+TEST(Funtxt, ValuesEndingInBackslashesReadBackExactly) {
+    for (const std::string value : {"\\", "\\\\", "\\\\\\", "dir\\", "a\\{", "\\}\\", "x\\\\{y"}) {
+        node_ptr tree(new vyrk_node("n", "C"));
+        tree->set("a", value);
+        tree->set("b", "next");
+        vyrk_node* kid = new vyrk_node("kid", "K");
+        kid->set("c", value);
+        tree->children().push_back(kid);
+        const std::string text = write_tree("funtxt", *tree);
+        EXPECT_EQ(read_back(text), describe(*tree)) << text;
+    }
+}
+
+TEST(Funtxt, NewlinesInValuesAreLost) {
+    // A line continuation drops the newline and the blanks that begin the next line.
+    EXPECT_EQ(read_back(write_tree("funtxt", *single("p", "one\n  two\n"))),
+              describe(*single("p", "onetwo")));
+    // An unescaped backslash before a newline continues the line, also right after an
+    // escaped one.
+    EXPECT_EQ(read_back("n class=C\n{\n\tp a\\\\\\\n   b\n}\n"), describe(*single("p", "a\\b")));
+}
+
+TEST(Funtxt, ReaderCases) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string tree; // describe() of the expected tree, "" for none
+    } cases[] = {
+        {"comment lines in three styles",
+         "#SerialTree 1\n; a\n  # b\n// c\n/* d */\nn class=C\n{\n\t# e\n\tk v\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n"},
+        {"a block comment runs to its close",
+         "/**\nn class=Lost\n{\n}\n*/\nn class=C\n{\n}\n", "node name=[n] class=[C]\n"},
+        {"an indented /* at the end of a line is a comment line", "n class=C\n{\n  /*\n\tk v\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n"},
+        {"EOF that begins a token in a block comment ends the read",
+         "n class=C\n{\n\tk v\n/*\nsee EOF\n*/\n\tj w\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n"},
+        {"EOF right after a newline does not",
+         "n class=C\n{\n/*\nEOF\n*/\n\tj w\n}\n", "node name=[n] class=[C]\n  [j] = [w]\n"},
+        {"quoted and template class names",
+         "r class=\"a<b>\"\n{\n\ts class='x y'\n\t{\n\t}\n\tt class=std::map<K, V<W> >::it\n\t{\n\t}\n}\n",
+         "node name=[r] class=[a<b>]\n  node name=[s] class=[x y]\n  node name=[t] class=[std::map<K, V<W> >::it]\n"},
+        {"a class name is cut where the bare pattern ends", "n class=a-b.c\n{\n}\n", "node name=[n] class=[a]\n"},
+        {"escaped quotes inside a quoted class stay", "n class=\"a\\\"<b\"\n{\n}\n",
+         "node name=[n] class=[a\\\"<b]\n"},
+        {"number keys", "n class=C\n{\n\t-5 a\n\t.5 b\n\t5. c\n\t5.5e-3 d\n}\n",
+         "node name=[n] class=[C]\n  [-5] = [a]\n  [.5] = [b]\n  [5.] = [c]\n  [5.5e-3] = [d]\n"},
+        {"value after one blank keeps the rest, tabs included", "n class=C\n{\n\tk \t x \n}\n",
+         "node name=[n] class=[C]\n  [k] = [\t x ]\n"},
+        {"entities restored", "n class=C\n{\n\tk \\\\\\{\\}\\x\n}\n", "node name=[n] class=[C]\n  [k] = [\\{}\\x]\n"},
+        {"carriage returns: end of a value, skipped after a class",
+         "n class=C\r\n{\r\n\tk v\r\n}\r\n", "node name=[n] class=[C]\n  [k] = [v\r]\n"},
+        {"a value that starts with class= opens a child", "n class=C\n{\n\tk class=D\n\t{\n\t}\n}\n",
+         "node name=[n] class=[C]\n  node name=[k] class=[D]\n"},
+        {"node lines need no braces of their own", "n class=C\n{\n\tk class=D\n}\n",
+         "node name=[n] class=[C]\n  node name=[k] class=[D]\n"},
+        {"properties outside the innermost braces are dropped",
+         "n class=C\n{\n\t{\n\t\tlost 1\n\t}\n\tkept 2\n}\n", "node name=[n] class=[C]\n  [kept] = [2]\n"},
+        {"a property with an empty key is lost", "n class=C\n{\n\t v\n\tk w\n}\n",
+         "node name=[n] class=[C]\n  [k] = [w]\n"},
+        {"a property line cut by the end of input is dropped", "n class=C\n{\n\tk v", "node name=[n] class=[C]\n"},
+        {"only the first root is read", "a class=A\n{\n}\nb class=B\n{\n}\n", "node name=[a] class=[A]\n"},
+        {"a node with an empty name is not opened",
+         "r class=R\n{\n\t class=E\n\t{\n\t\tlost 1\n\t}\n\tk v\n}\n", "node name=[r] class=[R]\n  [k] = [v]\n"},
+        {"a brace pair before any node ends the read", "{\n}\nn class=C\n{\n}\n", ""},
+        {"stray words are skipped, keys found inside them",
+         "n class=C\n{\n\tab-cd ef\n\tx1.5 a\n\tyy12e+3 b\n\tz7e-x c\n\tw9 d\n}\n",
+         "node name=[n] class=[C]\n  [1.5] = [a]\n  [12e+3] = [b]\n  [cd] = [ef]\n  [w9] = [d]\n  [x] = [c]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
+}
+
+TEST(Funtxt, ClosingBraceBeforeAnyNodeReportsTheEmptyStack) {
+    std::string err;
+    EXPECT_EQ(read_back("}\nn class=C\n{\n}\n", &err), "");
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+}
+
+TEST(Funtxt, ShippedExampleReads) {
+    node_ptr tree(vyrk::io::load_node(std::string(VYRK_SOURCE_DIR) + "/examples/settings.funtxt"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->class_name(), "app::Settings");
+    EXPECT_EQ(tree->properties().size(), 5u) << describe(*tree); // no comment text among them
+    EXPECT_EQ(tree->get("backup_dir", "(unset)"), "C:\\Users\\ana\\Backups\\");
+    EXPECT_EQ(tree->get("greeting", "(unset)"), "Hello {user}, welcome back");
+    ASSERT_EQ(tree->children().size(), 2u);
+    EXPECT_EQ(tree->children()[1]->class_name(), "std::vector<app::File>");
+    EXPECT_EQ(tree->children()[1]->children().size(), 2u);
+}
+
+TEST(Funtxt, LongStrayWordIsSkippedInLinearTime) {
+    // Trying every position of the word again as the start of a key would take
+    // minutes here.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_back("n class=C\n{\n" + std::string(200000, 'w') + "5\n\tk v\n}\n"),
+              "node name=[n] class=[C]\n  [k] = [v]\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Funtxt, LongValueIsOneToken) {
+    const std::string big(100000, 'x');
+    node_ptr tree = single("k", big + "\\" + big);
+    EXPECT_EQ(read_back(write_tree("funtxt", *tree)), describe(*tree));
+}
+
+} // namespace
+} // namespace vyrk_test
