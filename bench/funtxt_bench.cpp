@@ -35,4 +35,20 @@ void BM_funtxt_write(benchmark::State& state) {
 }
 BENCHMARK(BM_funtxt_write)->Unit(benchmark::kMillisecond);
 
+// A long word with no blank after it: retrying every position inside it as the start
+// of a key would make reading quadratic in the word's length.
+void BM_funtxt_read_long_stray_word(benchmark::State& state) {
+    const std::string doc = "#SerialTree 1\nn class=C\n{\n" +
+                            std::string(static_cast<std::size_t>(state.range(0)), 'w') + "\n}\n";
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
+        vyrk::io::create_serializer("funtxt"));
+    for (auto _ : state) {
+        std::istringstream is(doc);
+        std::unique_ptr<vyrk::vyrk_node> tree(s->deserialize(is));
+        benchmark::DoNotOptimize(tree.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_funtxt_read_long_stray_word)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -235,13 +234,17 @@ TEST(Funtxt, ShippedExampleReads) {
     EXPECT_EQ(tree->children()[1]->children().size(), 2u);
 }
 
-TEST(Funtxt, LongStrayWordIsSkippedInLinearTime) {
-    // Trying every position of the word again as the start of a key would take
-    // minutes here.
-    const auto start = std::chrono::steady_clock::now();
+TEST(Funtxt, LongStrayWordIsSkippedWhole) {
+    // Its speed is measured in bench/funtxt_bench.cpp.
     EXPECT_EQ(read_back("n class=C\n{\n" + std::string(200000, 'w') + "5\n\tk v\n}\n"),
               "node name=[n] class=[C]\n  [k] = [v]\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Funtxt, ClosingBraceWithoutAnOpeningOneDoesNotWrapTheBraceCounter) {
+    // The node line has no braces of its own; the stray "}" leaves the counter at 0,
+    // so the brace pair after it holds the node's properties and closes it.
+    EXPECT_EQ(read_back("r class=R\n}\n{\n\ta 1\n}\nafter class=X\n"),
+              "node name=[r] class=[R]\n  [a] = [1]\n");
 }
 
 TEST(Funtxt, LongValueIsOneToken) {

@@ -59,7 +59,9 @@ SQCLASS     '[^']*'
 "{"             { ++md.internal_depth; }
 "}"             {
                     if (md.internal_depth == depth()) funtxt_context::close_node(this);
-                    --md.internal_depth;
+                    // A "}" without its "{" leaves the counter at 0 instead of wrapping it
+                    // round, which would drop every property after it.
+                    if (md.internal_depth > 0) --md.internal_depth;
                     if (depth() == 0) return 0;
                 }
 
