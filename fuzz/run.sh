@@ -7,7 +7,8 @@
 #
 #   bash fuzz/run.sh [SECONDS]
 #
-# Environment: VYRK_FUZZ_BUILD_DIR (default build-fuzz), VYRK_FUZZ_ARGS (extra
+# Environment: VYRK_FUZZ_BUILD_DIR (default build-fuzz), VYRK_FUZZ_TARGETS (the
+# targets to run, e.g. "read_compact load_stream"; default all), VYRK_FUZZ_ARGS (extra
 # libFuzzer flags, e.g. "-fork=4"). The build tree is configured with clang and the
 # fuzz targets' own sanitizer flags (fuzz/CMakeLists.txt instruments the library);
 # the corpus each target grows is kept in the build tree between runs.
@@ -18,10 +19,16 @@ root=$PWD
 build=${VYRK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_BUILD_FUZZERS=ON -DVYRK_SANITIZE=OFF \
-  -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_WERROR=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target vyrk_fuzzers >/dev/null
+mkdir -p "$build"
+build_log="$build/fuzz-build.log"
+if ! { CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_BUILD_FUZZERS=ON -DVYRK_SANITIZE=OFF \
+         -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_WERROR=OFF &&
+       cmake --build "$build" -j "$jobs" --target vyrk_fuzzers; } >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "fuzz/run.sh: building the fuzz targets failed (whole log: $build_log)" >&2
+  exit 2
+fi
 
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 
@@ -60,6 +67,9 @@ for bin in "$build"/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin")
   name=${name#fuzz_}
+  if [ -n "${VYRK_FUZZ_TARGETS:-}" ] && [[ " $VYRK_FUZZ_TARGETS " != *" $name "* ]]; then
+    continue
+  fi
   targets+=("$name")
   mkdir -p "$logs/$name"
   run_target "$name" "$bin" "$logs/$name" &
