@@ -304,32 +304,47 @@ def render_table(rows, args):
 
 
 def evaluate(rows, args):
-    """The targets, each met or missed by how much."""
+    """The targets, each met or missed by how much. Targets checked on many rows are
+    summarised: the worst row, and every row that misses."""
     v = []
+
+    def line(ok, text, value, limit):
+        miss = "" if ok else " (missed by %.0f%%)" % (100 * (value / limit - 1))
+        v.append("%s  %s: %.3f <= %.2f%s" % ("MET " if ok else "MISS", text, value, limit, miss))
 
     def check(label, value, limit):
         if value is None:
             v.append("n/a   %s (not measured)" % label)
-            return
-        ok = value <= limit
-        miss = "" if ok else " (missed by %.0f%%)" % (100 * (value / limit - 1))
-        v.append("%s  %s: %.3f <= %.2f%s" % ("MET " if ok else "MISS", label, value, limit, miss))
+        else:
+            line(value <= limit, label, value, limit)
 
-    for r in rows:
-        if r["kind"] != "vyrk" or r["failed"]:
-            continue
+    def check_all(label, pairs, limit):
+        pairs = [(n, x) for n, x in pairs if x is not None]
+        if not pairs:
+            v.append("n/a   %s (not measured)" % label)
+            return
+        worst = max(pairs, key=lambda p: p[1])
+        misses = [p for p in pairs if p[1] > limit]
+        if not misses:
+            line(True, "%s, all %d rows (worst %s)" % (label, len(pairs), worst[0]), worst[1], limit)
+        for n, x in misses:
+            line(False, "%s, %s" % (label, n), x, limit)
+
+    vyrk = [r for r in rows if r["kind"] == "vyrk" and not r["failed"]]
+    for r in vyrk:
         src, dst = r["case"].split(">")
-        if src == dst:
-            if src == "compact":
-                check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 0.8)
-            else:
-                check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 1.5)
-                check("%s %d MB vs %s" % (r["case"], r["size"], r.get("ptree_peer")),
-                      r.get("vs_ptree"), 0.25)
-        check("%s %d MB peak RSS vs pugixml" % (r["case"], r["size"]),
-              r.get("rss_vs_pugixml"), 1.0)
-        if r.get("scale") is not None:
-            check("%s time %s MB" % (r["case"], r["scale_of"]), r["scale"], 5.5)
+        if src != dst:
+            continue
+        if src == "compact":
+            check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 0.8)
+        else:
+            check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 1.5)
+            check("%s %d MB vs %s" % (r["case"], r["size"], r.get("ptree_peer")),
+                  r.get("vs_ptree"), 0.25)
+    check_all("peak RSS vs pugixml", [("%s %d MB" % (r["case"], r["size"]),
+                                       r.get("rss_vs_pugixml")) for r in vyrk], 1.0)
+    check_all("time %s MB" % "/".join(map(str, sorted(args.sizes, reverse=True))),
+              [(r["case"], r.get("scale")) for r in vyrk if r.get("scale") is not None], 5.5)
     for r in rows:
         if r.get("vs_hello") is not None:
             check("vyrkconvert -K vs hello", r["vs_hello"], 2.0)
