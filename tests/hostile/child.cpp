@@ -22,6 +22,14 @@ int open_or_die(const std::string& path, int flags) {
     return fd;
 }
 
+// The time limit of one child; VYRK_TEST_TIMEOUT_SCALE stretches it for slow runs
+// (valgrind).
+unsigned timeout_for(const child_options& options) {
+    const char* scale = std::getenv("VYRK_TEST_TIMEOUT_SCALE");
+    const unsigned factor = scale ? static_cast<unsigned>(std::strtoul(scale, nullptr, 10)) : 1;
+    return options.timeout_s * (factor ? factor : 1);
+}
+
 struct started_child {
     pid_t pid;
     std::string err_path;
@@ -54,7 +62,7 @@ started_child start(const std::vector<std::string>& args, const child_options& o
                              static_cast<rlim_t>(options.fsize_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
         }
-        ::alarm(options.timeout_s); // survives exec: a hanging child is killed
+        ::alarm(timeout_for(options)); // survives exec: a hanging child is killed
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }

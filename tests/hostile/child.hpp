@@ -13,7 +13,7 @@ namespace hostile {
 struct child_options {
     std::string stdin_path;   ///< "" reads /dev/null
     std::string stdout_path;  ///< "" writes to /dev/null
-    unsigned timeout_s = 60;  ///< the child gets SIGALRM after this long
+    unsigned timeout_s = 60;  ///< SIGALRM after this long (times VYRK_TEST_TIMEOUT_SCALE)
     long long fsize_limit = -1; ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
 };
 
