@@ -127,10 +127,10 @@ def median(xs):
     return statistics.median(xs) if xs else float("nan")
 
 
-def fmt(x, spec):
+def fmt(x, pattern):
     if x is None or (isinstance(x, float) and math.isnan(x)):
         return "-"
-    return format(x, spec)
+    return format(x, pattern)
 
 
 def main():
