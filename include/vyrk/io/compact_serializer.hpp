@@ -2,6 +2,7 @@
 #define VYRK_IO_COMPACT_SERIALIZER_HPP_INCLUDED
 
 #include <ostream>
+#include <string>
 
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -28,6 +29,7 @@ public:
 
 private:
     int m_depth;
+    std::string m_pending; // output not yet handed to the stream, written in large blocks
 };
 
 extern template class compact_serializer<vyrk_node>;

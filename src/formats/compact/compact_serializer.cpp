@@ -7,21 +7,24 @@ namespace io {
 
 namespace {
 
-// Writes `value` as `width` lower-case hexadecimal digits, padded with "0".
-void write_hex(std::ostream& os, std::size_t value, int width) {
+// Appends `value` as `width` lower-case hexadecimal digits, padded with "0".
+void append_hex(std::string& out, std::size_t value, int width) {
     static const char digits[] = "0123456789abcdef";
     char buf[8];
     for (int i = width - 1; i >= 0; --i) {
         buf[i] = digits[value & 0xF];
         value >>= 4;
     }
-    os.write(buf, width);
+    out.append(buf, static_cast<std::size_t>(width));
 }
 
-void write_sized(std::ostream& os, const std::string& s, int width) {
-    write_hex(os, s.size(), width);
-    os.write(s.data(), static_cast<std::streamsize>(s.size()));
+void append_sized(std::string& out, const std::string& s, int width) {
+    append_hex(out, s.size(), width);
+    out += s;
 }
+
+// The writer collects its output and hands it to the stream in blocks of this size.
+const std::size_t block_size = 1 << 16;
 
 detail::writer_limits compact_limits() {
     detail::writer_limits l;
@@ -50,20 +53,30 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::compact_serializer", compact_limits()))
         return false;
     ++m_depth;
-    if (d == 0) os.write("51191011\n", 9);
-    os.write("f1", 2);
-    write_sized(os, traits::name(node), 2);
-    write_sized(os, traits::class_name(node), 2);
+    std::string& out = m_pending;
+    if (d == 0) out.assign("51191011\n");
+    out += "f1";
+    append_sized(out, traits::name(node), 2);
+    append_sized(out, traits::class_name(node), 2);
     for (const auto& p : traits::properties(node)) {
-        os.write("e1", 2);
-        write_sized(os, p.first, 2);
-        write_sized(os, p.second, 4);
+        out += "e1";
+        append_sized(out, p.first, 2);
+        append_sized(out, p.second, 4);
     }
-    for (const NodeType* child : traits::children(node))
-        if (child) this->serialize(*child, os);
-    os.write("f0\n", 3);
+    for (const NodeType* child : traits::children(node)) {
+        if (!child) continue;
+        if (out.size() >= block_size) {
+            os.write(out.data(), static_cast<std::streamsize>(out.size()));
+            out.clear();
+        }
+        this->serialize(*child, os);
+    }
+    out += "f0\n";
     if (d == 0) {
-        os.write("51190000\n", 9);
+        out += "51190000\n";
+        os.write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+        out.shrink_to_fit();
         os.flush();
     }
     --m_depth;
