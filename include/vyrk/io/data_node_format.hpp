@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "vyrk/exception.hpp"
 #include "vyrk/factory.hpp"
@@ -33,6 +34,11 @@ public:
     virtual bool close_node() = 0;
     /// Sets a property of the current node; false when none is open.
     virtual bool add_property(const std::string& key, const std::string& value) = 0;
+    /// The same, for a reader that hands its strings over; by default they are copied.
+    virtual bool add_property(std::string&& key, std::string&& value) {
+        return add_property(static_cast<const std::string&>(key),
+                            static_cast<const std::string&>(value));
+    }
     /// The number of open nodes.
     virtual std::size_t node_depth() const = 0;
     /// Changes the current node's class; false when none is open.
@@ -101,6 +107,12 @@ public:
     bool add_property(const std::string& key, const std::string& value) override {
         if (!m_current) return false;
         m_current->set(key, value);
+        return true;
+    }
+    bool add_property(std::string&& key, std::string&& value) override {
+        if (!m_current) return false;
+        node_traits<node_type>::properties(*m_current).insert_or_assign(std::move(key),
+                                                                        std::move(value));
         return true;
     }
 
@@ -183,6 +195,11 @@ public:
                              const std::string& value) {
         tree_builder* b = builder_of(lexer);
         return b ? b->add_property(key, value) : false;
+    }
+    /// Hands the strings over to the builder (they are left empty or unspecified).
+    static bool add_property(const FlexLexer* lexer, std::string&& key, std::string&& value) {
+        tree_builder* b = builder_of(lexer);
+        return b ? b->add_property(std::move(key), std::move(value)) : false;
     }
     static bool change_node_class(const FlexLexer* lexer, const std::string& class_name) {
         tree_builder* b = builder_of(lexer);

@@ -7,6 +7,7 @@
 
 %{
 #include <string>
+#include <utility>
 
 #include "vyrk/exception.hpp"
 #include "vyrk/io/strtool.hpp"
@@ -82,7 +83,7 @@ bool is_size_digit(int c) {
                     COMPACT_READSTRING(key, size, "a property key", 162);
                     COMPACT_READSIZE(4, 163, size);
                     COMPACT_READSTRING(value, size, "a value", 164);
-                    compact_context::add_property(this, key, value);
+                    compact_context::add_property(this, std::move(key), std::move(value));
                 }
 "."             { compact_error("unexpected token: .", 173); }
 
