@@ -4,8 +4,9 @@
 Every case is one process, forked by a small launcher (launch.cpp) and reaped with
 wait4, so the wall time covers start-up, reading, building the tree, writing and exit,
 and the peak resident set comes from the kernel (ru_maxrss). The cases run interleaved: each
-round runs every case of every size once, in a shuffled order, and each ratio is taken
-within a round before the median over the rounds is formed. A first, untimed round
+round runs every case of every size once, in a shuffled order (the sizes of one case
+back to back), and each ratio is taken within a round before the median over the rounds
+is formed. A first, untimed round
 warms the page cache and compares every output with the document it should equal.
 
 Usage: suite.py --build DIR [--rounds N] [MB ...]   (run.sh builds and calls this)
@@ -179,9 +180,21 @@ def main():
 
     for c in cases:  # warm-up and output check, untimed
         run_case(c, log_dir, check=True)
+    # Each round takes the cases in a shuffled order and runs the sizes of one case back
+    # to back (smallest first in even rounds, largest first in odd ones), so that the
+    # pairs the size ratios are taken from see the same load on the machine.
+    names = []
+    for c in cases:
+        if c.name not in names:
+            names.append(c.name)
     for r in range(args.rounds):
-        order = list(cases)
-        random.Random(r).shuffle(order)
+        order_names = list(names)
+        random.Random(r).shuffle(order_names)
+        order = []
+        for n in order_names:
+            group = sorted((c for c in cases if c.name == n), key=lambda c: c.size or 0,
+                           reverse=bool(r % 2))
+            order += group
         for c in order:
             if c.failed:
                 continue
@@ -343,8 +356,11 @@ def evaluate(rows, args):
                   r.get("vs_ptree"), 0.25)
     check_all("peak RSS vs pugixml", [("%s %d MB" % (r["case"], r["size"]),
                                        r.get("rss_vs_pugixml")) for r in vyrk], 1.0)
-    check_all("time %s MB" % "/".join(map(str, sorted(args.sizes, reverse=True))),
-              [(r["case"], r.get("scale")) for r in vyrk if r.get("scale") is not None], 5.5)
+    # Growing with the input: at most 1.1 times the ratio of the sizes (5.5 for 100/20).
+    if len(args.sizes) > 1:
+        check_all("time %d/%d MB" % (max(args.sizes), min(args.sizes)),
+                  [(r["case"], r.get("scale")) for r in vyrk if r.get("scale") is not None],
+                  1.1 * max(args.sizes) / min(args.sizes))
     for r in rows:
         if r.get("vs_hello") is not None:
             check("vyrkconvert -K vs hello", r["vs_hello"], 2.0)
