@@ -22,8 +22,10 @@ public:
     /// Makes `alias` name `target`, replacing an earlier target.
     void alias(const key_type& alias, const key_type& target) { m_map[alias] = target; }
 
+    /// The alias-to-target map itself.
     map_type& aliases() { return m_map; }
     const map_type& aliases() const { return m_map; }
+    /// Iteration over the aliases in ascending order.
     iterator begin() { return m_map.begin(); }
     iterator end() { return m_map.end(); }
     const_iterator begin() const { return m_map.begin(); }
@@ -67,10 +69,12 @@ public:
         return Detail::phoenix<factory_mgr, factory_mgr>::instance();
     }
 
+    /// This registry's alias table (a process-wide singleton, never null).
     aliaser_type& aliases() { return Detail::phoenix<aliaser_type, factory_mgr>::instance(); }
     const aliaser_type& aliases() const {
         return Detail::phoenix<aliaser_type, factory_mgr>::instance();
     }
+    /// This registry's key-to-factory map (a process-wide singleton, never null).
     factory_map_type& factory_map() {
         return Detail::phoenix<factory_map_type, factory_mgr>::instance();
     }

@@ -36,10 +36,13 @@ public:
     /// The full name of the file found for `name`, or "" (failed searches are not cached).
     std::string find(const std::string& name, bool use_cache = true) const;
 
+    /// The directories searched, in order.
     const string_list& path() const { return m_path; }
     string_list& path() { return m_path; }
+    /// The suffixes tried after the bare name, in order.
     const string_list& extensions() const { return m_exts; }
     string_list& extensions() { return m_exts; }
+    /// The text between entries in the string forms of path and extensions.
     const std::string& separator() const { return m_sep; }
     void separator(const std::string& sep) { m_sep = sep; }
     /// The path joined by the separator.
@@ -47,7 +50,8 @@ public:
     /// The extensions joined by the separator.
     std::string extensions_string() const;
 
-    /// Splits `input` at `separator` (see the class comment in the README).
+    /// Splits `input` at every `separator`: text between two separators is an entry even
+    /// when empty, a non-empty tail is one; "" gives none ("a::b" -> a, "", b; "a:" -> a).
     static string_list tokenize(const std::string& input, const std::string& separator);
     /// True when a file or directory of that name exists.
     static bool is_accessible(const std::string& name);

@@ -31,11 +31,16 @@ public:
     /// Exchanges name, class name, properties and children; nothing is copied or deleted.
     void swap(vyrk_node& other);
 
+    /// A copy of the name.
     std::string name() const;
+    /// Sets the name.
     void name(const std::string& n);
+    /// A copy of the class name.
     std::string class_name() const;
+    /// Sets the class name.
     void class_name(const std::string& n);
 
+    /// The property map itself, in ascending byte order of the keys.
     map_type& properties() { return m_props; }
     const map_type& properties() const { return m_props; }
 
@@ -46,8 +51,11 @@ public:
     /// True when the node has neither children nor properties.
     bool empty() const;
 
+    /// Whether `key` is present, whatever its value.
     bool is_set(const std::string& key) const;
+    /// Removes `key`; an absent key is no error.
     void unset(const std::string& key);
+    /// Stores `value` under `key`, replacing an earlier value (safe with a value of this node).
     void set(const std::string& key, const std::string& value);
     /// The stored value (even an empty one) or a copy of `default_value`.
     std::string get(const std::string& key, const std::string& default_value) const;

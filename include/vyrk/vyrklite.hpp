@@ -45,7 +45,9 @@ public:
         return vyrk::io::load_node<node_type>(file_name);
     }
 
+    /// A copy of the preferred serializer class name.
     std::string serializer_class() const { return m_class; }
+    /// Sets the preferred serializer class name (a class name, alias or cookie).
     void serializer_class(const std::string& c) { m_class = c; }
     /// A new serializer of serializer_class(), or null.
     serializer_interface* create_serializer() { return this->create_serializer(m_class); }
@@ -65,8 +67,13 @@ void serializer_class(const std::string& class_name);
 /// A new serializer of serializer_class(), owned by the caller, or null.
 vyrk::io::data_node_serializer<vyrk::vyrk_node>* create_serializer();
 
+/// Saves `node` with the instance's serializer; false when there is none or it fails.
 bool save(const vyrk::vyrk_node& node, std::ostream& out);
+/// Saves `node` to a file; false when it could not be written completely (an existing
+/// file is then untouched).
 bool save(const vyrk::vyrk_node& node, const std::string& file_name);
+/// The tree read with format detection, owned by the caller; null when nothing could be
+/// loaded. Reader errors are thrown as in vyrk::io::load_node.
 vyrk::vyrk_node* load_node(const std::string& file_name);
 vyrk::vyrk_node* load_node(std::istream& in);
 
