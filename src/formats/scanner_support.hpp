@@ -64,6 +64,26 @@
     };                                                                                     \
     (void)vyrk_raw_read
 
+// How much of a run of name characters ([A-Za-z0-9_]) to skip when a grammar's rule
+// for such runs matched it, that is when no longer token begins at the run's start.
+// Skipping the run one character at a time, as a catch-all rule would, rescans the
+// rest of it at every character: time quadratic in its length. Skipping it whole
+// gives the same tokens, since a token that begins inside the run would have begun
+// at its start as well -- except a number that runs on through a "." or an
+// exponent's sign after the run. For those, scanning resumes at the digits that end
+// the run (before its "e" when a sign follows). `next` is the byte after the run.
+inline int vyrk_name_run_skip(const char* run, int length, char next) {
+    if (next != '.' && next != '+' && next != '-') return length;
+    int end = length;
+    if (next != '.') {
+        if (end == 0 || (run[end - 1] != 'e' && run[end - 1] != 'E')) return length;
+        --end;
+    }
+    int start = end;
+    while (start > 0 && run[start - 1] >= '0' && run[start - 1] <= '9') --start;
+    return (start > 0 && start < end) ? start : length;
+}
+
 // Registers a scanner class under its own name (no trace line, first one wins).
 #define VYRK_REGISTER_SCANNER(CLASS)                                                       \
     namespace {                                                                            \

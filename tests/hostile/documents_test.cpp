@@ -30,18 +30,24 @@ struct hostile_format {
     bool values_keep_cr;
     // The exit code for a value holding NUL bytes: 0 read back, 9 refused.
     int nul_value_exit;
+    // Places inside a document (after the cookie line) where the scanner is in each
+    // of its states: between nodes, inside a node, inside a value or tag.
+    std::vector<std::string> states;
 };
 
 void PrintTo(const hostile_format& f, std::ostream* os) { *os << f.name; }
 
 const std::vector<hostile_format>& formats() {
     static const std::vector<hostile_format> all = {
-        {"compact", "f10001C", "f0\n", false, 255, false, 0},
-        {"funtxt", "n class=C\n{\n", "}\n", true, 20000, true, 0},
-        {"funxml", "<n class=\"C\">\n", "</n>\n", true, 20000, false, 0},
-        {"parens", "n=(C\n", ")\n", true, 20000, false, 9},
-        {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0},
-        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0},
+        {"compact", "f10001C", "f0\n", false, 255, false, 0, {"", "f10001a"}},
+        {"funtxt", "n class=C\n{\n", "}\n", true, 20000, true, 0,
+         {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*"}},
+        {"funxml", "<n class=\"C\">\n", "</n>\n", true, 20000, false, 0,
+         {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""}},
+        {"parens", "n=(C\n", ")\n", true, 20000, false, 9, {"", "r=(C", "r=(C (k ", "r=(\"", "(*"}},
+        {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0,
+         {"", "<r ", "<r a=\"", "<!--", "<![CDATA["}},
+        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r="}},
     };
     return all;
 }
@@ -209,6 +215,33 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
         kid->set("c", "1\r");
     }
     EXPECT_TRUE(vyrk_test::same_tree(*back, root));
+}
+
+// A megabyte of one kind of character in each state of the scanner. A scanner whose
+// rules let a long run of characters begin a token that never completes backs up
+// and rescans the run at every character: quadratic time, minutes for a megabyte.
+TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterAreReadInLinearTime) {
+    const hostile_format& f = GetParam();
+    const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\"};
+    std::vector<hostile::child_run> runs;
+    std::vector<std::string> labels;
+    for (const std::string& state : f.states) {
+        for (const std::string& filler : fillers) {
+            std::string doc = cookie_line(f.name) + state;
+            while (doc.size() < (1u << 20)) doc += filler;
+            hostile::child_run run;
+            run.args = {"-f", "-", "-s", "compact"};
+            run.options.stdin_path = path("run" + std::to_string(runs.size()));
+            run.options.timeout_s = 30;
+            vyrk_test::write_file(run.options.stdin_path, doc);
+            runs.push_back(run);
+            labels.push_back("'" + filler + "' after '" + state + "'");
+        }
+    }
+    const std::vector<hostile::child_result> results = hostile::run_converters(runs);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_TRUE(hostile::documented_exit(results[i].exit_code))
+            << labels[i] << ": exit " << results[i].exit_code;
 }
 
 // Every prefix of a small document, and the document with a NUL byte put in at every

@@ -120,6 +120,10 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             syntax_error(263, "syntax error: we found a '<' character inside an element declaration.");
                             SIMPLEXML_END_READING;
                         }
+<SX_TAG>{NC}+("::"{NC}+)* {
+                            /* a name that starts no attribute */
+                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                        }
 <SX_TAG>[ \t\r\n]+      { }
 <SX_TAG>.|\n            { }
 

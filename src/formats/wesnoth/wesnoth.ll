@@ -55,6 +55,10 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
                             pending.value_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
                             BEGIN(WN_PROPERTY);
                         }
+{NC}+                   {
+                            /* a run of name characters that starts no property line */
+                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                        }
 {BLANK}*"#"             { /* the rest of the line is scanned as usual */ }
 [ \t\r\n]+              { }
 .|\n                    { }
