@@ -1,6 +1,7 @@
 #include "vyrk/io/strtool.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace vyrk {
@@ -44,45 +45,62 @@ std::size_t translate_forward(std::string& buffer, const std::map<std::string, s
 // Reverse translation: at each position the first entry (in key order) whose value
 // occurs there wins; scanning resumes behind the replaced text.
 std::size_t translate_reverse(std::string& buffer, const std::map<std::string, std::string>& table) {
-    std::vector<const std::pair<const std::string, std::string>*> entries;
+    typedef const std::pair<const std::string, std::string>* entry_ptr;
+    entry_ptr small[16];
+    std::vector<entry_ptr> big;
+    std::size_t n_entries = 0;
     bool starts[256] = {};
+    int n_starts = 0;
+    unsigned char only_start = 0;
     for (const auto& entry : table) {
         if (entry.second.empty()) continue;
-        entries.push_back(&entry);
-        starts[static_cast<unsigned char>(entry.second[0])] = true;
+        if (n_entries < 16) small[n_entries] = &entry;
+        else { if (big.empty()) big.assign(small, small + 16); big.push_back(&entry); }
+        ++n_entries;
+        const unsigned char c = static_cast<unsigned char>(entry.second[0]);
+        if (!starts[c]) { starts[c] = true; ++n_starts; only_start = c; }
     }
-    if (entries.empty()) return 0;
+    if (n_entries == 0) return 0;
+    const entry_ptr* entries = n_entries <= 16 ? small : big.data();
+    const char* const data = buffer.data();
+    const std::size_t n = buffer.size();
+    // The next position at or after i where an escaped form may begin, or n.
+    auto next_start = [&](std::size_t i) -> std::size_t {
+        if (n_starts == 1) {
+            const void* p = std::memchr(data + i, only_start, n - i);
+            return p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : n;
+        }
+        while (i < n && !starts[static_cast<unsigned char>(data[i])]) ++i;
+        return i;
+    };
+    std::size_t i = next_start(0);
+    if (i == n) return 0;
     std::string out;
     std::size_t count = 0;
-    std::size_t copied = 0; // buffer[0, copied) has been moved to out
-    const std::size_t n = buffer.size();
-    std::size_t i = 0;
+    std::size_t copied = 0;
     while (i < n) {
-        if (!starts[static_cast<unsigned char>(buffer[i])]) {
-            ++i;
-            continue;
-        }
-        const std::pair<const std::string, std::string>* hit = nullptr;
-        for (const auto* e : entries) {
-            const std::string& v = e->second;
-            if (v.size() <= n - i && buffer.compare(i, v.size(), v) == 0) {
-                hit = e;
+        entry_ptr hit = nullptr;
+        for (std::size_t k = 0; k < n_entries; ++k) {
+            const std::string& v = entries[k]->second;
+            if (v.size() <= n - i && std::memcmp(data + i, v.data(), v.size()) == 0) {
+                hit = entries[k];
                 break;
             }
         }
         if (!hit) {
-            ++i;
+            i = next_start(i + 1);
             continue;
         }
         if (count == 0) out.reserve(n);
-        out.append(buffer, copied, i - copied);
+        out.append(data + copied, i - copied);
         out += hit->first;
         i += hit->second.size();
         copied = i;
         ++count;
+        if (i < n) i = next_start(i);
     }
     if (count == 0) return 0;
-    out.append(buffer, copied, std::string::npos);
+    out.append(data + copied, n - copied);
     buffer.swap(out);
     return count;
 }

@@ -104,15 +104,24 @@ public:
         return true;
     }
 
+    // Readers mostly deliver a node's keys in the ascending order the writers use, so
+    // a key greater than the last one goes in at the end without a search.
     bool add_property(const std::string& key, const std::string& value) override {
         if (!m_current) return false;
-        m_current->set(key, value);
+        auto& props = node_traits<node_type>::properties(*m_current);
+        if (props.empty() || props.rbegin()->first < key)
+            props.emplace_hint(props.end(), key, value);
+        else
+            props[key] = value;
         return true;
     }
     bool add_property(std::string&& key, std::string&& value) override {
         if (!m_current) return false;
-        node_traits<node_type>::properties(*m_current).insert_or_assign(std::move(key),
-                                                                        std::move(value));
+        auto& props = node_traits<node_type>::properties(*m_current);
+        if (props.empty() || props.rbegin()->first < key)
+            props.emplace_hint(props.end(), std::move(key), std::move(value));
+        else
+            props.insert_or_assign(std::move(key), std::move(value));
         return true;
     }
 

@@ -46,6 +46,7 @@ public:
 
 private:
     int m_depth;
+    std::string m_scratch; // the text of the node being written, reused
 };
 
 extern template class parens_serializer<vyrk_node>;

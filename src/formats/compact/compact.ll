@@ -6,6 +6,7 @@
 %option full 8bit
 
 %{
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,7 @@ bool is_size_digit(int c) {
 /* READSIZE(n): n raw size characters, converted as hexadecimal. */
 #define COMPACT_READSIZE(N, LINE, RESULT)                                                  \
     do {                                                                                   \
+        if (compact_size_in_buffer((N), (RESULT))) break;                                  \
         std::string digits_;                                                               \
         for (int i_ = 0; i_ < (N); ++i_) {                                                 \
             int c_;                                                                        \
@@ -57,6 +59,34 @@ bool is_size_digit(int c) {
 %%
 %{
     VYRK_DEFINE_RAW_READ;
+    // The common case of COMPACT_READSIZE: all N digits are plain hexadecimal and already
+    // in the scanner's buffer, so they are converted where they stand. Anything else
+    // (the buffer's end, "#", a bad digit) takes the general path with its messages.
+    auto compact_size_in_buffer = [this](int n, std::size_t& out) -> bool {
+        char* const end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (end - yy_c_buf_p <= n) return false;
+        *yy_c_buf_p = yy_hold_char;
+        std::size_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const int c = static_cast<unsigned char>(yy_c_buf_p[i]);
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else {
+                *yy_c_buf_p = '\0';
+                return false;
+            }
+            v = v * 16 + static_cast<std::size_t>(d);
+        }
+        // Consumed bytes are cleared, as yyinput() clears them, so YYText() stays the token.
+        std::memset(yy_c_buf_p, 0, static_cast<std::size_t>(n));
+        yy_c_buf_p += n;
+        yy_hold_char = *yy_c_buf_p;
+        *yy_c_buf_p = '\0';
+        out = v;
+        return true;
+    };
 %}
 
 "51191011"      { /* a header line still in the stream */ }

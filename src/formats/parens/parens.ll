@@ -160,7 +160,7 @@ SQUOTED     '[^']*'
                                     if (escaped)
                                         vyrk::io::translate_entities(value, vyrk::io::parens_translations::instance(),
                                                                      true);
-                                    parens_context::add_property(this, key, value);
+                                    parens_context::add_property(this, std::move(key), std::move(value));
                                     PARENS_BEGIN_NORMAL();
                                 }
 

@@ -15,33 +15,37 @@ void paren_serializer_translations_initializer::operator()(
 
 namespace {
 
-void write_str(std::ostream& os, const std::string& s) {
-    os.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
+void write_str(std::string& os, const std::string& s) { os.append(s); }
 
-void write_tabs(std::ostream& os, std::size_t n) {
+void write_tabs(std::string& os, std::size_t n) {
     static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
     const std::size_t chunk = sizeof(tabs) - 1;
     while (n > 0) {
         const std::size_t take = n < chunk ? n : chunk;
-        os.write(tabs, static_cast<std::streamsize>(take));
+        os.append(tabs, take);
         n -= take;
     }
 }
 
 // Writes `value` escaped as the entity table says (a backslash before each backslash,
 // "(" and ")"), in runs between the characters that need one.
-void write_escaped(std::ostream& os, const std::string& value) {
+void write_escaped(std::string& os, const std::string& value) {
     const char* run = value.data();
     const char* const end = run + value.size();
     for (const char* p = run; p != end; ++p) {
         if (*p == '\\' || *p == '(' || *p == ')') {
-            os.write(run, p - run);
-            os.put('\\');
+            os.append(run, static_cast<std::size_t>(p - run));
+            os.push_back('\\');
             run = p; // the character itself starts the next run
         }
     }
-    os.write(run, end - run);
+    os.append(run, static_cast<std::size_t>(end - run));
+}
+
+// Through ostream::write, so that a failed write shows in the stream's state.
+void hand_over(std::ostream& os, std::string& out) {
+    os.write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
 }
 
 } // namespace
@@ -68,41 +72,49 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     if (d == 0 &&
         !detail::writable_tree(node, "vyrk::io::parens_serializer", detail::writer_limits()))
         return false;
+    // The node's own text is gathered in one string and handed to the stream's buffer
+    // with one write before each child is written and once more at the end, instead of
+    // an ostream::write per field. The string is the handler's, reused: it is empty
+    // whenever a nested call begins.
+    std::string& out = m_scratch;
+    out.clear();
     ++m_depth;
-    if (d == 0) os.write("(vyrk::parens)\n", 15);
+    if (d == 0) out.append("(vyrk::parens)\n", 15);
 
-    write_str(os, traits::name(node));
-    os.write("=(", 2);
+    write_str(out, traits::name(node));
+    out.append("=(", 2);
     const std::string cls = traits::class_name(node);
     if (cls.find('<') != std::string::npos) {
-        os.put('"');
-        write_str(os, cls);
-        os.put('"');
+        out.push_back('"');
+        write_str(out, cls);
+        out.push_back('"');
     } else {
-        write_str(os, cls);
+        write_str(out, cls);
     }
     for (const auto& p : traits::properties(node)) {
-        os.write(" (", 2);
-        write_str(os, p.first);
-        os.put(' ');
-        write_escaped(os, p.second);
-        os.put(')');
+        out.append(" (", 2);
+        write_str(out, p.first);
+        out.push_back(' ');
+        write_escaped(out, p.second);
+        out.push_back(')');
     }
 
     const auto& kids = traits::children(node);
     if (kids.empty()) {
-        os.write(")\n", 2);
+        out.append(")\n", 2);
     } else {
-        os.put('\n');
+        out.push_back('\n');
         for (const NodeType* child : kids) {
             if (!child) continue;
-            write_tabs(os, static_cast<std::size_t>(d) + 1);
+            write_tabs(out, static_cast<std::size_t>(d) + 1);
+            hand_over(os, out);
             this->serialize(*child, os);
         }
-        write_tabs(os, static_cast<std::size_t>(d));
-        os.write(")\n", 2);
+        write_tabs(out, static_cast<std::size_t>(d));
+        out.append(")\n", 2);
     }
 
+    hand_over(os, out);
     if (d == 0) os.flush();
     --m_depth;
     return true;

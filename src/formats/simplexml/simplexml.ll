@@ -109,7 +109,7 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             if (key == class_attribute)
                                 simplexml_context::change_node_class(this, value);
                             else
-                                simplexml_context::add_property(this, key, value);
+                                simplexml_context::add_property(this, std::string(key), std::move(value));
                         }
 <SX_TAG>"/"[ \t]*">"    {
                             SIMPLEXML_CLOSE_ELEMENT;

@@ -66,7 +66,7 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
 <WN_PROPERTY>\n         {
                             const std::string& line = pending.value_buffer;
                             const std::size_t eq = line.find('=');
-                            const std::string key = vyrk::io::trimmed(line.substr(0, eq));
+                            std::string key = vyrk::io::trimmed(line.substr(0, eq));
                             std::size_t from = eq + 1;
                             std::size_t size = line.size() - from;
                             if (size >= 2 && line[from] == '"') {
@@ -78,7 +78,7 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
                             if (value.find('\\') != std::string::npos)
                                 vyrk::io::translate_entities(
                                     value, vyrk::io::wesnoth_detail::translations::instance(), true);
-                            wesnoth_context::add_property(this, key, value);
+                            wesnoth_context::add_property(this, std::move(key), std::move(value));
                             pending.value_buffer.clear();
                             BEGIN(INITIAL);
                         }
