@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/funxml/funxml_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -19,40 +20,10 @@ void funxml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// The escaped form of each byte, null for bytes written as they are; taken from the
-// entity table once, so that writing a value is one pass over it.
-struct escape_table {
-    const std::string* by_byte[256] = {};
-    explicit escape_table(const funxml_detail::translation_map& table) {
-        for (const auto& entry : table)
-            if (entry.first.size() == 1) by_byte[static_cast<unsigned char>(entry.first[0])] = &entry.second;
-    }
-};
-
-const escape_table& escapes() {
-    static const escape_table table(funxml_detail::translations::instance());
-    return table;
-}
-
-// Appends `text` after the forward entity translation: runs of plain bytes in one step.
+// Appends `text` after the forward entity translation, in one pass.
 void append_escaped(std::string& out, const std::string& text) {
-    const escape_table& esc = escapes();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-        const std::string* rep = esc.by_byte[static_cast<unsigned char>(*p)];
-        if (!rep) continue;
-        out.append(run, static_cast<std::size_t>(p - run));
-        out += *rep;
-        run = p + 1;
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
-}
-
-void flush_to(std::ostream& os, std::string& buf) {
-    os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-    buf.clear();
+    static const detail::escaper esc(funxml_detail::translations::instance());
+    esc.append(out, text);
 }
 
 } // namespace
@@ -102,14 +73,14 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     for (const NodeType* child : traits::children(node)) {
         if (!child) continue;
         buf.append(depth + 1, '\t');
-        flush_to(os, buf);
+        detail::flush_to(os, buf);
         this->serialize(*child, os);
     }
     buf.append(depth, '\t');
     buf.append("</");
     buf += name;
     buf.append(">\n");
-    flush_to(os, buf);
+    detail::flush_to(os, buf);
     if (d == 0) os.flush();
     --m_depth;
     return true;

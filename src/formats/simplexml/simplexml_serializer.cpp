@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/simplexml/simplexml_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -20,35 +21,10 @@ void simplexml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// The escaped form of each byte, null for bytes written as they are; taken from the
-// entity table once, so that writing a value is one pass over it.
-struct escape_table {
-    const std::string* by_byte[256] = {};
-    explicit escape_table(const simplexml_detail::translation_map& table) {
-        for (const auto& entry : table)
-            if (entry.first.size() == 1) by_byte[static_cast<unsigned char>(entry.first[0])] = &entry.second;
-    }
-};
-
-const escape_table& escapes() {
-    static const escape_table table(simplexml_detail::translations::instance());
-    return table;
-}
-
-// Appends `text` after the forward entity translation: runs of plain bytes in one step.
+// Appends `text` after the forward entity translation, in one pass.
 void append_escaped(std::string& out, const std::string& text) {
-    const escape_table& esc = escapes();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-        const std::string* rep = esc.by_byte[static_cast<unsigned char>(*p)];
-        if (!rep) continue;
-        out.append(run, static_cast<std::size_t>(p - run));
-        out += *rep;
-        run = p + 1;
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
+    static const detail::escaper esc(simplexml_detail::translations::instance());
+    esc.append(out, text);
 }
 
 const char cdata_key[] = "CDATA";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/wesnoth/wesnoth_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -26,47 +27,30 @@ const std::string& bare_value_alphabet() {
     return alphabet;
 }
 
-// Per byte: its escaped form (null when written as it is) and whether it may stand in
-// a bare value. Built once from the entity table and the alphabet.
-struct byte_classes {
-    const std::string* escaped[256] = {};
+// Per byte: whether it may stand in a bare value. Built once from the alphabet.
+struct bare_bytes {
     bool bare[256] = {};
-    byte_classes() {
-        for (const auto& entry : wesnoth_detail::translations::instance())
-            if (entry.first.size() == 1) escaped[static_cast<unsigned char>(entry.first[0])] = &entry.second;
+    bare_bytes() {
         for (char c : bare_value_alphabet()) bare[static_cast<unsigned char>(c)] = true;
     }
 };
-
-const byte_classes& classes() {
-    static const byte_classes table;
-    return table;
-}
 
 // Appends a property value: bare when every byte is in the alphabet (the empty value
 // included), otherwise in double quotes after the forward entity translation. Since
 // every escaped form holds a backslash, the translated text needs quotes exactly when
 // the plain text does.
 void append_value(std::string& out, const std::string& value) {
-    const byte_classes& bc = classes();
-    const char* const begin = value.data();
-    const char* const end = begin + value.size();
-    const char* p = begin;
-    while (p != end && bc.bare[static_cast<unsigned char>(*p)]) ++p;
+    static const bare_bytes alphabet;
+    static const detail::escaper esc(wesnoth_detail::translations::instance());
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    while (p != end && alphabet.bare[static_cast<unsigned char>(*p)]) ++p;
     if (p == end) {
         out += value;
         return;
     }
     out += '"';
-    const char* run = begin;
-    for (p = begin; p != end; ++p) {
-        const std::string* rep = bc.escaped[static_cast<unsigned char>(*p)];
-        if (!rep) continue;
-        out.append(run, static_cast<std::size_t>(p - run));
-        out += *rep;
-        run = p + 1;
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
+    esc.append(out, value);
     out += '"';
 }
 

@@ -1,0 +1,38 @@
+#ifndef VYRK_SRC_IO_ESCAPER_HPP_INCLUDED
+#define VYRK_SRC_IO_ESCAPER_HPP_INCLUDED
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+/// The forward entity translation of one table as a byte lookup, so that a writer
+/// escapes a text in one pass, copying runs of plain bytes in one step. It keeps
+/// copies of the escaped forms and nothing that needs destroying, so a writer may use
+/// it until the very end of the process (a configuration saved at exit).
+class escaper {
+public:
+    /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
+    explicit escaper(const std::map<std::string, std::string>& table);
+    /// Appends `text` to `out`, escaped.
+    void append(std::string& out, const std::string& text) const;
+    /// Whether byte `c` is written escaped.
+    bool escapes(unsigned char c) const { return m_len[c] != 0; }
+
+private:
+    char m_rep[256][16];
+    unsigned char m_len[256];
+};
+
+/// Hands `buf` to `os` in one write and empties it.
+void flush_to(std::ostream& os, std::string& buf);
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
