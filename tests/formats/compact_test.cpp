@@ -48,19 +48,7 @@ using vyrk::vyrk_node;
 
 // Reads `text` with the compact reader directly, capturing standard error into `err`.
 node_ptr read(const std::string& text, std::string* err = nullptr) {
-    std::istringstream is(text);
-    vyrk::io::compact_serializer<vyrk_node> s;
-    ::testing::internal::CaptureStderr();
-    node_ptr n;
-    try {
-        n.reset(s.deserialize(is));
-    } catch (...) {
-        ::testing::internal::GetCapturedStderr();
-        throw;
-    }
-    const std::string e = ::testing::internal::GetCapturedStderr();
-    if (err) *err = e;
-    return n;
+    return read_directly("compact", text, err);
 }
 
 // The text of the io_exception that reading `text` raises ("" when none).

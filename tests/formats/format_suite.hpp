@@ -41,6 +41,12 @@ bool register_format_case(const format_case& c);
 /// A new serializer for `name`, owned by the caller (fails the test when there is none).
 std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> make_serializer(const std::string& name);
 
+/// What the reader of `format` makes of `text` given to it directly (no detection, so
+/// it sees a cookie line too), with standard error captured into `err` when given.
+/// Exceptions of the reader pass on.
+node_ptr read_directly(const std::string& format, const std::string& text,
+                       std::string* err = nullptr);
+
 /// The text `name`'s writer gives for `tree`.
 std::string write_tree(const std::string& name, const vyrk::vyrk_node& tree);
 

@@ -85,11 +85,7 @@ using vyrk::vyrk_node;
 // after a file load): the tree's dump, or "" when there is none. Standard error goes
 // to `err`.
 std::string read_back(const std::string& text, std::string* err = nullptr) {
-    std::istringstream in(text);
-    ::testing::internal::CaptureStderr();
-    node_ptr tree(make_serializer("funtxt")->deserialize(in));
-    const std::string e = ::testing::internal::GetCapturedStderr();
-    if (err) *err = e;
+    node_ptr tree = read_directly("funtxt", text, err);
     return tree ? describe(*tree) : std::string();
 }
 

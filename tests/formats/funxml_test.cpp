@@ -57,11 +57,7 @@ using vyrk::vyrk_node;
 // What the reader makes of `text` given to it directly: the tree's dump, or "" when
 // there is none. Standard error goes to `err`.
 std::string read_back(const std::string& text, std::string* err = nullptr) {
-    std::istringstream in(text);
-    ::testing::internal::CaptureStderr();
-    node_ptr tree(make_serializer("funxml")->deserialize(in));
-    const std::string e = ::testing::internal::GetCapturedStderr();
-    if (err) *err = e;
+    node_ptr tree = read_directly("funxml", text, err);
     return tree ? describe(*tree) : std::string();
 }
 

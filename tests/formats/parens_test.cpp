@@ -112,19 +112,7 @@ std::string write(const vyrk_node& tree) {
 // Reads `text` with the parens reader directly (as a forced serializer does),
 // capturing standard error into `err`.
 node_ptr read(const std::string& text, std::string* err = nullptr) {
-    std::istringstream is(text);
-    vyrk::io::parens_serializer<vyrk_node> s;
-    ::testing::internal::CaptureStderr();
-    node_ptr n;
-    try {
-        n.reset(s.deserialize(is));
-    } catch (...) {
-        ::testing::internal::GetCapturedStderr();
-        throw;
-    }
-    const std::string e = ::testing::internal::GetCapturedStderr();
-    if (err) *err = e;
-    return n;
+    return read_directly("parens", text, err);
 }
 
 // The message of the std::runtime_error that reading `text` raises ("" when none).

@@ -30,6 +30,23 @@ std::unique_ptr<serializer> make_serializer(const std::string& name) {
     return s;
 }
 
+node_ptr read_directly(const std::string& format, const std::string& text, std::string* err) {
+    std::unique_ptr<serializer> s = make_serializer(format);
+    if (!s) return nullptr;
+    std::istringstream is(text);
+    ::testing::internal::CaptureStderr();
+    node_ptr n;
+    try {
+        n.reset(s->deserialize(is));
+    } catch (...) {
+        ::testing::internal::GetCapturedStderr();
+        throw;
+    }
+    const std::string e = ::testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return n;
+}
+
 std::string write_tree(const std::string& name, const vyrk_node& tree) {
     std::ostringstream os;
     auto s = make_serializer(name);

@@ -69,12 +69,7 @@ namespace {
 // Reads `text` with the wesnoth reader directly (no detection), capturing standard
 // error into `err` when given.
 node_ptr read(const std::string& text, std::string* err = nullptr) {
-    std::istringstream is(text);
-    vyrk::io::wesnoth_serializer<vyrk_node> s;
-    if (err) ::testing::internal::CaptureStderr();
-    node_ptr n(s.deserialize(is));
-    if (err) *err = ::testing::internal::GetCapturedStderr();
-    return n;
+    return read_directly("wesnoth", text, err);
 }
 
 std::string write(const vyrk_node& n) { return write_tree("wesnoth", n); }
