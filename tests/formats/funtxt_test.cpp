@@ -231,7 +231,7 @@ TEST(Funtxt, ShippedExampleReads) {
 }
 
 TEST(Funtxt, LongStrayWordIsSkippedWhole) {
-    // Its speed is measured in bench/funtxt_bench.cpp.
+    // Its speed is measured in bench/format_bench.cpp.
     EXPECT_EQ(read_back("n class=C\n{\n" + std::string(200000, 'w') + "5\n\tk v\n}\n"),
               "node name=[n] class=[C]\n  [k] = [v]\n");
 }

@@ -301,7 +301,7 @@ TEST(Parens, NulBytesOutsideValuesAreOrdinary) {
 }
 
 // A last line that looks like a comment but has no newline behind it is scanned in
-// the normal state (its speed is measured in bench/parens_bench.cpp).
+// the normal state (its speed is measured in bench/format_bench.cpp).
 TEST(Parens, LastLineOfHashesWithoutNewlineIsScannedInTheNormalState) {
     const std::string text = "r=(R (k v)\n" + std::string(50000, '#') + "c=(C)";
     node_ptr got = read(text);
