@@ -219,8 +219,9 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
 
 // A megabyte of one kind of character in each state of the scanner. A scanner whose
 // rules let a long run of characters begin a token that never completes backs up
-// and rescans the run at every character: quadratic time, minutes for a megabyte.
-TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterAreReadInLinearTime) {
+// and rescans the run at every character: quadratic time, minutes for a megabyte,
+// which the child's time limit reports as a hang (speed itself is measured in bench/).
+TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
     const hostile_format& f = GetParam();
     const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\"};
     std::vector<hostile::child_run> runs;
