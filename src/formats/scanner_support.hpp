@@ -11,10 +11,9 @@
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_format.hpp"
 
-// Large input blocks: the readers read whole documents, never interactively.
-#ifndef YY_BUF_SIZE
-#define YY_BUF_SIZE (1 << 17)
-#endif
+// Large input blocks: the readers read whole documents, never interactively. flex
+// fixes YY_BUF_SIZE before any code of a grammar, so the build sets it for the
+// generated scanners (src/CMakeLists.txt).
 // Every refill reads as much as the buffer has room for. A token that outgrows the
 // buffer (a long value) is moved to the buffer's start and rescanned from there on
 // each refill; with fixed-size refills that makes reading it quadratic in its length,
