@@ -66,7 +66,9 @@ SQCLASS     '[^']*'
                 }
 
 <VALUE>\\\n{BLANK}*     { /* a line continuation */ }
-<VALUE>[^\\\n]+         { md.value_buffer.append(yytext, yyleng); }
+<VALUE>[^\\\n\0]+       { md.value_buffer.append(yytext, yyleng); }
+<VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
+                          md.value_buffer.push_back('\0'); }
 <VALUE>\\\\             { /* an escaped backslash never begins a continuation */
                           md.value_buffer.append(yytext, 2); }
 <VALUE>\\               { md.value_buffer.push_back('\\'); }

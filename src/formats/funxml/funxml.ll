@@ -69,7 +69,8 @@ SQCLASS     '[^']*'
                     if (md.internal_depth == 0) return 0;
                 }
 
-[^<]+           { md.value_buffer.append(yytext, yyleng); }
+[^<\0]+         { /* a NUL goes alone: flex rescans a token from its start at every NUL */
+                  md.value_buffer.append(yytext, yyleng); }
 .|\n            { md.value_buffer.push_back(yytext[0]); }
 
 %%
