@@ -125,7 +125,7 @@ SQUOTED     '[^']*'
 <INITIAL,TAIL>^"(vyrk::parens)" { /* the cookie line, when the reader sees it */ }
 <INITIAL,TAIL>[ \t\n]+          { }
 <INITIAL,TAIL>{IDENT}           { /* a word that names no node */ }
-<INITIAL,TAIL>[^A-Za-z_()#; \t\n]+ { }
+<INITIAL,TAIL>[^A-Za-z_()#; \t\n\0]+ { /* a NUL goes alone: flex rescans a token at every NUL */ }
 <INITIAL,TAIL>.                 { }
 
 <CLASSNAME>[ \t]+               { }
@@ -165,7 +165,8 @@ SQUOTED     '[^']*'
                                 }
 
 <COMMENT>"*)"                   { PARENS_BEGIN_NORMAL(); }
-<COMMENT>[^*]+                  { }
+<COMMENT>[^*\0]+                { }
+<COMMENT>\0                     { }
 <COMMENT>"*"                    { }
 <COMMENT><<EOF>>                { throw std::runtime_error("hit EOF in a (*comment block*)"); }
 

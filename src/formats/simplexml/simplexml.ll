@@ -88,7 +88,9 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                         }
 "</"{NAME}[ \t]*">"     { SIMPLEXML_CLOSE_ELEMENT; }
 "<!--"                  { BEGIN(SX_COMMENT); }
-[^<]+                   { /* text between elements */ }
+[^<\0]+                 { /* text between elements; a NUL goes alone, as flex
+                            rescans a token from its start at every NUL */ }
+\0                      { }
 "<"                     { }
 
 <SX_TAG>{NAME}"="{VALUE} {
@@ -132,7 +134,7 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             SIMPLEXML_END_READING;
                         }
 <SX_COMMENT>"-->"       { BEGIN(INITIAL); }
-<SX_COMMENT>[^<-]+      { }
+<SX_COMMENT>[^<\-\0]+   { }
 <SX_COMMENT>.|\n        { }
 
 <SX_CDATA>"]]>"         { BEGIN(INITIAL); }
