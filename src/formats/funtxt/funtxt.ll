@@ -41,7 +41,8 @@ SQCLASS     '[^']*'
 
 <COMMENT>(.|\n)?"*/"        { BEGIN(INITIAL); }
 <COMMENT>[\n{}SPACE]+       { }
-<COMMENT>[^\n{}SPACE*]+     { /* runs of other characters; an "E" always begins a token */ }
+<COMMENT>[^\n{}SPACE*\0]+   { /* runs of other characters; an "E" always begins a token,
+                              a NUL goes alone (flex rescans a token at every NUL) */ }
 <COMMENT>.                  { }
 <COMMENT>"EOF"              { return 0; }
 

@@ -138,7 +138,7 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 <SX_COMMENT>.|\n        { }
 
 <SX_CDATA>"]]>"         { BEGIN(INITIAL); }
-<SX_CDATA>[^\]]+|"]"    { if (!cdata.empty()) cdata.back().append(yytext, yyleng); }
+<SX_CDATA>[^\]\0]+|"]"|\0 { if (!cdata.empty()) cdata.back().append(yytext, yyleng); }
 
 <*><<EOF>>              { SIMPLEXML_END_READING; }
 
