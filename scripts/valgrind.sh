@@ -17,7 +17,7 @@ memcheck="$memcheck;--num-callers=40;--quiet"
 
 # CMAKE_CROSSCOMPILING_EMULATOR prefixes every test command (and the test
 # discovery) with memcheck.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_SANITIZE=OFF \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_SANITIZE=OFF -DVYRK_CONVERTER_ALLOCATOR=OFF \
   -DVYRK_BUILD_BENCHMARKS=OFF "-DCMAKE_CROSSCOMPILING_EMULATOR=$memcheck"
 cmake --build "$dir" -j "$jobs"
 # Children of the tests run under memcheck too and need longer time limits.
