@@ -17,8 +17,10 @@ namespace io {
 namespace {
 
 // Runs `write` over the open descriptor `fd` through a large buffer, then flushes
-// and checks that every byte reached the file. Closes `fd`.
-bool write_to_descriptor(int fd, const std::function<bool(std::ostream&)>& write) {
+// and checks that every byte reached the file. Closes `fd`. With `cut`, the file was
+// opened without truncating: it is cut behind the last byte written, unless nothing
+// was written at all.
+bool write_to_descriptor(int fd, const std::function<bool(std::ostream&)>& write, bool cut = false) {
     bool ok = false;
     {
         __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::out, 1 << 16);
@@ -26,11 +28,28 @@ bool write_to_descriptor(int fd, const std::function<bool(std::ostream&)>& write
         ok = write(os);
         os.flush();
         ok = ok && os.good();
+        if (cut) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end < 0)
+                ok = false;
+            else if ((ok || end > 0) && ::ftruncate(fd, end) != 0)
+                ok = false;
+        }
         // The filebuf closes fd when destroyed; a failed close is caught below by
         // asking the buffer itself.
         ok = (buf.close() != nullptr) && ok;
     }
     return ok;
+}
+
+// Rewrites an existing file through its own descriptor, for a file that may be written
+// in a directory that may not (no temporary file can be made beside it). Nothing is
+// truncated before the writer's first byte, so a writer that refuses the tree at once
+// leaves the file as it was.
+bool write_in_place(const std::string& target, const std::function<bool(std::ostream&)>& write) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return write_to_descriptor(fd, write, true);
 }
 
 std::string directory_of(const std::string& path) {
@@ -68,7 +87,10 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
 
     std::string tmp = directory_of(target) + "/.vyrk-XXXXXX";
     int fd = ::mkstemp(&tmp[0]);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(target, write);
+        return false;
+    }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // The replacement keeps the old file's permission bits; a new file gets the
     // permissions a plain create would give it under the current umask.

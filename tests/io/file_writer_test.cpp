@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -158,4 +160,52 @@ TEST(WriteFile, SerializerFileFormGoesThroughIt) {
     EXPECT_EQ(vyrk_test::read_file(file), "#probe-cookie 1\nn\n");
     EXPECT_EQ(mode_of(file) & 07777, 0600u);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"doc"});
+}
+
+namespace {
+
+// Runs `body` in a child that cannot write to directories it does not own (root gives
+// up its rights first); the child's exit code is the result, 77 when it cannot drop
+// them.
+int in_unprivileged_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+} // namespace
+
+// No temporary file can be made beside a writable file in a read-only directory: the
+// file is rewritten where it stands, and a writer that refuses at once changes nothing.
+TEST(WriteFile, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/conf";
+    vyrk_test::write_file(file, "a much longer old content\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    const int saved = in_unprivileged_child([&] { return write_file(file, writer("new\n")) ? 0 : 1; });
+    if (saved == 77 || saved == 1) {
+        // An unprivileged user that cannot reach the test folder at all says nothing
+        // about the writer.
+        if (in_unprivileged_child([&] { return ::access(file.c_str(), W_OK) == 0 ? 0 : 1; }) != 0) {
+            ::chmod(dir.c_str(), 0755);
+            GTEST_SKIP() << "no unprivileged access to " << dir;
+        }
+    }
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(vyrk_test::read_file(file), "new\n");
+    const int refused = in_unprivileged_child([&] {
+        return write_file(file, [](std::ostream&) { return false; }) ? 1 : 0;
+    });
+    EXPECT_EQ(refused, 0) << "a refusing writer must fail";
+    EXPECT_EQ(vyrk_test::read_file(file), "new\n");
+    EXPECT_EQ(in_unprivileged_child([&] { return write_file(dir + "/fresh", writer("x")) ? 1 : 0; }), 0)
+        << "a new file cannot be made there";
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"conf"});
 }

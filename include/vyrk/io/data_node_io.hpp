@@ -29,7 +29,9 @@ std::ostream* get_ostream(const std::string& file_name);
 /// temporary file in the same directory, flushed, checked and renamed over the
 /// target only on success, keeping the old file's permission bits; anything else
 /// (a device, a FIFO) is written directly. False when `write` returns false or any
-/// byte could not be written; the old file is then untouched.
+/// byte could not be written; the old file is then untouched. A writable file in a
+/// directory that allows no new file is rewritten in place instead: a writer that
+/// refuses before writing anything leaves it as it was, a later failure does not.
 bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
 
 /// The interface every format handler implements. The defaults do nothing useful.
