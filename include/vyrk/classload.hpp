@@ -73,6 +73,22 @@ void classloader_register(const std::string& key) {
     classloader_register<BaseType>(key, &fac::create_hook<BaseType, SubType>::create);
 }
 
+/// The same with SubType named, registering `factory` in place of the default one.
+template <typename BaseType, typename SubType>
+void classloader_register(const std::string& key, BaseType* (*factory)()) {
+    classloader_register<BaseType>(key, factory);
+}
+
+/// Runs registrations during static initialisation: a source file that registers
+/// classes defines `placeholder` of its own instantiation with an initialiser that
+/// registers and yields true, e.g.
+///     template <> bool vyrk_factory_reg_context<my_format>::placeholder =
+///         (classloader_register<base, my_format>("my_format"), true);
+template <typename T>
+struct vyrk_factory_reg_context {
+    static bool placeholder;
+};
+
 } // namespace cl
 } // namespace vyrk
 

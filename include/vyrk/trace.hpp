@@ -35,12 +35,15 @@ private:
 
 } // namespace vyrk
 
-/// Writes one trace entry when the mask shares a bit with vyrk::FLAG. FLAG is the
-/// bare flag name (TRACE_CTOR, ...); MESSAGE is anything streamable with <<, and is
-/// evaluated only when the entry is written.
+/// Writes one trace entry when the mask shares a bit with FLAG, a flag's name
+/// (TRACE_CTOR, or vyrk::TRACE_CTOR) that the entry shows as written. MESSAGE is
+/// anything streamable with <<, and is evaluated only when the entry is written.
 #define VYRK_TRACE(FLAG, MESSAGE)                                                        \
     do {                                                                                 \
-        if (::vyrk::trace_mask() & ::vyrk::FLAG) {                                       \
+        if (::vyrk::trace_mask() & [] {                                                  \
+                using namespace ::vyrk;                                                  \
+                return static_cast<unsigned long>(FLAG);                                 \
+            }()) {                                                                       \
             std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                       \
             vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec   \
                            << __LINE__ << ":\n\t" << MESSAGE;                            \

@@ -115,6 +115,23 @@ TEST(FactoryRegistry, FirstRegistrationWins) {
     EXPECT_EQ(s->kind(), "circle");
 }
 
+namespace {
+struct registered_statically {};
+} // namespace
+
+// Registered before main runs, in the way a source file that provides classes does it,
+// with the form that names the subtype and gives its own factory.
+template <>
+bool vyrk::cl::vyrk_factory_reg_context<registered_statically>::placeholder =
+    (vyrk::cl::classloader_register<shape, square>("reg.static", &make_square), true);
+
+TEST(FactoryRegistry, StaticRegistrationContextRunsBeforeMain) {
+    EXPECT_TRUE(vyrk::cl::vyrk_factory_reg_context<registered_statically>::placeholder);
+    std::unique_ptr<shape> s(load("reg.static"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->kind(), "square");
+}
+
 TEST(FactoryRegistry, DestroyDeletesAndIgnoresNull) {
     vyrk::cl::classloader_register<shape, circle>("reg.destroy");
     shape_registry& reg = shape_registry::instance();

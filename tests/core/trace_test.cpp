@@ -187,6 +187,14 @@ TEST_F(TraceCapture, MacroLineFormatAndLazyMessage) {
     EXPECT_EQ(evaluated, 1);
     EXPECT_EQ(text(), std::string("VYRK_TRACE[TRACE_DTOR]: ") + __FILE__ + ":" +
                           std::to_string(line) + ":\n\tpayload 255\n");
+
+    // A qualified flag works too, and the entry names it as written.
+    sink().str("");
+    const int qualified_line = __LINE__ + 1;
+    VYRK_TRACE(vyrk::TRACE_DTOR, "q\n");
+    VYRK_TRACE(vyrk::TRACE_CTOR, "not enabled\n");
+    EXPECT_EQ(text(), std::string("VYRK_TRACE[vyrk::TRACE_DTOR]: ") + __FILE__ + ":" +
+                          std::to_string(qualified_line) + ":\n\tq\n");
 }
 
 TEST_F(TraceCapture, FactoryFlagMatchesAnyFactoryBit) {

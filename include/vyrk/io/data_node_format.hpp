@@ -34,17 +34,18 @@ public:
     virtual bool close_node() = 0;
     /// Sets a property of the current node; false when none is open.
     virtual bool add_property(const std::string& key, const std::string& value) = 0;
-    /// The same, for a reader that hands its strings over; by default they are copied.
-    virtual bool add_property(std::string&& key, std::string&& value) {
-        return add_property(static_cast<const std::string&>(key),
-                            static_cast<const std::string&>(value));
-    }
     /// The number of open nodes.
-    virtual std::size_t node_depth() const = 0;
+    virtual unsigned int node_depth() const = 0;
     /// Changes the current node's class; false when none is open.
     virtual bool change_node_class(const std::string& class_name) = 0;
     /// Forgets everything built so far.
     virtual void reset() {}
+    /// add_property for a reader that hands its strings over; by default they are
+    /// copied. Declared last so that the operations above keep their slots.
+    virtual bool add_property(std::string&& key, std::string&& value) {
+        return add_property(static_cast<const std::string&>(key),
+                            static_cast<const std::string&>(value));
+    }
 };
 
 /// Builds a tree of NodeType from reader events. Keeps only one top-level node and
@@ -125,7 +126,7 @@ public:
         return true;
     }
 
-    std::size_t node_depth() const override { return m_stack.size(); }
+    unsigned int node_depth() const override { return static_cast<unsigned int>(m_stack.size()); }
 
     bool change_node_class(const std::string& class_name) override {
         if (!m_current) return false;
@@ -214,7 +215,7 @@ public:
         tree_builder* b = builder_of(lexer);
         return b ? b->change_node_class(class_name) : false;
     }
-    static std::size_t node_depth(const FlexLexer* lexer) {
+    static unsigned int node_depth(const FlexLexer* lexer) {
         tree_builder* b = builder_of(lexer);
         return b ? b->node_depth() : 0;
     }

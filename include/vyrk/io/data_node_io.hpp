@@ -2,9 +2,10 @@
 #define VYRK_IO_DATA_NODE_IO_HPP_INCLUDED
 
 #include <functional>
-#include <iosfwd>
+#include <istream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "vyrk/classload.hpp"
