@@ -7,6 +7,7 @@
 namespace vyrk_test {
 namespace {
 
+using namespace std::string_literals;
 using vyrk::vyrk_node;
 
 const std::string cookie = "#vyrk::io::wesnoth_serializer";
@@ -185,6 +186,10 @@ TEST(Wesnoth, ReaderTakesPropertyLinesAsWritten) {
         // a quoted value goes on while its lines end in an unescaped backslash
         {"k=\"a\\\nb\\\\\\\nc\"\nz=1\n", {{"k", "a\nb\\\nc"}, {"z", "1"}}},
         {"k=\"a\\\n[/n]\nz=1\n", {{"k", "a\n[/n"}, {"z", "1"}}},
+        // a NUL byte is a character of the value like any other, beside a backslash too
+        {"k=\"\0\0\\\n\0\"\nz=1\n"s, {{"k", "\0\0\n\0"s}, {"z", "1"}}},
+        {"k=\"a\\\0\nz=1\n"s, {{"k", "a\\"}, {"z", "1"}}},
+        {"k=\0\\\nz=1\n"s, {{"k", "\0\\"s}, {"z", "1"}}},
         // an unclosed section line with a valid key goes to the enclosing section
         {"[my-node=C]\nx=1\n[/my-node]\n", {{"node", "C]"}, {"x", "1"}}},
         {"stray text [ ] \n", {}},
@@ -212,6 +217,7 @@ TEST(Wesnoth, SectionLinesAndTheEndOfReading) {
         {"[a=A]\nx=1\ny=2", "node name=[a] class=[A]\n  [x] = [1]\n"},
         {"[a=A]\n[b=B]\nx=1\n", "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
         {"[a=A]\nk=\"never closed\\\n", "node name=[a] class=[A]\n"},
+        {"[a=A]\nk=\"\0\\\n\0\\\n\0"s, "node name=[a] class=[A]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);

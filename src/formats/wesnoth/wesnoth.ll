@@ -25,11 +25,12 @@ PART        {NC}+{TARGS}?
 CLASSLIKE   {PART}("::"{PART})*
 NUMBER      [+-]?([0-9]+("."[0-9]*)?|"."[0-9]+)([eE][+-]?[0-9]+)?
 KEY         ({NC}+|{NUMBER})
- /* A line that ends in a backslash which no other backslash escapes, with its newline:
-    inside a double-quoted value that is an escaped newline, and the value goes on. */
-CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
 
-%x WN_PROPERTY
+ /* A property line's value is read piece by piece after its "=": WN_VALUE to the end of
+    the line, WN_QUOTED (the value began with a double quote) across lines that end in
+    a backslash which no other backslash escapes, as that is an escaped newline. A NUL
+    byte always goes alone, since flex rescans a token from its start at every NUL. */
+%x WN_VALUE WN_QUOTED
 
 %%
 %{
@@ -51,9 +52,13 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
                             wesnoth_context::close_node(this);
                             if (wesnoth_context::node_depth(this) == 0) return 0;
                         }
-{KEY}{BLANK}*"="(\"{CONTINUED}+)?[^\n]* {
+{KEY}{BLANK}*"="        {
                             pending.value_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
-                            BEGIN(WN_PROPERTY);
+                            BEGIN(WN_VALUE);
+                        }
+{KEY}{BLANK}*"=\""      {
+                            pending.value_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
+                            BEGIN(WN_QUOTED);
                         }
 {NC}+                   {
                             /* a run of name characters that starts no property line */
@@ -63,7 +68,17 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
 [ \t\r\n]+              { }
 .|\n                    { }
 
-<WN_PROPERTY>\n         {
+<WN_VALUE>[^\n\0]+      { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
+<WN_QUOTED>[^\\\n\0]+   { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
+<WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
+<WN_QUOTED>\\+          { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
+<WN_QUOTED>\\+\n        {
+                            /* a whole run of backslashes: an odd run escapes the newline
+                               and the value goes on, an even one ends the value here */
+                            if (yyleng % 2 != 0) yyless(yyleng - 1);
+                            pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
+                        }
+<WN_VALUE,WN_QUOTED>\n  {
                             const std::string& line = pending.value_buffer;
                             const std::size_t eq = line.find('=');
                             std::string key = vyrk::io::trimmed(line.substr(0, eq));
@@ -82,7 +97,7 @@ CONTINUED   ([^\n]*[^\\\n])?\\(\\\\)*\n
                             pending.value_buffer.clear();
                             BEGIN(INITIAL);
                         }
-<WN_PROPERTY><<EOF>>    {
+<WN_VALUE,WN_QUOTED><<EOF>> {
                             pending.value_buffer.clear();
                             return 0;
                         }
