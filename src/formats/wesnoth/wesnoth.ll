@@ -15,16 +15,78 @@
 
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::wesnoth_sharing_context> wesnoth_context;
+
+// The reverse entity translation. Every escaped form of the table is a backslash and
+// the byte it stands for, so one pass over the value replaces each such pair; a
+// backslash before any other byte stays. Should the table ever hold another kind of
+// form, the general translation does the work.
+class unescaper {
+public:
+    unescaper() : m_pair(), m_general(false) {
+        for (const auto& entry : vyrk::io::wesnoth_detail::translations::instance()) {
+            const std::string& form = entry.second;
+            if (form.empty()) continue;
+            if (entry.first.size() != 1 || form.size() != 2 || form[0] != '\\' || form[1] != entry.first[0])
+                m_general = true;
+            else
+                m_pair[static_cast<unsigned char>(form[1])] = true;
+        }
+    }
+    void apply(std::string& value) const {
+        char* const data = &value[0];
+        char* const end = data + value.size();
+        char* r = static_cast<char*>(std::memchr(data, '\\', value.size()));
+        if (!r) return;
+        if (m_general) {
+            vyrk::io::translate_entities(value, vyrk::io::wesnoth_detail::translations::instance(), true);
+            return;
+        }
+        char* w = r;
+        while (r != end) {
+            // r is at a backslash
+            if (r + 1 != end && m_pair[static_cast<unsigned char>(r[1])]) {
+                *w++ = r[1];
+                r += 2;
+            } else {
+                *w++ = *r++;
+            }
+            char* next = static_cast<char*>(std::memchr(r, '\\', static_cast<std::size_t>(end - r)));
+            if (!next) next = end;
+            const std::size_t run = static_cast<std::size_t>(next - r);
+            std::memmove(w, r, run);
+            w += run;
+            r = next;
+        }
+        value.resize(static_cast<std::size_t>(w - data));
+    }
+
+private:
+    bool m_pair[256];
+    bool m_general;
+};
+
+// The key of a property token: what follows the blanks and newlines that begin the
+// token, up to the first blank or "=".
+void take_key(std::string& key, const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    const char* end = text;
+    while (*end != ' ' && *end != '\t' && *end != '=') ++end;
+    key.assign(text, static_cast<std::size_t>(end - text));
+}
 } // namespace
 %}
 
 NC          [A-Za-z0-9_]
 BLANK       [ \t]
+SPACE       [ \t\r\n]
 TARGS       "<"{NC}[A-Za-z0-9_ ,:<>]*">"
 PART        {NC}+{TARGS}?
 CLASSLIKE   {PART}("::"{PART})*
 NUMBER      [+-]?([0-9]+("."[0-9]*)?|"."[0-9]+)([eE][+-]?[0-9]+)?
 KEY         ({NC}+|{NUMBER})
+ /* Inside a quoted value: a byte that is neither a backslash nor a newline, or a
+    backslash with the byte after it, which therefore escapes no newline. */
+QUNIT       ([^\\\n\0]|\\[^\n\0])
 
  /* A property line's value is read piece by piece after its "=": WN_VALUE to the end of
     the line, WN_QUOTED (the value began with a double quote) across lines that end in
@@ -35,29 +97,49 @@ KEY         ({NC}+|{NUMBER})
 %%
 %{
     vyrk::io::lexer_metadata& pending = wesnoth_context::lexer_data(this);
+    static const unescaper unescape;
+    // The value is complete: the property goes to the builder. A quoted value loses its
+    // first and its last byte, whatever that is, unless the quote is all there is.
+    auto finish = [&pending](bool quoted) {
+        std::string& value = pending.value_buffer;
+        if (quoted) {
+            if (value.empty())
+                value.push_back('"');
+            else
+                value.pop_back();
+        }
+        unescape.apply(value);
+        if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
+        pending.name_buffer.clear();
+        value.clear();
+    };
 %}
 
-{BLANK}*"["{NC}+"="{CLASSLIKE}"]" {
+ /* Blanks and newlines before a section, property or closing line are taken with it:
+    the rule for them alone has no action. */
+{SPACE}*"["{NC}+"="{CLASSLIKE}"]" {
                             const char* open = static_cast<const char*>(std::memchr(yytext, '[', yyleng));
                             const char* inner = open + 1;
                             const char* close = yytext + yyleng - 1;
                             const char* eq = static_cast<const char*>(
                                 std::memchr(inner, '=', static_cast<std::size_t>(close - inner)));
-                            const std::string name =
-                                vyrk::io::trimmed(std::string(inner, static_cast<std::size_t>(eq - inner)));
-                            const std::string cls(eq + 1, static_cast<std::size_t>(close - eq - 1));
-                            if (!wesnoth_context::open_node(this, cls, name)) return 0;
+                            pending.name_buffer.assign(inner, static_cast<std::size_t>(eq - inner));
+                            pending.class_buffer.assign(eq + 1, static_cast<std::size_t>(close - eq - 1));
+                            if (!pending.builder ||
+                                !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
+                                return 0;
                         }
-"[/"{NC}+"]"            {
-                            wesnoth_context::close_node(this);
-                            if (wesnoth_context::node_depth(this) == 0) return 0;
+{SPACE}*"[/"{NC}+"]"    {
+                            if (!pending.builder) return 0;
+                            pending.builder->close_node();
+                            if (pending.builder->node_depth() == 0) return 0;
                         }
-{KEY}{BLANK}*"="        {
-                            pending.value_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
+{SPACE}*{KEY}{BLANK}*"=" {
+                            take_key(pending.name_buffer, yytext);
                             BEGIN(WN_VALUE);
                         }
-{KEY}{BLANK}*"=\""      {
-                            pending.value_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
+{SPACE}*{KEY}{BLANK}*"=\"" {
+                            take_key(pending.name_buffer, yytext);
                             BEGIN(WN_QUOTED);
                         }
 {NC}+                   {
@@ -65,12 +147,21 @@ KEY         ({NC}+|{NUMBER})
                             yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
                         }
 {BLANK}*"#"             { /* the rest of the line is scanned as usual */ }
-[ \t\r\n]+              { }
+{SPACE}+                { }
 .|\n                    { }
 
+<WN_VALUE>[^\n\0]*\n    {
+                            pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng - 1));
+                            finish(false);
+                            BEGIN(INITIAL);
+                        }
 <WN_VALUE>[^\n\0]+      { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
-<WN_QUOTED>[^\\\n\0]+   { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
-<WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
+<WN_QUOTED>{QUNIT}*\n   {
+                            pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng - 1));
+                            finish(true);
+                            BEGIN(INITIAL);
+                        }
+<WN_QUOTED>{QUNIT}+     { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
 <WN_QUOTED>\\+          { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
 <WN_QUOTED>\\+\n        {
                             /* a whole run of backslashes: an odd run escapes the newline
@@ -78,26 +169,9 @@ KEY         ({NC}+|{NUMBER})
                             if (yyleng % 2 != 0) yyless(yyleng - 1);
                             pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
                         }
-<WN_VALUE,WN_QUOTED>\n  {
-                            const std::string& line = pending.value_buffer;
-                            const std::size_t eq = line.find('=');
-                            std::string key = vyrk::io::trimmed(line.substr(0, eq));
-                            std::size_t from = eq + 1;
-                            std::size_t size = line.size() - from;
-                            if (size >= 2 && line[from] == '"') {
-                                ++from;
-                                size -= 2;
-                            }
-                            std::string value(line, from, size);
-                            // every escaped form begins with a backslash
-                            if (value.find('\\') != std::string::npos)
-                                vyrk::io::translate_entities(
-                                    value, vyrk::io::wesnoth_detail::translations::instance(), true);
-                            wesnoth_context::add_property(this, std::move(key), std::move(value));
-                            pending.value_buffer.clear();
-                            BEGIN(INITIAL);
-                        }
+<WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
 <WN_VALUE,WN_QUOTED><<EOF>> {
+                            pending.name_buffer.clear();
                             pending.value_buffer.clear();
                             return 0;
                         }
