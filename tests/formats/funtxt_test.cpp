@@ -212,6 +212,40 @@ TEST(Funtxt, ReaderCases) {
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }
 
+// Where a quoted class name or a comment line ends decides what the rest of the
+// document is: a quote left open makes "name " a property line, the last quote after
+// a backslash closes the name when no other does, and a NUL neither ends a class name
+// nor a comment line.
+TEST(Funtxt, QuotedClassAndCommentLineEdges) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string tree; // describe() of the expected tree, "" for none
+    } cases[] = {
+        {"an open double quote: the line is a property", "n class=C\n{\n\tm class=\"x\n\tk v\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n  [m] = [class=\"x]\n"},
+        {"an open single quote after blanks: the line is a property",
+         "n class=C\n{\n  m class='x\n\tk v\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n  [m] = [class='x]\n"},
+        {"an open quote outside the innermost braces: the line is skipped",
+         "n class=C\n{\n\t{\n\tm class='x\n\t}\n\tk v\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n"},
+        {"the only quote after the class's is escaped: it closes the name",
+         "n class=\"a\\\"b\n{\n\tk v\n}\n", "node name=[n] class=[a\\]\n  [k] = [v]\n"},
+        {"the last of several escaped quotes closes the name",
+         "n class=\"a\\\"b\\\"\n{\n\tk v\n}\n", "node name=[n] class=[a\\\"b\\]\n  [k] = [v]\n"},
+        {"an escaped quote that ends the input closes the name", "n class=C\n{\n\tk v\n\tm class=\"\\\"",
+         "node name=[n] class=[C]\n  [k] = [v]\n  node name=[m] class=[\\]\n"},
+        {"an empty double-quoted name is no node line", "n class=\"\"\n{\n\tk v\n}\n", ""},
+        {"NULs inside quoted names", "n class=\"a\0b\"\n{\n\ts class='\0'\n\t{\n\t}\n}\n"s,
+         "node name=[n] class=[a\0b]\n  node name=[s] class=[\0]\n"s},
+        {"a NUL after /* makes a comment line, not a block comment", "/*\0\nn class=C\n{\n}\n"s,
+         "node name=[n] class=[C]\n"},
+        {"a comment line runs on past its NULs", "n class=C\n{\n; x\0y class=D\n\tk v\n#\0\0\n}\n"s,
+         "node name=[n] class=[C]\n  [k] = [v]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
+}
+
 TEST(Funtxt, ClosingBraceBeforeAnyNodeReportsTheEmptyStack) {
     std::string err;
     EXPECT_EQ(read_back("}\nn class=C\n{\n}\n", &err), "");

@@ -7,6 +7,7 @@
 %option full 8bit
 
 %{
+#include <cstring>
 #include <string>
 
 #include "vyrk/io/strtool.hpp"
@@ -18,8 +19,10 @@ typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funtxt_sharing_context
 } // namespace
 %}
 
-/* VALUE: the rest of a property line. COMMENT: inside a block comment. */
-%x VALUE COMMENT
+/* VALUE: the rest of a property line. COMMENT: inside a block comment. LINE: the rest
+   of a comment line after a NUL. DQCLASS, SQCLASS: a quoted class name after its
+   opening quote. */
+%x VALUE COMMENT LINE DQCLASS SQCLASS
 
 WORD        [A-Za-z0-9_]+
 BLANK       [ \t]
@@ -27,14 +30,50 @@ NUMBER      [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?
 KEY         ({WORD}|{NUMBER})
 TEMPLATE    "<"[A-Za-z0-9_][A-Za-z0-9_ \t,:<>]*">"("::"{WORD})*
 BARECLASS   {WORD}("::"{WORD})*{TEMPLATE}?
-DQCLASS     \"([^\"]|\\\")+\"
-SQCLASS     '[^']*'
+NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 %%
 %{
     // The entry lives from bind to unbind, so the reference holds for the whole read.
     vyrk::io::lexer_metadata& md = funtxt_context::lexer_data(this);
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
+    // A whole node line, from its first blank to the end of its class name. False when
+    // the read must stop.
+    auto node_line = [&md](std::string text) -> bool {
+        vyrk::io::trim_string(text, 3);
+        const std::string name = text.substr(0, text.find_first_of(" \t"));
+        std::string cls = text.substr(text.find('=') + 1);
+        if (cls[0] == '"' || cls[0] == '\'') cls = cls.substr(1, cls.size() - 2);
+        return md.builder && md.builder->open_node(cls, name);
+    };
+    // Scans `text` next, in place of the input, which has ended: a quoted class name
+    // that the input leaves open is read again as the rules that match without it read
+    // it. The buffer is filled once; flex never refills it.
+    auto scan_again = [this](const std::string& text) {
+        yy_buffer_state* spent = YY_CURRENT_BUFFER;
+        yy_buffer_state* b = yy_create_buffer(yyin, static_cast<int>(text.size()) + 2);
+        std::memcpy(b->yy_ch_buf, text.data(), text.size());
+        b->yy_ch_buf[text.size()] = YY_END_OF_BUFFER_CHAR;
+        b->yy_ch_buf[text.size() + 1] = YY_END_OF_BUFFER_CHAR;
+        b->yy_n_chars = static_cast<int>(text.size());
+        b->yy_fill_buffer = 0;
+        yy_switch_to_buffer(b);
+        yy_delete_buffer(spent);
+    };
+    // What a node line whose quoted class never closes reads as: its leading blanks are
+    // skipped, "name " begins a property line (or is skipped outside the innermost
+    // braces), and scanning goes on at "class=". False when yylex() must return 1.
+    auto unclosed_class = [&, this]() -> bool {
+        const std::string& head = md.token_buffer;
+        const std::size_t word = head.find_first_not_of(" \t");
+        const std::size_t cls = head.find_first_not_of(" \t", head.find_first_of(" \t", word));
+        scan_again(head.substr(cls) + md.class_buffer);
+        BEGIN(INITIAL);
+        if (md.internal_depth != depth()) return false;
+        md.value_buffer.assign(head, word, cls - word);
+        BEGIN(VALUE);
+        return true;
+    };
 %}
 
 "/""*"+         { BEGIN(COMMENT); }
@@ -46,16 +85,58 @@ SQCLASS     '[^']*'
 <COMMENT>.                  { }
 <COMMENT>"EOF"              { return 0; }
 
-{BLANK}*[#;/].*  { /* a comment line, the cookie line among them */ }
-
-{BLANK}*{WORD}{BLANK}+"class="({BARECLASS}|{DQCLASS}|{SQCLASS}) {
-                    std::string text(yytext, yyleng);
-                    vyrk::io::trim_string(text, 3);
-                    const std::string name = text.substr(0, text.find_first_of(" \t"));
-                    std::string cls = text.substr(text.find('=') + 1);
-                    if (cls[0] == '"' || cls[0] == '\'') cls = cls.substr(1, cls.size() - 2);
-                    if (!md.builder || !md.builder->open_node(cls, name)) return 0;
+{BLANK}*[#;/][^\n\0]*\0? {
+                    /* a comment line, the cookie line among them. It ends at its first NUL
+                       (flex rescans a token from its start at every NUL), so that it still
+                       outruns the "/" "*" rule there; the rest of the line follows in LINE. */
+                    if (yytext[yyleng - 1] == '\0') BEGIN(LINE);
                 }
+<LINE>[^\n\0]+   { }
+<LINE>\0          { }
+<LINE>\n+         { BEGIN(INITIAL); /* the newlines after a comment line are one token */ }
+
+{NODEHEAD}{BARECLASS} {
+                    if (!node_line(std::string(yytext, yyleng))) return 0;
+                }
+
+    /* A double-quoted class name holds at least one character and no quote unless after
+       a backslash. The longest node line ends at the first quote after anything but a
+       backslash; when there is none, at the last quote of the input. The head and the
+       text after the last escaped quote are kept apart until that is known. */
+{NODEHEAD}\"/[^\"]  { md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(DQCLASS); }
+<DQCLASS>[^\"\\\0]+ { md.class_buffer.append(yytext, yyleng); }
+<DQCLASS>\0        { md.class_buffer.push_back('\0'); }
+<DQCLASS>\\       { md.class_buffer.push_back('\\'); }
+<DQCLASS>\\\"     { md.token_buffer += md.class_buffer; md.token_buffer.append("\\\"", 2); md.class_buffer.clear(); }
+<DQCLASS>\"        {
+                    BEGIN(INITIAL);
+                    md.token_buffer += md.class_buffer;
+                    md.token_buffer.push_back('"');
+                    if (!node_line(md.token_buffer)) return 0;
+                }
+<DQCLASS><<EOF>>    {
+                    const std::string& t = md.token_buffer;
+                    if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\\\"") == 0) {
+                        // An escaped quote closes the line; what followed it is scanned again.
+                        BEGIN(INITIAL);
+                        const bool more = !md.class_buffer.empty();
+                        if (more) scan_again(md.class_buffer);
+                        if (!node_line(t) || !more) return 0;
+                    } else if (!unclosed_class()) {
+                        return 1;
+                    }
+                }
+
+{NODEHEAD}'         { md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(SQCLASS); }
+<SQCLASS>[^'\0]+   { md.class_buffer.append(yytext, yyleng); }
+<SQCLASS>\0        { md.class_buffer.push_back('\0'); }
+<SQCLASS>'          {
+                    BEGIN(INITIAL);
+                    md.token_buffer += md.class_buffer;
+                    md.token_buffer.push_back('\'');
+                    if (!node_line(md.token_buffer)) return 0;
+                }
+<SQCLASS><<EOF>>    { if (!unclosed_class()) return 1; }
 
 "{"             { ++md.internal_depth; }
 "}"             {
