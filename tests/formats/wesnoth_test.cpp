@@ -163,6 +163,23 @@ TEST(Wesnoth, LongValuesAreReadWhole) {
     EXPECT_TRUE(same_tree(n, *back));
 }
 
+// Half a megabyte of short values full of escaped bytes, so that property lines of every
+// kind end the scanner's buffer at many different places within them.
+TEST(Wesnoth, PropertyLinesAcrossBufferEnds) {
+    std::mt19937 r(7);
+    const std::string alphabet = std::string("ab \n\\\\\\\"[]=") + '\0';
+    vyrk_node n("n", "C");
+    for (int i = 0; i < 9000; ++i) {
+        const std::string key = "p" + std::to_string(i);
+        n.set(key, i % 5 == 0 ? "bare" + std::to_string(i) : random_string(r, alphabet, 0, 100));
+    }
+    const std::string text = write(n);
+    ASSERT_GT(text.size(), std::size_t(400000));
+    node_ptr back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(n, *back));
+}
+
 // Hand-written property lines inside "[n=C]" ... "[/n]" and the properties they give.
 TEST(Wesnoth, ReaderTakesPropertyLinesAsWritten) {
     const struct {

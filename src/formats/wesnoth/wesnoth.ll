@@ -113,6 +113,37 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
         pending.name_buffer.clear();
         value.clear();
     };
+    // Takes the rest of a property line, after the token just matched, straight from the
+    // buffer when the buffer holds the value's end: up to the first newline, or for a
+    // quoted value the first one that no odd run of backslashes escapes. The bytes
+    // become the value and the newline is consumed, as the value rules below would do
+    // it, without going through the automaton byte by byte. Returns false, with
+    // nothing consumed, when the buffer ends first; the value rules then read the line.
+    auto take_rest = [this, &pending](bool quoted) -> bool {
+        char* const from = yy_c_buf_p;
+        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (from >= limit) return false;
+        *from = yy_hold_char;
+        char* line = from;
+        char* newline;
+        for (;;) {
+            newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
+            if (!newline) {
+                *from = '\0';
+                return false;
+            }
+            if (!quoted) break;
+            const char* run = newline;
+            while (run != line && run[-1] == '\\') --run;
+            if ((newline - run) % 2 == 0) break;
+            line = newline + 1;
+        }
+        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+        yy_c_buf_p = newline + 1;
+        yy_hold_char = *yy_c_buf_p;
+        *yy_c_buf_p = '\0';
+        return true;
+    };
 %}
 
  /* Blanks and newlines before a section, property or closing line are taken with it:
@@ -136,11 +167,17 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
-                            BEGIN(WN_VALUE);
+                            if (take_rest(false))
+                                finish(false);
+                            else
+                                BEGIN(WN_VALUE);
                         }
 {SPACE}*{KEY}{BLANK}*"=\"" {
                             take_key(pending.name_buffer, yytext);
-                            BEGIN(WN_QUOTED);
+                            if (take_rest(true))
+                                finish(true);
+                            else
+                                BEGIN(WN_QUOTED);
                         }
 {NC}+                   {
                             /* a run of name characters that starts no property line */
