@@ -128,6 +128,54 @@ TEST(Funxml, ReaderCases) {
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }
 
+// A literal with its NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// Where a start tag's class text ends, and what is left when it does not: the text is
+// read piece by piece, so NUL bytes, the ends of the input and the bytes read past the
+// tag's end all count here.
+TEST(Funxml, ClassTextEdges) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string tree; // describe() of the expected tree, "" for none
+    } cases[] = {
+        {"a NUL in a double-quoted class text is kept", bytes("<r class=\"a\0b\"><k>v</k></r>"),
+         bytes("node name=[r] class=[a\0b]\n  [k] = [v]\n")},
+        {"a single-quoted class text of one NUL", bytes("<r class='\0'></r>"), bytes("node name=[r] class=[\0]\n")},
+        {"the last escaped quote that a > follows ends the tag when the closing quote has none",
+         "<r class=\"R\"><a class=\"x\\\"><k>v</k>\\\"> <j>w</j>\"y</a></r>",
+         "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [j] = [w]\n"},
+        {"what follows the tag's end is read again, tags and all",
+         "<r class=\"R\"><a class=\"x\\\"><k>v</k>\"y<j>w</j></r>",
+         "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [j] = [w]\n    [k] = [v]\n"},
+        {"end of input after an escaped quote and >: the node is open, the rest read again",
+         "<r class=\"R\"><a class=\"x\\\"><k>v</k>", "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [k] = [v]\n"},
+        {"an unclosed double-quoted class text is text up to the next <",
+         bytes("<r class=\"R\"><a class=\"x\0<k>v</k></r>"), "node name=[r] class=[R]\n  [k] = [v]\n"},
+        {"an unclosed single-quoted class text is text up to the next <",
+         bytes("<r class='R'><a class='\0<k>v</k></r>"), "node name=[r] class=[R]\n  [k] = [v]\n"},
+        {"a single-quoted text whose quote has no > is text", "<r class='R'><a class='x<k>v</k>'x<k>w</k></r>",
+         "node name=[r] class=[R]\n  [k] = [w]\n"},
+        {"texts left open inside a text read again at the end of input",
+         "<r class='R'><a class='x<k>v</k><b class=\"y\\\"><k>w</k><c class='z<k>u</k>",
+         "node name=[r] class=[R]\n  [k] = [v]\n  node name=[b] class=[y\\]\n    [k] = [u]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
+}
+
+// A class name of NUL bytes among the bytes that end or escape a class text.
+TEST(Funxml, LongClassNameWithNulsComesBack) {
+    std::string cls;
+    for (int i = 0; i < 30000; ++i) cls += bytes("\0\\<>\0a");
+    node_ptr tree(new vyrk_node("n", cls));
+    tree->set("k", "v");
+    EXPECT_EQ(read_back(write_tree("funxml", *tree)), describe(*tree));
+}
+
 TEST(Funxml, OnlyTheFirstRootIsRead) {
     std::string err;
     EXPECT_EQ(read_back("<a class=\"A\"></a><b class=\"B\"></b>", &err), "node name=[a] class=[A]\n");

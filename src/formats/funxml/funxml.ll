@@ -4,8 +4,12 @@
 %option prefix="funxml_data_node"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
+%option yymore
 
 %{
+#include <cstring>
+#include <istream>
+#include <sstream>
 #include <string>
 
 #include "vyrk/io/strtool.hpp"
@@ -17,33 +21,167 @@ typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funxml_sharing_context
 } // namespace
 %}
 
+/* DQCLASS, SQCLASS: inside a node start tag's class text, in double or single quotes.
+   The text is read piece by piece, so that a NUL byte goes alone (flex rescans a token
+   from its start at every NUL). The tag ends at the closing quote when a ">" follows it
+   (blanks between). A double-quoted text also runs on over every "\"", and such a quote
+   that a ">" follows ends the tag too when nothing later does: the longest tag wins. A
+   tag that ends nowhere is text up to the next "<". The scanner reads on past the point
+   where reading resumes: the bytes from there are kept in yytext (yymore()) and in
+   token_buffer, to be read again. */
+%x DQCLASS SQCLASS
+
 WORD        [A-Za-z0-9_]+
 NUMBER      [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?
 TAGNAME     ({WORD}|{NUMBER})
 BLANK       [ \t]
-DQCLASS     \"([^\"]|\\\")+\"
-SQCLASS     '[^']*'
 
 %%
 %{
     // The entry lives from bind to unbind, so the reference holds for the whole read.
     vyrk::io::lexer_metadata& md = funxml_context::lexer_data(this);
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
+
+    // A start tag's class text is read within one call: nothing in it returns.
+    // value_buffer's size before the tag: the tag is text until it proves a tag.
+    std::size_t text_mark = 0;
+    // A double-quoted text has a quote followed by ">": the tag is a node, at least up
+    // to there.
+    bool tag_ends = false;
+    // A quote was read: the class name is what came before the first one.
+    bool quoted = false;
+    // The double-quoted text holds a byte (an empty one makes no tag).
+    bool filled = false;
+    // The bytes from a point on may have to be read again: the last end of the tag, or
+    // the first "<" while the tag may be text. `held` of them are in yytext already.
+    bool holding = false;
+    std::size_t held = 0;
+
+    // The first `n` bytes that this token adds to yytext belong to the class name until
+    // the first quote.
+    auto to_class = [&](std::size_t n) {
+        if (!quoted) md.class_buffer.append(yytext + held, n);
+    };
+    // The bytes that this token adds: text while the tag may yet be text and nothing is
+    // held, bytes to read again after that.
+    auto keep = [&]() {
+        const char* p = yytext + held;
+        const std::size_t n = static_cast<std::size_t>(yyleng) - held;
+        if (holding) {
+            md.token_buffer.append(p, n);
+            held = static_cast<std::size_t>(yyleng);
+            yymore();
+        } else if (!tag_ends) {
+            md.value_buffer.append(p, n);
+        }
+    };
+    // When the tag turns out to be text, reading resumes at its first "<": hold from there
+    // (once holding, from the tag's end or an earlier "<", a "<" is a byte like any).
+    auto keep_lt = [&]() {
+        if (!holding) {
+            holding = true;
+            md.token_buffer.clear();
+        }
+        keep();
+    };
+    // The tag is a node up to the end of this token; what follows may be read again.
+    auto tag_ends_here = [&]() {
+        tag_ends = true;
+        md.value_buffer.resize(text_mark);
+        holding = true;
+        held = 0;
+        md.token_buffer.clear();
+    };
+    auto open_tag_node = [&]() {
+        md.value_buffer.resize(text_mark);
+        ++md.internal_depth;
+        if (md.class_buffer.find('&') != std::string::npos)
+            vyrk::io::translate_entities(md.class_buffer, vyrk::io::funxml_detail::translations::instance(), true);
+        funxml_context::open_node(this, md.class_buffer, md.name_buffer);
+    };
+    auto begin_tag = [&](int condition) {
+        std::size_t name_end = 1;
+        while (yytext[name_end] != ' ' && yytext[name_end] != '\t') ++name_end;
+        md.name_buffer.assign(yytext + 1, name_end - 1);
+        md.class_buffer.clear();
+        md.token_buffer.clear();
+        text_mark = md.value_buffer.size();
+        md.value_buffer.append(yytext, yyleng);
+        tag_ends = quoted = filled = holding = false;
+        held = 0;
+        BEGIN(condition);
+    };
+    // At the end of the input the held bytes are no longer in the buffer: they are read
+    // again from their copy, after which the input ends.
+    auto read_held_again = [&]() {
+        static thread_local std::stringbuf rest;
+        rest.str(md.token_buffer);
+        std::istream in(&rest);
+        yyrestart(in);
+    };
 %}
 
-"<"{TAGNAME}{BLANK}+"class="({DQCLASS}|{SQCLASS}){BLANK}*">" {
-                    ++md.internal_depth;
-                    md.token_buffer.assign(yytext, yyleng);
-                    const std::string& tag = md.token_buffer;
-                    const std::size_t name_end = tag.find_first_of(" \t\n", 1);
-                    md.name_buffer.assign(tag, 1, name_end - 1);
-                    const std::size_t open = tag.find("class=", name_end) + 6;
-                    const std::size_t close = tag.find(tag[open], open + 1);
-                    md.class_buffer.assign(tag, open + 1, close - open - 1);
-                    if (md.class_buffer.find('&') != std::string::npos)
-                        vyrk::io::translate_entities(md.class_buffer,
-                                                     vyrk::io::funxml_detail::translations::instance(), true);
-                    funxml_context::open_node(this, md.class_buffer, md.name_buffer);
+"<"{TAGNAME}{BLANK}+"class=\"" { begin_tag(DQCLASS); }
+"<"{TAGNAME}{BLANK}+"class='"  { begin_tag(SQCLASS); }
+
+<DQCLASS>[^"\\<\0]+         { filled = true; to_class(static_cast<std::size_t>(yyleng) - held); keep(); }
+<DQCLASS>\0                 { /* alone */ filled = true; to_class(1); keep(); }
+<DQCLASS>\\+                { /* not before a quote: the longer rules take those */
+                              filled = true; to_class(static_cast<std::size_t>(yyleng) - held); keep(); }
+<DQCLASS>"<"                { filled = true; to_class(1); keep_lt(); }
+<DQCLASS>\\+\"              {
+                    filled = true;
+                    to_class(static_cast<std::size_t>(yyleng) - held - 1);
+                    quoted = true;
+                    keep();
+                }
+<DQCLASS>\\+\"{BLANK}*">"   {
+                    filled = true;
+                    const char* p = yytext + held;
+                    to_class(static_cast<std::size_t>(std::strchr(p, '"') - p));
+                    quoted = true;
+                    tag_ends_here();
+                }
+<DQCLASS>\"{BLANK}*">"      {
+                    BEGIN(INITIAL);
+                    if (filled) {
+                        open_tag_node();
+                    } else {
+                        // "": no class text, so no tag.
+                        md.value_buffer.append(yytext, yyleng);
+                    }
+                }
+<DQCLASS>\"                 {
+                    // A quote that ends the class text without a ">": the tag ends at the
+                    // last quote before it that a ">" followed, or it is text.
+                    BEGIN(INITIAL);
+                    if (tag_ends) open_tag_node();
+                    if (holding) yyless(0);
+                    else md.value_buffer.push_back('"');
+                }
+<DQCLASS><<EOF>>            {
+                    BEGIN(INITIAL);
+                    if (tag_ends) open_tag_node();
+                    if (!holding || md.token_buffer.empty()) return 0;
+                    read_held_again();
+                }
+
+<SQCLASS>[^'<\0]+           { to_class(static_cast<std::size_t>(yyleng) - held); keep(); }
+<SQCLASS>\0                 { /* alone */ to_class(1); keep(); }
+<SQCLASS>"<"                { to_class(1); keep_lt(); }
+<SQCLASS>'{BLANK}*">"       {
+                    BEGIN(INITIAL);
+                    open_tag_node();
+                }
+<SQCLASS>'                  {
+                    BEGIN(INITIAL);
+                    if (holding) yyless(0);
+                    else md.value_buffer.push_back('\'');
+                }
+<SQCLASS><<EOF>>            {
+                    BEGIN(INITIAL);
+                    if (!holding) return 0;
+                    read_held_again();
                 }
 
 "<"{TAGNAME}">" {
