@@ -70,7 +70,9 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         scan_again(head.substr(cls) + md.class_buffer);
         BEGIN(INITIAL);
         if (md.internal_depth != depth()) return false;
-        md.value_buffer.assign(head, word, cls - word);
+        const std::size_t blank = head.find_first_of(" \t", word);
+        md.name_buffer.assign(head, word, blank - word);
+        md.value_buffer.assign(head, blank + 1, cls - blank - 1);
         BEGIN(VALUE);
         return true;
     };
@@ -156,22 +158,26 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <VALUE>\\               { md.value_buffer.push_back('\\'); }
 <VALUE>\n               {
                     BEGIN(INITIAL);
-                    std::string& line = md.value_buffer;
-                    const std::size_t blank = line.find_first_of(" \t");
-                    std::string key = line.substr(0, blank);
-                    vyrk::io::trim_string(key, 3);
-                    // The value is what follows the first blank; the buffer becomes it.
-                    line.erase(0, blank == std::string::npos ? line.size() : blank + 1);
+                    std::string& value = md.value_buffer;
                     // Every escape begins with a backslash.
-                    if (line.find('\\') != std::string::npos)
-                        vyrk::io::translate_entities(line, vyrk::io::funtxt_detail::translations::instance(), true);
-                    funtxt_context::add_property(this, key, line);
-                    line.clear();
+                    if (value.find('\\') != std::string::npos)
+                        vyrk::io::translate_entities(value, vyrk::io::funtxt_detail::translations::instance(), true);
+                    if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
+                    md.name_buffer.clear();
+                    value.clear();
                 }
 
-{KEY}{BLANK}+   {
+    /* The blanks that begin a property line go with its key: one token, and the key is
+       not scanned twice (once as a possible node line, once as a key). The key ends at
+       the first blank; the value begins after it. */
+{BLANK}*{KEY}{BLANK}+ {
                     if (md.internal_depth != depth()) return 1;
-                    md.value_buffer.assign(yytext, yyleng);
+                    const char* key = yytext;
+                    while (*key == ' ' || *key == '\t') ++key;
+                    const char* blank = key;
+                    while (*blank != ' ' && *blank != '\t') ++blank;
+                    md.name_buffer.assign(key, static_cast<std::size_t>(blank - key));
+                    md.value_buffer.assign(blank + 1, static_cast<std::size_t>(yytext + yyleng - blank - 1));
                     BEGIN(VALUE);
                 }
 
