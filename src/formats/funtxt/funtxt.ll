@@ -46,6 +46,36 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         if (cls[0] == '"' || cls[0] == '\'') cls = cls.substr(1, cls.size() - 2);
         return md.builder && md.builder->open_node(cls, name);
     };
+    // The property whose key and value are complete goes to the builder.
+    auto end_property = [&md]() {
+        std::string& value = md.value_buffer;
+        // Every escape begins with a backslash.
+        if (value.find('\\') != std::string::npos)
+            vyrk::io::translate_entities(value, vyrk::io::funtxt_detail::translations::instance(), true);
+        if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
+        md.name_buffer.clear();
+        value.clear();
+    };
+    // Takes the plain bytes of a value that follow the current token without passing
+    // them through the automaton: up to a backslash, a NUL (which also marks the end of
+    // the buffer) or the line's end, which is taken too and completes the property.
+    // Scanning goes on after them, in VALUE unless the property is complete.
+    auto value_run = [&, this]() {
+        *yy_c_buf_p = yy_hold_char;
+        char* const run = yy_c_buf_p;
+        char* stop = run + std::strcspn(run, "\\\n");
+        md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
+        if (*stop == '\n') {
+            ++stop;
+            BEGIN(INITIAL);
+            end_property();
+        } else {
+            BEGIN(VALUE);
+        }
+        yy_c_buf_p = stop;
+        yy_hold_char = *stop;
+        *stop = '\0';
+    };
     // Scans `text` next, in place of the input, which has ended: a quoted class name
     // that the input leaves open is read again as the rules that match without it read
     // it. The buffer is filled once; flex never refills it.
@@ -149,23 +179,14 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     if (depth() == 0) return 0;
                 }
 
-<VALUE>\\\n{BLANK}*     { /* a line continuation */ }
-<VALUE>[^\\\n\0]+       { md.value_buffer.append(yytext, yyleng); }
+<VALUE>\\\n{BLANK}*     { /* a line continuation */ value_run(); }
+<VALUE>[^\\\n\0]+       { /* after a refill */ md.value_buffer.append(yytext, yyleng); value_run(); }
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
-                          md.value_buffer.push_back('\0'); }
+                          md.value_buffer.push_back('\0'); value_run(); }
 <VALUE>\\\\             { /* an escaped backslash never begins a continuation */
-                          md.value_buffer.append(yytext, 2); }
-<VALUE>\\               { md.value_buffer.push_back('\\'); }
-<VALUE>\n               {
-                    BEGIN(INITIAL);
-                    std::string& value = md.value_buffer;
-                    // Every escape begins with a backslash.
-                    if (value.find('\\') != std::string::npos)
-                        vyrk::io::translate_entities(value, vyrk::io::funtxt_detail::translations::instance(), true);
-                    if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
-                    md.name_buffer.clear();
-                    value.clear();
-                }
+                          md.value_buffer.append(yytext, 2); value_run(); }
+<VALUE>\\               { md.value_buffer.push_back('\\'); value_run(); }
+<VALUE>\n               { BEGIN(INITIAL); end_property(); }
 
     /* The blanks that begin a property line go with its key: one token, and the key is
        not scanned twice (once as a possible node line, once as a key). The key ends at
@@ -178,7 +199,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     while (*blank != ' ' && *blank != '\t') ++blank;
                     md.name_buffer.assign(key, static_cast<std::size_t>(blank - key));
                     md.value_buffer.assign(blank + 1, static_cast<std::size_t>(yytext + yyleng - blank - 1));
-                    BEGIN(VALUE);
+                    value_run();
                 }
 
 {WORD}          {
