@@ -1,9 +1,10 @@
 #include "vyrk/io/wesnoth_serializer.hpp"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "formats/wesnoth/wesnoth_table.hpp"
-#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -35,23 +36,59 @@ struct bare_bytes {
     }
 };
 
-// Appends a property value: bare when every byte is in the alphabet (the empty value
-// included), otherwise in double quotes after the forward entity translation. Since
-// every escaped form holds a backslash, the translated text needs quotes exactly when
-// the plain text does.
-void append_value(std::string& out, const std::string& value) {
-    static const bare_bytes alphabet;
-    static const detail::escaper esc(wesnoth_detail::translations::instance());
-    const char* p = value.data();
-    const char* const end = p + value.size();
-    while (p != end && alphabet.bare[static_cast<unsigned char>(*p)]) ++p;
-    if (p == end) {
-        out += value;
-        return;
+// Per byte: its escaped form in a quoted value, from the entity table (most bytes have
+// none). Kept in arrays of its own, so that a writer may run until the end of the process.
+struct escape_forms {
+    char form[256][16];
+    unsigned char size[256];
+    std::size_t longest; // of every form, and 1 for a byte written as it is
+    explicit escape_forms(const std::map<std::string, std::string>& table) : form(), size(), longest(1) {
+        for (const auto& entry : table) {
+            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16) continue;
+            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
+            std::memcpy(form[c], entry.second.data(), entry.second.size());
+            size[c] = static_cast<unsigned char>(entry.second.size());
+            if (entry.second.size() > longest) longest = entry.second.size();
+        }
     }
-    out += '"';
-    esc.append(out, value);
-    out += '"';
+};
+
+char* put(char* w, const std::string& text) {
+    std::memcpy(w, text.data(), text.size());
+    return w + text.size();
+}
+
+char* put_tabs(char* w, std::size_t n) {
+    std::memset(w, '\t', n);
+    return w + n;
+}
+
+// A property value: bare when every byte is in the alphabet (the empty value included),
+// otherwise in double quotes after the forward entity translation. Since every escaped
+// form holds a backslash, the translated text needs quotes exactly when the plain text
+// does. Needs room for 2 + longest * value.size() bytes.
+char* put_value(char* w, const std::string& value, const escape_forms& esc) {
+    static const bare_bytes alphabet;
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(value.data());
+    const unsigned char* const end = begin + value.size();
+    const unsigned char* p = begin;
+    while (p != end && alphabet.bare[*p]) ++p;
+    if (p == end) return put(w, value);
+    *w++ = '"';
+    std::memcpy(w, begin, static_cast<std::size_t>(p - begin));
+    w += p - begin;
+    for (; p != end; ++p) {
+        const unsigned char c = *p;
+        const std::size_t n = esc.size[c];
+        if (n == 0) {
+            *w++ = static_cast<char>(c);
+        } else {
+            std::memcpy(w, esc.form[c], n);
+            w += n;
+        }
+    }
+    *w++ = '"';
+    return w;
 }
 
 } // namespace
@@ -79,34 +116,51 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     ++m_depth;
     if (d == 0) os.write("#vyrk::io::wesnoth_serializer\n", 30);
 
+    static const escape_forms esc(wesnoth_detail::translations::instance());
     const std::string name = traits::name(node);
+    const std::string cls = traits::class_name(node);
     const std::size_t depth = static_cast<std::size_t>(d);
-    std::string buf;
-    buf.reserve(128);
-    buf += '[';
-    buf += name;
-    buf += '=';
-    buf += traits::class_name(node);
-    buf += "]\n";
-    for (const auto& p : traits::properties(node)) {
-        buf.append(depth, '\t');
-        buf += p.first;
-        buf += '=';
-        append_value(buf, p.second);
-        buf += '\n';
+    const auto& props = traits::properties(node);
+    const auto& children = traits::children(node);
+
+    // The section line and the property lines, stored through a pointer into one block
+    // made large enough for their longest forms; the tabs before each child and the
+    // closing line reuse it. The stream gets the same pieces as from a line-by-line
+    // writer: everything up to the first child, the tabs before each further child, and
+    // the closing line.
+    std::size_t room = name.size() + cls.size() + 4;
+    for (const auto& p : props) room += depth + p.first.size() + 4 + esc.longest * p.second.size();
+    room += depth + name.size() + 4;
+    std::unique_ptr<char[]> block(new char[room]);
+    char* const start = block.get();
+    char* w = start;
+    *w++ = '[';
+    w = put(w, name);
+    *w++ = '=';
+    w = put(w, cls);
+    *w++ = ']';
+    *w++ = '\n';
+    for (const auto& p : props) {
+        w = put_tabs(w, depth);
+        w = put(w, p.first);
+        *w++ = '=';
+        w = put_value(w, p.second, esc);
+        *w++ = '\n';
     }
-    for (const NodeType* child : traits::children(node)) {
+    for (const NodeType* child : children) {
         if (!child) continue;
-        buf.append(depth + 1, '\t');
-        os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        buf.clear();
+        w = put_tabs(w, depth + 1);
+        os.write(start, static_cast<std::streamsize>(w - start));
+        w = start;
         this->serialize(*child, os);
     }
-    buf.append(depth, '\t');
-    buf += "[/";
-    buf += name;
-    buf += "]\n";
-    os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    w = put_tabs(w, depth);
+    *w++ = '[';
+    *w++ = '/';
+    w = put(w, name);
+    *w++ = ']';
+    *w++ = '\n';
+    os.write(start, static_cast<std::streamsize>(w - start));
     if (d == 0) os.flush();
     --m_depth;
     return true;
