@@ -280,6 +280,41 @@ TEST(Simplexml, TruncatedDocumentsGiveWhatWasRead) {
     }
 }
 
+// Quoted values and processing instructions holding NUL bytes, or left open at the
+// end of the input. A value left open is no value: its attribute's characters are
+// read as the tag's own, so a quoted attribute inside it counts.
+TEST(Simplexml, QuotedValuesAndInstructionsHoldingNulsOrLeftOpen) {
+    using namespace std::string_literals;
+    const struct {
+        std::string doc, error, tree;
+    } cases[] = {
+        {"<n a=\"x\0y\" b='\0' c=\"\0\0\" d='\0z\0' />"s, "",
+         "node name=[n] class=[NoClassYet]\n  [a] = [x\0y]\n  [b] = [\0]\n  [c] = [\0\0]\n  [d] = [\0z\0]\n"s},
+        {"<n vyrk_class=\"K\0\" v='&amp;\0&lt;' />"s, "", "node name=[n] class=[K\0]\n  [v] = [&\0<]\n"s},
+        {"<n a=\"x b='1' c=2", "", "node name=[n] class=[NoClassYet]\n  [b] = [1]\n  [c] = [2]\n"},
+        {"<n a=\"\0 b='\0' /> <m c='3' />"s, "", "node name=[n] class=[NoClassYet]\n  [b] = [\0]\n"s},
+        {"<n vyrk_class='K a=\"1\" b=\"\0", "", "node name=[n] class=[NoClassYet]\n  [a] = [1]\n"},
+        // "-5" is a name; "-" alone is not, so "5" starts an attribute that is not closed either
+        {"<n -5=\"x b='1'", "", "node name=[n] class=[NoClassYet]\n  [b] = [1]\n"},
+        {"<n a=\"x <m/>", "simplexml:263 : syntax error: we found a '<' character inside an element declaration.\n",
+         "node name=[n] class=[NoClassYet]\n"},
+        {"<?pi \0 < \0?><n vyrk_class=\"K\" />"s, "", "node name=[n] class=[K]\n"},
+        {"<?><n vyrk_class=\"K\" />", "", "node name=[n] class=[K]\n"},
+        {"<n><?x\0</n><![CDATA[c]]></n>"s, "", "node name=[n] class=[NoClassYet]\n  [CDATA] = [c]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        std::string err;
+        node_ptr n = read(c.doc, &err);
+        EXPECT_EQ(err, c.error);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(describe(*n), c.tree);
+    }
+    std::string err;
+    EXPECT_EQ(read("<?pi \0 <n vyrk_class=\"K\" />"s, &err), nullptr);
+    EXPECT_EQ(err, "");
+}
+
 TEST(Simplexml, DocumentsWithoutAnElementGiveNoTree) {
     std::string err;
     EXPECT_EQ(read(cookie + "\n<!-- nothing -->\ntext only\n", &err), nullptr);
