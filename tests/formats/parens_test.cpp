@@ -300,6 +300,52 @@ TEST(Parens, NulBytesOutsideValuesAreOrdinary) {
     EXPECT_TRUE(same_tree(*node("r", "R", {{"k", "v"}}), *got));
 }
 
+// A quoted class name and a line comment end where the longest match ends, NUL bytes
+// and all; a quote that begins no quoted name is a character no rule takes, which
+// goes to standard error. The long ones outgrow the scanner's buffer.
+TEST(Parens, QuotedClassNamesAndLineCommentsAtTheirEdges) {
+    const std::string nul(1, '\0');
+    std::string x_nul, nul_y;
+    for (int i = 0; i < 100000; ++i) {
+        x_nul += "x" + nul;
+        nul_y += nul + "y";
+    }
+    const std::string nuls(150000, '\0');
+    const props kv = {{"k", "v"}};
+    struct {
+        const char* what;
+        std::string text;
+        node_ptr expected;
+        std::string err;
+    } cases[] = {
+        {"NUL bytes inside double quotes", "r=(\"a" + nul + "b\")", node("r", "a" + nul + "b"), ""},
+        {"a NUL inside single quotes", "r=('" + nul + "')", node("r", nul), ""},
+        {"empty single quotes", "r=('' (k v)", node("r", "", kv), ""},
+        {"an unclosed double quote", "r=(\"R (k v)", node("r", "R", kv), "\""},
+        {"an unclosed single quote", "r=('R (k v)", node("r", "R", kv), "'"},
+        {"two double quotes enclose nothing", "r=(\"\"R)", node("r", "R"), "\"\""},
+        {"at the end of the input the last escaped quote closes", "r=(\"a\\\"b\\\" (k v)",
+         node("r", "a\\\"b\\", kv), ""},
+        {"and what follows it is read in the normal state", "r=(\"\\\"" + nul + nul + " (k v)",
+         node("r", "\\", kv), ""},
+        {"a long name of NULs", "r=(\"" + x_nul + "\" (k v))", node("r", x_nul, kv), ""},
+        {"a long unclosed name", "r=(\"" + nul_y + " R (k v)", node("r", "y", kv), "\"" + nul},
+        {"a NUL in a line comment", "r=(R\n#" + nul + "x=(X)\n(k v))", node("r", "R", kv), ""},
+        {"a long line comment of NULs", "r=(R\n#" + nuls + "x=(X)\n(k v))", node("r", "R", kv), ""},
+        {"a NUL in a last line without newline", "r=(R (k v)\n#" + nul + "c=(C)",
+         node("r", "R", kv, kids(node("c", "C"))), ""},
+        {"a long last line without newline", "r=(R (k v)\n#" + nuls + "c=(C)",
+         node("r", "R", kv, kids(node("c", "C"))), ""},
+    };
+    for (auto& c : cases) {
+        std::string err;
+        node_ptr got = read(cookie + "\n" + c.text, &err);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_TRUE(same_tree(*c.expected, *got)) << c.what << ": " << describe(*got).substr(0, 200);
+        EXPECT_EQ(err, c.err) << c.what;
+    }
+}
+
 // A last line that looks like a comment but has no newline behind it is scanned in
 // the normal state (its speed is measured in bench/format_bench.cpp).
 TEST(Parens, LastLineOfHashesWithoutNewlineIsScannedInTheNormalState) {

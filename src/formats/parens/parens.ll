@@ -7,6 +7,7 @@
 %option full
 
 %{
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +32,6 @@ NUMBER      [+-]?([0-9]+("."[0-9]*)?|"."[0-9]+)([eE][+-]?[0-9]+)?
 TEMPLATE    "<"{NAMECHAR}[A-Za-z0-9_ ,:<>]*">"
 PART        {NAMECHAR}+{TEMPLATE}?
 CLASS       {PART}("::"{PART})*
-DQUOTED     \"([^"]|\\\")+\"
-SQUOTED     '[^']*'
 
 %x CLASSNAME PROPERTY COMMENT TAIL
 
@@ -99,19 +98,94 @@ SQUOTED     '[^']*'
             out.push_back(static_cast<char>(c));
         }
     };
+
+    /* Some tokens' ends depend on what follows them, possibly up to the end of the input,
+       and they may hold NUL bytes, at each of which flex would scan them again from their
+       start. Their actions look ahead instead: the bytes from the token's start stay in
+       the buffer (the refills grow it as they do for a long token) until the action knows
+       the token's length, and flex goes on after it. */
+    auto ahead_begin = [this]() { *yy_c_buf_p = yy_hold_char; };
+    /* The bytes from the token's start that the buffer holds now. */
+    auto ahead_size = [this]() -> std::size_t {
+        return static_cast<std::size_t>(yy_n_chars - (yytext - YY_CURRENT_BUFFER_LVALUE->yy_ch_buf));
+    };
+    /* More bytes after all of ahead_size(); yytext may move. False at the end of the input. */
+    auto ahead_more = [this, &ahead_size]() -> bool {
+        const std::size_t had = ahead_size();
+        yy_c_buf_p = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars + 1];
+        yy_get_next_buffer();
+        return ahead_size() > had;
+    };
+    /* The token is the first `length` bytes; scanning goes on after them. */
+    auto ahead_take = [this](std::size_t length) {
+        yy_c_buf_p = yytext + length;
+        yy_hold_char = *yy_c_buf_p;
+        *yy_c_buf_p = '\0';
+        yyleng = static_cast<int>(length);
+    };
+    /* The length of the token from an opening quote to the first `quote` after it, which a
+       backslash makes ordinary when `escapable`: at the end of the input the token ends at
+       its last ordinary quote. 0 when there is no such token, or when it would hold
+       fewer than `least` bytes between its quotes. */
+    auto quoted_length = [&](char quote, bool escapable, std::size_t least) -> std::size_t {
+        ahead_begin();
+        std::size_t length = 0;
+        std::size_t i = 1;
+        for (;;) {
+            const std::size_t size = ahead_size();
+            while (i < size) {
+                const char* const s = yytext;
+                const void* const q = std::memchr(s + i, quote, size - i);
+                if (!q) {
+                    i = size;
+                    break;
+                }
+                i = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+                if (i - 1 >= least) length = i + 1;
+                if (!escapable || s[i - 1] != '\\') return length;
+                ++i;
+            }
+            if (!ahead_more()) return length;
+        }
+    };
+    /* Opens the node named in md.name_buffer, of the given class. */
+    auto open_class = [&](const char* cls, std::size_t size) {
+        md.class_buffer.assign(cls, size);
+        if (!parens_context::open_node(this, md.class_buffer, md.name_buffer))
+            throw std::runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.");
+        PARENS_BEGIN_NORMAL();
+    };
 %}
 
 <INITIAL,TAIL>"(*"              { BEGIN(COMMENT); }
-[ \t]*[#;][^\n]*/\n             { /* a line comment */ }
-[ \t]*[#;][^\n]*                {
-                                    /* No newline follows before the end of the input:
-                                       no comment. Skip the blanks and the "#" or ";"
-                                       and scan the rest as usual. */
-                                    int k = 0;
-                                    while (yytext[k] == ' ' || yytext[k] == '\t') ++k;
-                                    md.internal_depth = 1;
-                                    yyless(k + 1);
-                                    BEGIN(TAIL);
+[ \t]*[#;]                      {
+                                    /* A line comment runs up to the next newline. When none
+                                       follows before the end of the input there is no
+                                       comment: the blanks and the "#" or ";" are skipped and
+                                       the rest is scanned as usual. */
+                                    const std::size_t opening = static_cast<std::size_t>(yyleng);
+                                    ahead_begin();
+                                    std::size_t i = opening;
+                                    for (;;) {
+                                        const std::size_t size = ahead_size();
+                                        const void* const nl = std::memchr(yytext + i, '\n', size - i);
+                                        if (nl) {
+                                            i = static_cast<std::size_t>(static_cast<const char*>(nl) - yytext);
+                                            break;
+                                        }
+                                        i = size;
+                                        if (!ahead_more()) {
+                                            i = 0;
+                                            break;
+                                        }
+                                    }
+                                    if (i) {
+                                        ahead_take(i);
+                                    } else {
+                                        ahead_take(opening);
+                                        md.internal_depth = 1;
+                                        BEGIN(TAIL);
+                                    }
                                 }
 <INITIAL,TAIL>"("[ \t]*         { BEGIN(PROPERTY); }
 <INITIAL,TAIL>{IDENT}"=("       {
@@ -135,15 +209,26 @@ SQUOTED     '[^']*'
                                     PARENS_BEGIN_NORMAL();
                                 }
 <CLASSNAME>[ \t\n]*\n[ \t\n]*   { }
-<CLASSNAME>{CLASS}|{DQUOTED}|{SQUOTED} {
-                                    if (yytext[0] == '"' || yytext[0] == '\'')
-                                        md.class_buffer.assign(yytext + 1, static_cast<std::size_t>(yyleng) - 2);
+<CLASSNAME>{CLASS}               { open_class(yytext, static_cast<std::size_t>(yyleng)); }
+<CLASSNAME>\"                   {
+                                    /* "..." holds at least one byte, a double quote only
+                                       after a backslash. Unclosed, the quote is an
+                                       unmatched character, which flex's default rule echoes. */
+                                    const std::size_t length = quoted_length('"', true, 1);
+                                    ahead_take(length ? length : 1);
+                                    if (length)
+                                        open_class(yytext + 1, length - 2);
                                     else
-                                        md.class_buffer.assign(yytext, static_cast<std::size_t>(yyleng));
-                                    if (!parens_context::open_node(this, md.class_buffer, md.name_buffer))
-                                        throw std::runtime_error("open_node(" + md.class_buffer + "," +
-                                                                 md.name_buffer + ") failed.");
-                                    PARENS_BEGIN_NORMAL();
+                                        ECHO;
+                                }
+<CLASSNAME>'                    {
+                                    /* '...' holds no single quote, and may be empty. */
+                                    const std::size_t length = quoted_length('\'', false, 0);
+                                    ahead_take(length ? length : 1);
+                                    if (length)
+                                        open_class(yytext + 1, length - 2);
+                                    else
+                                        ECHO;
                                 }
 <CLASSNAME>"."                  {
                                     throw std::runtime_error("did not find class name after '" +
