@@ -37,14 +37,24 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
     // The entry lives from bind to unbind, so the reference holds for the whole read.
     vyrk::io::lexer_metadata& md = funtxt_context::lexer_data(this);
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
-    // A whole node line, from its first blank to the end of its class name. False when
-    // the read must stop.
-    auto node_line = [&md](std::string text) -> bool {
-        vyrk::io::trim_string(text, 3);
-        const std::string name = text.substr(0, text.find_first_of(" \t"));
-        std::string cls = text.substr(text.find('=') + 1);
-        if (cls[0] == '"' || cls[0] == '\'') cls = cls.substr(1, cls.size() - 2);
-        return md.builder && md.builder->open_node(cls, name);
+    // A whole node line, from its first blank to the end of its class name or to the
+    // newlines after it. The name ends at the first blank, the class name begins after
+    // "=" and loses its quotes. False when the read must stop.
+    auto node_line = [&md](const char* text, std::size_t length) -> bool {
+        auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        const char* end = text + length;
+        while (end > text && trimmed(end[-1])) --end;
+        while (text < end && trimmed(*text)) ++text;
+        const char* blank = text;
+        while (*blank != ' ' && *blank != '\t') ++blank;
+        const char* cls = static_cast<const char*>(std::memchr(blank, '=', static_cast<std::size_t>(end - blank))) + 1;
+        if (*cls == '"' || *cls == '\'') {
+            ++cls;
+            --end;
+        }
+        md.name_buffer.assign(text, static_cast<std::size_t>(blank - text));
+        md.class_buffer.assign(cls, static_cast<std::size_t>(end - cls));
+        return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
     };
     // The property whose key and value are complete goes to the builder.
     auto end_property = [&md]() {
@@ -127,8 +137,8 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <LINE>\0          { }
 <LINE>\n+         { BEGIN(INITIAL); /* the newlines after a comment line are one token */ }
 
-{NODEHEAD}{BARECLASS} {
-                    if (!node_line(std::string(yytext, yyleng))) return 0;
+{NODEHEAD}{BARECLASS}\n* {
+                    if (!node_line(yytext, static_cast<std::size_t>(yyleng))) return 0;
                 }
 
     /* A double-quoted class name holds at least one character and no quote unless after
@@ -144,7 +154,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     BEGIN(INITIAL);
                     md.token_buffer += md.class_buffer;
                     md.token_buffer.push_back('"');
-                    if (!node_line(md.token_buffer)) return 0;
+                    if (!node_line(md.token_buffer.data(), md.token_buffer.size())) return 0;
                 }
 <DQCLASS><<EOF>>    {
                     const std::string& t = md.token_buffer;
@@ -153,7 +163,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                         BEGIN(INITIAL);
                         const bool more = !md.class_buffer.empty();
                         if (more) scan_again(md.class_buffer);
-                        if (!node_line(t) || !more) return 0;
+                        if (!node_line(t.data(), t.size()) || !more) return 0;
                     } else if (!unclosed_class()) {
                         return 1;
                     }
@@ -166,12 +176,13 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     BEGIN(INITIAL);
                     md.token_buffer += md.class_buffer;
                     md.token_buffer.push_back('\'');
-                    if (!node_line(md.token_buffer)) return 0;
+                    if (!node_line(md.token_buffer.data(), md.token_buffer.size())) return 0;
                 }
 <SQCLASS><<EOF>>    { if (!unclosed_class()) return 1; }
 
-"{"             { ++md.internal_depth; }
-"}"             {
+    /* A brace takes the blanks before it and the newlines after it: one token a line. */
+{BLANK}*"{"\n*  { ++md.internal_depth; }
+{BLANK}*"}"\n*  {
                     if (md.internal_depth == depth()) funtxt_context::close_node(this);
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
