@@ -5,6 +5,7 @@
 #include "formats/format_suite.hpp"
 #include "vyrk/io/funtxt_serializer.hpp"
 #include "vyrk/io/load.hpp"
+#include "vyrk/phoenix.hpp"
 #include "vyrk/vyrklite.hpp"
 
 namespace vyrk_test {
@@ -244,6 +245,20 @@ TEST(Funtxt, QuotedClassAndCommentLineEdges) {
          "node name=[n] class=[C]\n  [k] = [v]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
+}
+
+// The entity table is shared with every shared object of the process; one that adds
+// an escape to it changes what the reader makes of a backslash.
+TEST(Funtxt, ReaderAppliesTheEntityTableAsItStands) {
+    std::map<std::string, std::string>& table =
+        vyrk::Detail::phoenix<std::map<std::string, std::string>, vyrk::io::sharing::funtxt_sharing_context,
+                              vyrk::io::funtxt_serializer_translations_initializer>::instance();
+    const std::string text = "n class=C\n{\n\tk a\\&b\\{c\\\\d\\e\\\n  f\n}\n";
+    EXPECT_EQ(read_back(text), "node name=[n] class=[C]\n  [k] = [a\\&b{c\\d\\ef]\n");
+    table["&"] = "\\&";
+    const std::string with_ampersand = read_back(text);
+    table.erase("&");
+    EXPECT_EQ(with_ampersand, "node name=[n] class=[C]\n  [k] = [a&b{c\\d\\ef]\n");
 }
 
 TEST(Funtxt, ClosingBraceBeforeAnyNodeReportsTheEmptyStack) {

@@ -16,6 +16,22 @@
 
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funtxt_sharing_context> funtxt_context;
+
+// Whether the entity table is the writer's own, whose escapes the scanner can undo as
+// it reads them: a backslash before a backslash, a brace or a newline (a line
+// continuation) stands for that character. Any other table is applied to the whole
+// value at its end, as the escapes were read.
+bool escapes_are_the_writers() {
+    static const char* const own[4][2] = {{"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
+    const vyrk::io::funtxt_detail::translation_map& table = vyrk::io::funtxt_detail::translations::instance();
+    if (table.size() != 4) return false;
+    auto it = table.begin();
+    for (const auto& entry : own) {
+        if (it->first != entry[0] || it->second != entry[1]) return false;
+        ++it;
+    }
+    return true;
+}
 } // namespace
 %}
 
@@ -37,6 +53,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
     // The entry lives from bind to unbind, so the reference holds for the whole read.
     vyrk::io::lexer_metadata& md = funtxt_context::lexer_data(this);
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
+    const bool own_escapes = escapes_are_the_writers();
     // A whole node line, from its first blank to the end of its class name or to the
     // newlines after it. The name ends at the first blank, the class name begins after
     // "=" and loses its quotes. False when the read must stop.
@@ -57,10 +74,10 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
     };
     // The property whose key and value are complete goes to the builder.
-    auto end_property = [&md]() {
+    auto end_property = [&md, own_escapes]() {
         std::string& value = md.value_buffer;
         // Every escape begins with a backslash.
-        if (value.find('\\') != std::string::npos)
+        if (!own_escapes && value.find('\\') != std::string::npos)
             vyrk::io::translate_entities(value, vyrk::io::funtxt_detail::translations::instance(), true);
         if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
         md.name_buffer.clear();
@@ -195,7 +212,12 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
                           md.value_buffer.push_back('\0'); value_run(); }
 <VALUE>\\\\             { /* an escaped backslash never begins a continuation */
-                          md.value_buffer.append(yytext, 2); value_run(); }
+                          if (own_escapes) md.value_buffer.push_back('\\');
+                          else md.value_buffer.append(yytext, 2);
+                          value_run(); }
+<VALUE>\\[{}]           { if (own_escapes) md.value_buffer.push_back(yytext[1]);
+                          else md.value_buffer.append(yytext, 2);
+                          value_run(); }
 <VALUE>\\               { md.value_buffer.push_back('\\'); value_run(); }
 <VALUE>\n               { BEGIN(INITIAL); end_property(); }
 
