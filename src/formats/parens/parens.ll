@@ -9,6 +9,9 @@
 %{
 #include <cstring>
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "vyrk/io/parens_serializer.hpp"
@@ -17,6 +20,25 @@
 
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::parens_sharing_context> parens_context;
+
+/* The first byte in [p, end) that stops a run of a property value: ")", a backslash or
+   NUL; end when there is none. */
+inline char* parens_value_stop(char* p, char* const end) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8(')');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i nul = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, close), _mm_cmpeq_epi8(b, backslash)), _mm_cmpeq_epi8(b, nul)));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != ')' && *p != '\\' && *p != '\0') ++p;
+    return p;
+}
 } // namespace
 
 /* Back to the normal state. Once the input is known to hold no further newline
@@ -41,38 +63,45 @@ CLASS       {PART}("::"{PART})*
     vyrk::io::lexer_metadata& md = parens_context::lexer_data(this);
     std::string key, value;
 
-    /* Reads a property value raw up to the first ")" that no backslash makes ordinary;
-       that ")" is consumed, every backslash is kept. Copies whole runs out of the
-       scanner's buffer, and refills the buffer without keeping the value read so far
-       in it. `escaped` tells whether the value holds a backslash. False, with the
-       value read so far, at the end of the input or at a NUL byte. */
-    auto read_value = [this](std::string& out, bool& escaped) -> bool {
+    /* Reads a property value up to the first ")" that no backslash makes ordinary; that
+       ")" is consumed. A backslash before a backslash, "(" or ")" is dropped (the entity
+       table's reverse translation), any other backslash is kept. Copies whole runs out
+       of the scanner's buffer, and refills the buffer without keeping the value read so
+       far in it. False, with the value read so far, at the end of the input or at a NUL
+       byte. */
+    auto read_value = [this](std::string& out) -> bool {
         out.clear();
-        escaped = false;
-        bool after_backslash = false;
+        bool after_backslash = false; /* a backslash read and not yet written */
         for (;;) {
             char* const end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-            char* const start = yy_c_buf_p;
-            *start = yy_hold_char;
-            char* p = start;
+            char* p = yy_c_buf_p;
+            *p = yy_hold_char;
             int found = -1; /* -1: buffer used up, 0: NUL byte, 1: the closing ")" */
-            for (; p < end; ++p) {
-                const char c = *p;
-                if (c == '\0') {
-                    found = 0;
-                    break;
-                }
+            for (;;) {
                 if (after_backslash) {
+                    if (p == end) break;
+                    const char c = *p;
+                    if (c == '\0') {
+                        found = 0;
+                        break;
+                    }
+                    if (c != '(' && c != ')' && c != '\\') out.push_back('\\');
+                    out.push_back(c);
+                    ++p;
                     after_backslash = false;
-                } else if (c == '\\') {
-                    after_backslash = true;
-                    escaped = true;
-                } else if (c == ')') {
-                    found = 1;
-                    break;
                 }
+                char* const run = p;
+                p = parens_value_stop(p, end);
+                out.append(run, static_cast<std::size_t>(p - run));
+                if (p == end) break;
+                if (*p == '\\') {
+                    after_backslash = true;
+                    ++p;
+                    continue;
+                }
+                found = *p == ')' ? 1 : 0;
+                break;
             }
-            out.append(start, static_cast<std::size_t>(p - start));
             if (found == 1) ++p;
             yy_c_buf_p = p;
             yy_hold_char = *p;
@@ -88,9 +117,10 @@ CLASS       {PART}("::"{PART})*
             if (c <= 0) return false;
             if (after_backslash) {
                 after_backslash = false;
+                if (c != '(' && c != ')' && c != '\\') out.push_back('\\');
             } else if (c == '\\') {
                 after_backslash = true;
-                escaped = true;
+                continue;
             } else if (c == ')') {
                 YY_CURRENT_BUFFER_LVALUE->yy_at_bol = 0;
                 return true;
@@ -238,13 +268,9 @@ CLASS       {PART}("::"{PART})*
 <PROPERTY>({IDENT}|{NUMBER})[ \t]* {
                                     key.assign(yytext, static_cast<std::size_t>(yyleng));
                                     vyrk::io::trim_string(key, 3);
-                                    bool escaped = false;
-                                    if (!read_value(value, escaped))
+                                    if (!read_value(value))
                                         throw std::runtime_error("Reached EOF while reading value for property '" +
                                                                  key + "'. This shouldn't happen.");
-                                    if (escaped)
-                                        vyrk::io::translate_entities(value, vyrk::io::parens_translations::instance(),
-                                                                     true);
                                     parens_context::add_property(this, std::move(key), std::move(value));
                                     PARENS_BEGIN_NORMAL();
                                 }
