@@ -35,6 +35,13 @@ WORD        [A-Za-z0-9_]+
 NUMBER      [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?
 TAGNAME     ({WORD}|{NUMBER})
 BLANK       [ \t]
+/* The text before a tag: a tag's token takes it along, so that each property line is
+   two tokens. */
+TEXT        [^<\0]*
+/* Every byte of a tag name, and every start of a tag: a tag that is cut short is text
+   in one token, so that the scanner never backs up. */
+TAGBYTES    [A-Za-z0-9_.+-]*
+CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 
 %%
 %{
@@ -99,17 +106,47 @@ BLANK       [ \t]
             vyrk::io::translate_entities(md.class_buffer, vyrk::io::funxml_detail::translations::instance(), true);
         funxml_context::open_node(this, md.class_buffer, md.name_buffer);
     };
+    // A start tag's token: the text before the tag stays text; the tag is text too until
+    // it proves a tag. Its class text begins after the token's first quote.
+    const char* class_start = nullptr;
     auto begin_tag = [&](int condition) {
-        std::size_t name_end = 1;
-        while (yytext[name_end] != ' ' && yytext[name_end] != '\t') ++name_end;
-        md.name_buffer.assign(yytext + 1, name_end - 1);
+        const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
+        md.value_buffer.append(yytext, static_cast<std::size_t>(tag - yytext));
+        text_mark = md.value_buffer.size();
+        const char* name_end = tag + 1;
+        while (*name_end != ' ' && *name_end != '\t') ++name_end;
+        md.name_buffer.assign(tag + 1, name_end);
+        class_start = name_end;
+        while (*class_start != '"' && *class_start != '\'') ++class_start;
+        ++class_start;
         md.class_buffer.clear();
         md.token_buffer.clear();
-        text_mark = md.value_buffer.size();
-        md.value_buffer.append(yytext, yyleng);
+        md.value_buffer.append(tag, static_cast<std::size_t>(yytext + yyleng - tag));
         tag_ends = quoted = filled = holding = false;
         held = 0;
         BEGIN(condition);
+    };
+    // The class text that the start tag's token holds, up to its first quote or its end;
+    // whether there is any.
+    auto class_run = [&]() -> bool {
+        const char quote = class_start[-1];
+        const char* end = class_start;
+        const char* const token_end = yytext + yyleng;
+        while (end != token_end && *end != quote) ++end;
+        md.class_buffer.assign(class_start, end);
+        return end != class_start;
+    };
+    // Takes the text that follows the current token, up to a "<" or a NUL (which also
+    // marks the end of the buffer), without passing it through the automaton: a
+    // property's value, mostly. Scanning goes on at the byte that stops it.
+    auto take_text = [&]() {
+        *yy_c_buf_p = yy_hold_char;
+        char* const run = yy_c_buf_p;
+        char* const stop = run + std::strcspn(run, "<");
+        md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
+        yy_c_buf_p = stop;
+        yy_hold_char = *stop;
+        *stop = '\0';
     };
     // At the end of the input the held bytes are no longer in the buffer: they are read
     // again from their copy, after which the input ends.
@@ -121,17 +158,43 @@ BLANK       [ \t]
     };
 %}
 
-"<"{TAGNAME}{BLANK}+"class=\"" { begin_tag(DQCLASS); }
-"<"{TAGNAME}{BLANK}+"class='"  { begin_tag(SQCLASS); }
+{TEXT}"<"{TAGNAME}{BLANK}+"class=\""[^"\\<\0]* {
+                    // The class text runs on: a "\\", a "<" or a NUL follows.
+                    begin_tag(DQCLASS);
+                    if (class_run()) filled = true;
+                }
+{TEXT}"<"{TAGNAME}{BLANK}+"class=\""[^"\\<\0]*\"{BLANK}* {
+                    // A closing quote without a ">", and no "\\\"" before it to end the
+                    // tag: text.
+                    md.value_buffer.append(yytext, yyleng);
+                }
+{TEXT}"<"{TAGNAME}{BLANK}+"class=\""[^"\\<\0]+\"{BLANK}*">" {
+                    begin_tag(INITIAL);
+                    class_run();
+                    open_tag_node();
+                }
+{TEXT}"<"{TAGNAME}{BLANK}+"class='"[^'<\0]* {
+                    begin_tag(SQCLASS);
+                    class_run();
+                }
+{TEXT}"<"{TAGNAME}{BLANK}+"class='"[^'<\0]*'{BLANK}* {
+                    md.value_buffer.append(yytext, yyleng);
+                }
+{TEXT}"<"{TAGNAME}{BLANK}+"class='"[^'<\0]*'{BLANK}*">" {
+                    begin_tag(INITIAL);
+                    class_run();
+                    open_tag_node();
+                }
 
 <DQCLASS>[^"\\<\0]+         { filled = true; to_class(static_cast<std::size_t>(yyleng) - held); keep(); }
 <DQCLASS>\0                 { /* alone */ filled = true; to_class(1); keep(); }
 <DQCLASS>\\+                { /* not before a quote: the longer rules take those */
                               filled = true; to_class(static_cast<std::size_t>(yyleng) - held); keep(); }
 <DQCLASS>"<"                { filled = true; to_class(1); keep_lt(); }
-<DQCLASS>\\+\"              {
+<DQCLASS>\\+\"{BLANK}*       {
                     filled = true;
-                    to_class(static_cast<std::size_t>(yyleng) - held - 1);
+                    const char* p = yytext + held;
+                    to_class(static_cast<std::size_t>(std::strchr(p, '"') - p));
                     quoted = true;
                     keep();
                 }
@@ -151,13 +214,13 @@ BLANK       [ \t]
                         md.value_buffer.append(yytext, yyleng);
                     }
                 }
-<DQCLASS>\"                 {
+<DQCLASS>\"{BLANK}*          {
                     // A quote that ends the class text without a ">": the tag ends at the
                     // last quote before it that a ">" followed, or it is text.
                     BEGIN(INITIAL);
                     if (tag_ends) open_tag_node();
                     if (holding) yyless(0);
-                    else md.value_buffer.push_back('"');
+                    else md.value_buffer.append(yytext, yyleng);
                 }
 <DQCLASS><<EOF>>            {
                     BEGIN(INITIAL);
@@ -173,10 +236,10 @@ BLANK       [ \t]
                     BEGIN(INITIAL);
                     open_tag_node();
                 }
-<SQCLASS>'                  {
+<SQCLASS>'{BLANK}*           {
                     BEGIN(INITIAL);
                     if (holding) yyless(0);
-                    else md.value_buffer.push_back('\'');
+                    else md.value_buffer.append(yytext, yyleng);
                 }
 <SQCLASS><<EOF>>            {
                     BEGIN(INITIAL);
@@ -184,22 +247,32 @@ BLANK       [ \t]
                     read_held_again();
                 }
 
-"<"{TAGNAME}">" {
+{TEXT}"<"{TAGNAME}">" {
+                    // The text before a property's start tag never reaches a value.
                     md.value_buffer.clear();
                     ++md.internal_depth;
+                    take_text();
                 }
 
-"</"{TAGNAME}">" {
-                    md.token_buffer.assign(yytext, yyleng);
+{TEXT}"</"{TAGNAME}">" {
+                    const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
+                    const std::size_t text = static_cast<std::size_t>(tag - yytext);
                     if (md.internal_depth == depth()) {
                         funxml_context::close_node(this);
                     } else {
-                        const std::string key(yytext + 2, static_cast<std::size_t>(yyleng) - 3);
+                        std::string key(tag + 2, static_cast<std::size_t>(yyleng) - text - 3);
+                        // The value is mostly this token's text alone.
+                        std::string value;
+                        if (md.value_buffer.empty()) {
+                            value.assign(yytext, text);
+                        } else {
+                            md.value_buffer.append(yytext, text);
+                            value = md.value_buffer;
+                        }
                         // Every entity begins with "&".
-                        if (md.value_buffer.find('&') != std::string::npos)
-                            vyrk::io::translate_entities(md.value_buffer,
-                                                         vyrk::io::funxml_detail::translations::instance(), true);
-                        funxml_context::add_property(this, key, md.value_buffer);
+                        if (value.find('&') != std::string::npos)
+                            vyrk::io::translate_entities(value, vyrk::io::funxml_detail::translations::instance(), true);
+                        funxml_context::add_property(this, std::move(key), std::move(value));
                     }
                     // An end tag with no tag open leaves the counter at 0: the read ends.
                     if (md.internal_depth > 0) --md.internal_depth;
@@ -207,6 +280,11 @@ BLANK       [ \t]
                     if (md.internal_depth == 0) return 0;
                 }
 
+{TEXT}"<"{TAGBYTES}                         |
+{TEXT}"</"{TAGBYTES}                        |
+{TEXT}"<"{TAGNAME}{BLANK}+{CLASSSTART}?     {
+                    /* No tag: everything from its "<" to the next one is text. */
+                    md.value_buffer.append(yytext, yyleng); }
 [^<\0]+         { /* a NUL goes alone: flex rescans a token from its start at every NUL */
                   md.value_buffer.append(yytext, yyleng); }
 .|\n            { md.value_buffer.push_back(yytext[0]); }
