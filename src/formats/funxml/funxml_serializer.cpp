@@ -1,9 +1,11 @@
 #include "vyrk/io/funxml_serializer.hpp"
 
+#include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "formats/funxml/funxml_table.hpp"
-#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -20,10 +22,157 @@ void funxml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// Appends `text` after the forward entity translation, in one pass.
-void append_escaped(std::string& out, const std::string& text) {
-    static const detail::escaper esc(funxml_detail::translations::instance());
-    esc.append(out, text);
+// The escaped form of every byte that the entity table names (one-byte keys, forms
+// shorter than 16 bytes, as the other writers take them), and those bytes as a set for
+// strcspn(), which finds the next of them in a text in one call.
+struct escape_table {
+    unsigned char len[256];
+    char form[256][16];
+    char set[257];
+
+    explicit escape_table(const std::map<std::string, std::string>& table) : len(), form(), set() {
+        std::size_t n = 0;
+        for (const auto& entry : table) {
+            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16) continue;
+            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
+            std::memcpy(form[c], entry.second.data(), entry.second.size());
+            len[c] = static_cast<unsigned char>(entry.second.size());
+            // strcspn() stops at a NUL anyway: a NUL byte is looked up like the others.
+            if (c != 0) set[n++] = static_cast<char>(c);
+        }
+    }
+};
+
+const escape_table& escapes() {
+    static const escape_table table(funxml_detail::translations::instance());
+    return table;
+}
+
+// The document is written into one block, handed to the stream whenever it holds
+// 64 KB and at the end, instead of a write per node. Room is made before each field,
+// so that the bytes themselves are stored without a check each.
+class out_block {
+public:
+    explicit out_block(std::ostream& os) : m_os(os), m_buf(new char[initial]), m_cap(initial) {}
+    out_block(const out_block&) = delete;
+    out_block& operator=(const out_block&) = delete;
+
+    // Room for `n` more bytes; write them from the result on, then call done().
+    char* room(std::size_t n) {
+        if (m_cap - m_len < n) grow(n);
+        return m_buf.get() + m_len;
+    }
+    void done(char* end) {
+        m_len = static_cast<std::size_t>(end - m_buf.get());
+        if (m_len >= hand_over_at) flush();
+    }
+    // A long run goes to the stream directly, after what the block holds.
+    void put(const char* s, std::size_t n) {
+        if (n >= hand_over_at) {
+            flush();
+            m_os.write(s, static_cast<std::streamsize>(n));
+            return;
+        }
+        char* p = room(n);
+        std::memcpy(p, s, n);
+        done(p + n);
+    }
+    void flush() {
+        if (m_len) m_os.write(m_buf.get(), static_cast<std::streamsize>(m_len));
+        m_len = 0;
+    }
+
+private:
+    static const std::size_t initial = 1 << 17;
+    static const std::size_t hand_over_at = 1 << 16;
+
+    void grow(std::size_t n) {
+        std::size_t cap = m_cap * 2;
+        while (cap - m_len < n) cap *= 2;
+        std::unique_ptr<char[]> bigger(new char[cap]);
+        std::memcpy(bigger.get(), m_buf.get(), m_len);
+        m_buf.swap(bigger);
+        m_cap = cap;
+    }
+
+    std::ostream& m_os;
+    std::unique_ptr<char[]> m_buf;
+    std::size_t m_cap;
+    std::size_t m_len = 0;
+};
+
+inline char* put(char* p, const char* s, std::size_t n) {
+    std::memcpy(p, s, n);
+    return p + n;
+}
+inline char* put(char* p, const std::string& s) { return put(p, s.data(), s.size()); }
+inline char* put_tabs(char* p, std::size_t n) {
+    std::memset(p, '\t', n);
+    return p + n;
+}
+
+// Writes `text` after the forward entity translation: the runs between the bytes to
+// escape are copied whole.
+void put_escaped(out_block& out, const std::string& text) {
+    const escape_table& esc = escapes();
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    while (s != end) {
+        // The string's terminating NUL ends the last run.
+        const std::size_t run = std::strcspn(s, esc.set);
+        if (run) {
+            out.put(s, run);
+            s += run;
+            if (s == end) break;
+        }
+        const unsigned char c = static_cast<unsigned char>(*s++);
+        const std::size_t n = esc.len[c] ? esc.len[c] : 1;
+        char* p = out.room(n);
+        out.done(put(p, esc.len[c] ? esc.form[c] : reinterpret_cast<const char*>(&c), n));
+    }
+}
+
+template <typename NodeType>
+void write_node(out_block& out, const NodeType& node, std::size_t depth) {
+    typedef node_traits<NodeType> traits;
+    const std::string name = traits::name(node);
+    char* p = out.room(name.size() + 10);
+    *p++ = '<';
+    p = put(p, name);
+    p = put(p, " class=\"", 8);
+    out.done(p);
+    put_escaped(out, traits::class_name(node));
+    p = out.room(3);
+    p = put(p, "\">\n", 3);
+    out.done(p);
+
+    for (const auto& prop : traits::properties(node)) {
+        const std::string& key = prop.first;
+        p = out.room(depth + 2 + key.size());
+        p = put_tabs(p, depth + 1);
+        *p++ = '<';
+        p = put(p, key);
+        *p++ = '>';
+        out.done(p);
+        put_escaped(out, prop.second);
+        p = out.room(key.size() + 4);
+        p = put(p, "</", 2);
+        p = put(p, key);
+        p = put(p, ">\n", 2);
+        out.done(p);
+    }
+    for (const NodeType* child : traits::children(node)) {
+        if (!child) continue;
+        p = out.room(depth + 1);
+        out.done(put_tabs(p, depth + 1));
+        write_node(out, *child, depth + 1);
+    }
+    p = out.room(depth + name.size() + 4);
+    p = put_tabs(p, depth);
+    p = put(p, "</", 2);
+    p = put(p, name);
+    p = put(p, ">\n", 2);
+    out.done(p);
 }
 
 } // namespace
@@ -44,43 +193,19 @@ const std::map<std::string, std::string>& funxml_serializer<NodeType>::entity_tr
 
 template <typename NodeType>
 bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
-    typedef node_traits<NodeType> traits;
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::funxml_serializer", detail::writer_limits()))
         return false;
     ++m_depth;
-    const std::size_t depth = static_cast<std::size_t>(d);
-    std::string buf;
-    if (d == 0) buf.append("<!DOCTYPE SerialTree>\n");
-
-    const std::string name = traits::name(node);
-    buf += '<';
-    buf += name;
-    buf.append(" class=\"");
-    append_escaped(buf, traits::class_name(node));
-    buf.append("\">\n");
-
-    for (const auto& p : traits::properties(node)) {
-        buf.append(depth + 1, '\t');
-        buf += '<';
-        buf += p.first;
-        buf += '>';
-        append_escaped(buf, p.second);
-        buf.append("</");
-        buf += p.first;
-        buf.append(">\n");
+    out_block out(os);
+    if (d == 0) {
+        char* p = out.room(22);
+        out.done(put(p, "<!DOCTYPE SerialTree>\n", 22));
     }
-    for (const NodeType* child : traits::children(node)) {
-        if (!child) continue;
-        buf.append(depth + 1, '\t');
-        detail::flush_to(os, buf);
-        this->serialize(*child, os);
-    }
-    buf.append(depth, '\t');
-    buf.append("</");
-    buf += name;
-    buf.append(">\n");
-    detail::flush_to(os, buf);
+    // The subtree is written in one pass into the block; a nested call (a subtree
+    // written on its own) indents as deep as it is.
+    write_node(out, node, static_cast<std::size_t>(d));
+    out.flush();
     if (d == 0) os.flush();
     --m_depth;
     return true;
