@@ -15,7 +15,6 @@
 #include <string>
 
 #include "vyrk/io/parens_serializer.hpp"
-#include "vyrk/io/strtool.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
@@ -61,7 +60,8 @@ CLASS       {PART}("::"{PART})*
 %{
     /* The pending node name and class name live in this scanner's context entry. */
     vyrk::io::lexer_metadata& md = parens_context::lexer_data(this);
-    std::string key, value;
+    /* The builder bound to this scanner, found once rather than at every call. */
+    vyrk::io::tree_builder* const builder = md.builder;
 
     /* Reads a property value up to the first ")" that no backslash makes ordinary; that
        ")" is consumed. A backslash before a backslash, "(" or ")" is dropped (the entity
@@ -181,7 +181,7 @@ CLASS       {PART}("::"{PART})*
     /* Opens the node named in md.name_buffer, of the given class. */
     auto open_class = [&](const char* cls, std::size_t size) {
         md.class_buffer.assign(cls, size);
-        if (!parens_context::open_node(this, md.class_buffer, md.name_buffer))
+        if (!builder || !builder->open_node(md.class_buffer, md.name_buffer))
             throw std::runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.");
         PARENS_BEGIN_NORMAL();
     };
@@ -223,8 +223,8 @@ CLASS       {PART}("::"{PART})*
                                     BEGIN(CLASSNAME);
                                 }
 <INITIAL,TAIL>")"               {
-                                    parens_context::close_node(this);
-                                    if (parens_context::node_depth(this) == 0) return 0;
+                                    if (builder) builder->close_node();
+                                    if (!builder || builder->node_depth() == 0) return 0;
                                 }
 <INITIAL,TAIL>^"(vyrk::parens)" { /* the cookie line, when the reader sees it */ }
 <INITIAL,TAIL>[ \t\n]+          { }
@@ -266,12 +266,14 @@ CLASS       {PART}("::"{PART})*
                                 }
 
 <PROPERTY>({IDENT}|{NUMBER})[ \t]* {
-                                    key.assign(yytext, static_cast<std::size_t>(yyleng));
-                                    vyrk::io::trim_string(key, 3);
+                                    std::size_t key_size = static_cast<std::size_t>(yyleng);
+                                    while (yytext[key_size - 1] == ' ' || yytext[key_size - 1] == '\t') --key_size;
+                                    std::string key(yytext, key_size);
+                                    std::string value;
                                     if (!read_value(value))
                                         throw std::runtime_error("Reached EOF while reading value for property '" +
                                                                  key + "'. This shouldn't happen.");
-                                    parens_context::add_property(this, std::move(key), std::move(value));
+                                    if (builder) builder->add_property(std::move(key), std::move(value));
                                     PARENS_BEGIN_NORMAL();
                                 }
 
