@@ -41,13 +41,13 @@ const std::vector<hostile_format>& formats() {
     static const std::vector<hostile_format> all = {
         {"compact", "f10001C", "f0\n", false, 255, false, 0, {"", "f10001a"}},
         {"funtxt", "n class=C\n{\n", "}\n", true, 20000, true, 0,
-         {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*"}},
+         {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*", "#", "r class=\"", "r class='"}},
         {"funxml", "<n class=\"C\">\n", "</n>\n", true, 20000, false, 0,
          {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""}},
-        {"parens", "n=(C\n", ")\n", true, 20000, false, 9, {"", "r=(C", "r=(C (k ", "r=(\"", "(*"}},
+        {"parens", "n=(C\n", ")\n", true, 20000, false, 9, {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"}},
         {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0,
-         {"", "<r ", "<r a=\"", "<!--", "<![CDATA["}},
-        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r="}},
+         {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["}},
+        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="}},
     };
     return all;
 }
@@ -223,7 +223,9 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
 // which the child's time limit reports as a hang (speed itself is measured in bench/).
 TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
     const hostile_format& f = GetParam();
-    const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\"};
+    // NUL bytes too: flex rescans a token from its start at every NUL it holds.
+    const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\",
+                                              std::string(1, '\0'), std::string("a\0", 2)};
     std::vector<hostile::child_run> runs;
     std::vector<std::string> labels;
     for (const std::string& state : f.states) {
