@@ -1,5 +1,6 @@
 #include "vyrk/io/funtxt_serializer.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "formats/funtxt/funtxt_table.hpp"
@@ -19,10 +20,54 @@ void funtxt_serializer_translations_initializer::operator()(
 
 namespace {
 
+// The entity table as the writer takes it on its first use, for the rest of the
+// process. The table the initializer fills, a backslash before a backslash, a newline
+// or a brace, is applied with runs found by strcspn; any other goes through the byte
+// lookup.
+struct funtxt_escapes {
+    detail::escaper lookup;
+    bool own;
+    explicit funtxt_escapes(const std::map<std::string, std::string>& table)
+        : lookup(table), own(table.size() == 4) {
+        static const char* const own_table[4][2] = {
+            {"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
+        auto it = table.begin();
+        for (int i = 0; own && i < 4; ++i, ++it)
+            own = it->first == own_table[i][0] && it->second == own_table[i][1];
+    }
+};
+
 // Appends `text` after the forward entity translation, in one pass.
 void append_escaped(std::string& out, const std::string& text) {
-    static const detail::escaper esc(funtxt_detail::translations::instance());
-    esc.append(out, text);
+    static const funtxt_escapes esc(funtxt_detail::translations::instance());
+    if (!esc.own) {
+        esc.lookup.append(out, text);
+        return;
+    }
+    // strcspn also stops at a NUL, which is plain text unless it ends the string.
+    const char* const end = text.data() + text.size();
+    const char* run = text.data();
+    const char* p = run;
+    for (;;) {
+        p += std::strcspn(p, "\\\n{}");
+        if (p == end) break;
+        if (*p != '\0') {
+            out.append(run, static_cast<std::size_t>(p - run));
+            out += '\\';
+            out += *p;
+            run = p + 1;
+        }
+        ++p;
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+}
+
+// Appends `n` tabs.
+void indent(std::string& out, std::size_t n) {
+    static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    const std::size_t have = sizeof(tabs) - 1;
+    for (; n > have; n -= have) out.append(tabs, have);
+    out.append(tabs, n);
 }
 
 } // namespace
@@ -65,11 +110,11 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         buf += cls;
     }
     buf += '\n';
-    buf.append(depth, '\t');
+    indent(buf, depth);
     buf.append("{\n");
 
     for (const auto& p : traits::properties(node)) {
-        buf.append(depth + 1, '\t');
+        indent(buf, depth + 1);
         buf += p.first;
         buf += ' ';
         append_escaped(buf, p.second);
@@ -77,11 +122,11 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     }
     for (const NodeType* child : traits::children(node)) {
         if (!child) continue;
-        buf.append(depth + 1, '\t');
+        indent(buf, depth + 1);
         detail::flush_to(os, buf);
         this->serialize(*child, os);
     }
-    buf.append(depth, '\t');
+    indent(buf, depth);
     buf.append("}\n");
     detail::flush_to(os, buf);
     if (d == 0) os.flush();
