@@ -1,5 +1,10 @@
 #include "vyrk/io/parens_serializer.hpp"
 
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/tree_check.hpp"
 
@@ -15,37 +20,68 @@ void paren_serializer_translations_initializer::operator()(
 
 namespace {
 
-void write_str(std::string& os, const std::string& s) { os.append(s); }
+// The node's text is built in the handler's string used as a plain buffer: its size is
+// the room written so far or reserved, `pos` the end of the text. Room is made once
+// per field or per node, and the fields are copied in with raw stores.
+struct text_buffer {
+    std::string& room;
+    std::size_t pos;
 
-void write_tabs(std::string& os, std::size_t n) {
-    static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-    const std::size_t chunk = sizeof(tabs) - 1;
-    while (n > 0) {
-        const std::size_t take = n < chunk ? n : chunk;
-        os.append(tabs, take);
-        n -= take;
+    // At least n writable bytes at the end of the text.
+    char* reserve(std::size_t n) {
+        if (room.size() - pos < n) room.resize(std::max(room.size() * 2, pos + n + 256));
+        return &room[pos];
     }
-}
+    void advance_to(const char* w) { pos = static_cast<std::size_t>(w - room.data()); }
+    void put(const char* text, std::size_t n) {
+        std::memcpy(reserve(n), text, n);
+        pos += n;
+    }
+    void tabs(std::size_t n) {
+        std::memset(reserve(n), '\t', n);
+        pos += n;
+    }
+};
 
-// Writes `value` escaped as the entity table says (a backslash before each backslash,
-// "(" and ")"), in runs between the characters that need one.
-void write_escaped(std::string& os, const std::string& value) {
-    const char* run = value.data();
-    const char* const end = run + value.size();
-    for (const char* p = run; p != end; ++p) {
-        if (*p == '\\' || *p == '(' || *p == ')') {
-            os.append(run, static_cast<std::size_t>(p - run));
-            os.push_back('\\');
-            run = p; // the character itself starts the next run
+// Writes `value` at w escaped as the entity table says (a backslash before each
+// backslash, "(" and ")"); w has room for twice the value and 16 bytes more. Returns
+// the end of what was written.
+char* write_escaped(char* w, const std::string& value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('(');
+    const __m128i close = _mm_set1_epi8(')');
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), b);
+        const int hits = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, backslash), _mm_cmpeq_epi8(b, open)), _mm_cmpeq_epi8(b, close)));
+        if (!hits) {
+            p += 16;
+            w += 16;
+            continue;
         }
+        const int k = __builtin_ctz(static_cast<unsigned>(hits));
+        w[k] = '\\';
+        w[k + 1] = p[k];
+        w += k + 2;
+        p += k + 1;
     }
-    os.append(run, static_cast<std::size_t>(end - run));
+#endif
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '\\' || c == '(' || c == ')') *w++ = '\\';
+        *w++ = c;
+    }
+    return w;
 }
 
 // Through ostream::write, so that a failed write shows in the stream's state.
-void hand_over(std::ostream& os, std::string& out) {
-    os.write(out.data(), static_cast<std::streamsize>(out.size()));
-    out.clear();
+void hand_over(std::ostream& os, text_buffer& out) {
+    os.write(out.room.data(), static_cast<std::streamsize>(out.pos));
+    out.pos = 0;
 }
 
 } // namespace
@@ -72,46 +108,56 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     if (d == 0 &&
         !detail::writable_tree(node, "vyrk::io::parens_serializer", detail::writer_limits()))
         return false;
-    // The node's own text is gathered in one string and handed to the stream's buffer
+    // The node's own text is gathered in one buffer and handed to the stream's buffer
     // with one write before each child is written and once more at the end, instead of
-    // an ostream::write per field. The string is the handler's, reused: it is empty
-    // whenever a nested call begins.
-    std::string& out = m_scratch;
-    out.clear();
+    // an ostream::write per field. The buffer is the handler's, reused: it holds no text
+    // whenever a call begins.
+    text_buffer out{m_scratch, 0};
     ++m_depth;
-    if (d == 0) out.append("(vyrk::parens)\n", 15);
+    if (d == 0) out.put("(vyrk::parens)\n", 15);
 
-    write_str(out, traits::name(node));
-    out.append("=(", 2);
+    const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
-    if (cls.find('<') != std::string::npos) {
-        out.push_back('"');
-        write_str(out, cls);
-        out.push_back('"');
-    } else {
-        write_str(out, cls);
+    const bool quoted = std::memchr(cls.data(), '<', cls.size()) != nullptr;
+    {
+        char* w = out.reserve(name.size() + cls.size() + 4);
+        std::memcpy(w, name.data(), name.size());
+        w += name.size();
+        *w++ = '=';
+        *w++ = '(';
+        if (quoted) *w++ = '"';
+        std::memcpy(w, cls.data(), cls.size());
+        w += cls.size();
+        if (quoted) *w++ = '"';
+        out.advance_to(w);
     }
     for (const auto& p : traits::properties(node)) {
-        out.append(" (", 2);
-        write_str(out, p.first);
-        out.push_back(' ');
-        write_escaped(out, p.second);
-        out.push_back(')');
+        const std::string& key = p.first;
+        const std::string& value = p.second;
+        char* w = out.reserve(key.size() + 2 * value.size() + 4 + 16);
+        *w++ = ' ';
+        *w++ = '(';
+        std::memcpy(w, key.data(), key.size());
+        w += key.size();
+        *w++ = ' ';
+        w = write_escaped(w, value);
+        *w++ = ')';
+        out.advance_to(w);
     }
 
     const auto& kids = traits::children(node);
     if (kids.empty()) {
-        out.append(")\n", 2);
+        out.put(")\n", 2);
     } else {
-        out.push_back('\n');
+        out.put("\n", 1);
         for (const NodeType* child : kids) {
             if (!child) continue;
-            write_tabs(out, static_cast<std::size_t>(d) + 1);
+            out.tabs(static_cast<std::size_t>(d) + 1);
             hand_over(os, out);
             this->serialize(*child, os);
         }
-        write_tabs(out, static_cast<std::size_t>(d));
-        out.append(")\n", 2);
+        out.tabs(static_cast<std::size_t>(d));
+        out.put(")\n", 2);
     }
 
     hand_over(os, out);
