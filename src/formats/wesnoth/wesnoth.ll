@@ -139,9 +139,14 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
             line = newline + 1;
         }
         pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
-        yy_c_buf_p = newline + 1;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        char* next = newline + 1;
+        // The blanks and newlines that follow are skipped here as well: a token that
+        // begins with them means the same as one that begins after them (the rules that
+        // take them have no action, or skip them), and a plain loop passes them sooner.
+        while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r')) ++next;
+        yy_c_buf_p = next;
+        yy_hold_char = *next;
+        *next = '\0';
         return true;
     };
 %}
