@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "formats/funtxt/funtxt_table.hpp"
 #include "io/escaper.hpp"
@@ -86,19 +87,14 @@ const std::map<std::string, std::string>& funtxt_serializer<NodeType>::entity_tr
     return funtxt_detail::translations::instance();
 }
 
-template <typename NodeType>
-bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
-    typedef node_traits<NodeType> traits;
-    const int d = m_depth;
-    if (d == 0 && !detail::writable_tree(node, "vyrk::io::funtxt_serializer", detail::writer_limits()))
-        return false;
-    ++m_depth;
-    const std::size_t depth = static_cast<std::size_t>(d);
-    std::string buf;
-    if (d == 0) buf.append("#SerialTree 1\n");
+namespace {
 
-    // Name line; a class name holding "<" is quoted so that the reader takes its
-    // template part whole.
+// The name line of `node` (its indentation is the parent's), its opening brace and its
+// property lines. A class name holding "<" is quoted so that the reader takes its
+// template part whole.
+template <typename NodeType>
+void write_head(const NodeType& node, std::size_t depth, std::string& buf) {
+    typedef node_traits<NodeType> traits;
     buf += traits::name(node);
     buf.append(" class=");
     const std::string cls = traits::class_name(node);
@@ -112,7 +108,6 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     buf += '\n';
     indent(buf, depth);
     buf.append("{\n");
-
     for (const auto& p : traits::properties(node)) {
         indent(buf, depth + 1);
         buf += p.first;
@@ -120,7 +115,49 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         append_escaped(buf, p.second);
         buf += '\n';
     }
-    for (const NodeType* child : traits::children(node)) {
+}
+
+// Output is handed to the stream in blocks of about this size.
+const std::size_t block_size = 64 * 1024;
+
+// Writes `node` and its subtree into `buf`, handing full blocks to `os`.
+template <typename NodeType>
+void write_subtree(const NodeType& node, std::size_t depth, std::ostream& os, std::string& buf) {
+    write_head(node, depth, buf);
+    for (const NodeType* child : node_traits<NodeType>::children(node)) {
+        if (!child) continue;
+        indent(buf, depth + 1);
+        if (buf.size() >= block_size) detail::flush_to(os, buf);
+        write_subtree(*child, depth + 1, os, buf);
+    }
+    indent(buf, depth);
+    buf.append("}\n");
+}
+
+} // namespace
+
+template <typename NodeType>
+bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
+    const int d = m_depth;
+    if (d == 0 && !detail::writable_tree(node, "vyrk::io::funtxt_serializer", detail::writer_limits()))
+        return false;
+    std::string buf;
+    if (d == 0 && typeid(*this) == typeid(funtxt_serializer)) {
+        // No subclass can take part in writing the children: the whole tree goes
+        // through one buffer.
+        buf.append("#SerialTree 1\n");
+        write_subtree(node, 0, os, buf);
+        detail::flush_to(os, buf);
+        os.flush();
+        return true;
+    }
+    // A subclass's serialize() is called for every child, after what comes before the
+    // child has reached the stream.
+    ++m_depth;
+    const std::size_t depth = static_cast<std::size_t>(d);
+    if (d == 0) buf.append("#SerialTree 1\n");
+    write_head(node, depth, buf);
+    for (const NodeType* child : node_traits<NodeType>::children(node)) {
         if (!child) continue;
         indent(buf, depth + 1);
         detail::flush_to(os, buf);
