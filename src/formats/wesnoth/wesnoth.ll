@@ -73,6 +73,16 @@ void take_key(std::string& key, const char* text) {
     while (*end != ' ' && *end != '\t' && *end != '=') ++end;
     key.assign(text, static_cast<std::size_t>(end - text));
 }
+// How many blanks and newlines begin `text`.
+int space_run(const char* text) {
+    int n = 0;
+    while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r' || text[n] == '\n') ++n;
+    return n;
+}
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 } // namespace
 %}
 
@@ -84,6 +94,12 @@ PART        {NC}+{TARGS}?
 CLASSLIKE   {PART}("::"{PART})*
 NUMBER      [+-]?([0-9]+("."[0-9]*)?|"."[0-9]+)([eE][+-]?[0-9]+)?
 KEY         ({NC}+|{NUMBER})
+ /* What the automaton may have read of a section line's class, or of a key, when the
+    line turns out to be none: the prefixes of CLASSLIKE and of NUMBER. */
+PARTPREFIX  {NC}+("<"({NC}[A-Za-z0-9_ ,:<>]*)?)?
+CLASSPREFIX ({PART}"::")*({PARTPREFIX}|{PART}":")?
+MANTISSA    ([0-9]+("."[0-9]*)?|"."[0-9]+)
+NUMPREFIX   ([+-]|[+-]?("."|{MANTISSA}([eE][+-]?[0-9]*)?))
  /* Inside a quoted value: a byte that is neither a backslash nor a newline, or a
     backslash with the byte after it, which therefore escapes no newline. */
 QUNIT       ([^\\\n\0]|\\[^\n\0])
@@ -192,6 +208,28 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 {SPACE}+                { }
 .|\n                    { }
 
+ /* The beginnings of section, closing and property lines that go no further are tokens
+    of their own: with every prefix of a token accepted, the automaton never backs up,
+    which makes each byte cheaper. Scanning goes on as it would have after backing up:
+    past the blanks and newlines that begin the text, or else past the first character
+    ("["), or the run of name characters a key begins with, skipped as by the rule for
+    those runs. */
+{SPACE}*"["({NC}+("="{CLASSPREFIX})?)? |
+{SPACE}*"[/"{NC}*       { yyless(space_run(yytext) > 0 ? space_run(yytext) : 1); }
+{SPACE}*({NC}+|{NUMPREFIX}){BLANK}* {
+                            const int spaces = space_run(yytext);
+                            if (spaces > 0) {
+                                yyless(spaces);
+                            } else if (is_name_char(yytext[0])) {
+                                int run = 1;
+                                while (is_name_char(yytext[run])) ++run;
+                                yyless(run);
+                                yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            } else {
+                                yyless(1);
+                            }
+                        }
+
 <WN_VALUE>[^\n\0]*\n    {
                             pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng - 1));
                             finish(false);
@@ -204,6 +242,12 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             BEGIN(INITIAL);
                         }
 <WN_QUOTED>{QUNIT}+     { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
+<WN_QUOTED>{QUNIT}+\\   {
+                            /* a backslash before a newline, a NUL or the end of the buffer:
+                               the units before it, as the rule above (no backing up) */
+                            yyless(yyleng - 1);
+                            pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
+                        }
 <WN_QUOTED>\\+          { pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng)); }
 <WN_QUOTED>\\+\n        {
                             /* a whole run of backslashes: an odd run escapes the newline
