@@ -172,6 +172,40 @@ TEST(Simplexml, LongValuesAndCdataAreReadWhole) {
     EXPECT_TRUE(same_tree(n, *back));
 }
 
+// Half a megabyte of short quoted values of both kinds, holding NULs, the other quote
+// and bytes written plain or escaped at random, so that the scanner's buffer ends at
+// many different places within them.
+TEST(Simplexml, QuotedValuesAcrossBufferEnds) {
+    std::mt19937 r(11);
+    const std::string alphabet = std::string("ab \n<>&\"'", 9) + '\0';
+    std::string doc = "<n";
+    vyrk_node::map_type expected;
+    for (int i = 0; i < 9000; ++i) {
+        const std::string key = "p" + std::to_string(i);
+        const std::string plain = random_string(r, alphabet, 0, 60);
+        const char quote = i % 3 == 0 ? '\'' : '"';
+        std::string written;
+        for (char c : plain) {
+            const bool escape = std::uniform_int_distribution<int>(0, 1)(r) == 1;
+            if (c == '&') written += "&amp;";
+            else if (c == quote) written += quote == '"' ? "&quot;" : "&apos;";
+            else if (escape && c == '"') written += "&quot;";
+            else if (escape && c == '\'') written += "&apos;";
+            else if (escape && c == '<') written += "&lt;";
+            else if (escape && c == '>') written += "&gt;";
+            else if (escape && c == '\n') written += "&#010;";
+            else written += c;
+        }
+        doc += (i % 7 == 0 ? "\n\t" : " ") + key + "=" + quote + written + quote;
+        expected[key] = plain;
+    }
+    doc += " />";
+    ASSERT_GT(doc.size(), std::size_t(400000));
+    node_ptr n = read(doc);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->properties(), expected);
+}
+
 // Hand-written documents and what the reader makes of them (the property map of the
 // root, and its class).
 TEST(Simplexml, ReaderAcceptsEveryAttributeValueForm) {

@@ -17,7 +17,6 @@
 
 #include "formats/scanner_support.hpp"
 #include "formats/simplexml/simplexml_table.hpp"
-#include "vyrk/io/strtool.hpp"
 #include "vyrk/phoenix.hpp"
 
 namespace {
@@ -51,6 +50,63 @@ void syntax_error(int line, const char* message) {
 }
 
 const char class_attribute[] = "vyrk_class";
+
+// The builder the scanner is bound to, or null.
+vyrk::io::tree_builder* builder_of(const FlexLexer* lexer) {
+    simplexml_context::lexer_map& m = simplexml_context::lexers();
+    const simplexml_context::lexer_map::iterator it = m.find(lexer);
+    return it == m.end() ? nullptr : it->second.builder;
+}
+
+// Sets `out` to the `size` bytes at `raw` with the escaped forms of the format's entity
+// table (simplexml_serializer_translations_initializer) turned back into their bytes,
+// in one pass. No escaped form begins another, so the one found at an "&" is the one
+// the table's reverse translation takes there; it resumes behind it.
+void decode_value(std::string& out, const char* raw, std::size_t size) {
+    const char* const end = raw + size;
+    const char* amp = static_cast<const char*>(std::memchr(raw, '&', size));
+    if (!amp) {
+        out.assign(raw, size);
+        return;
+    }
+    out.clear();
+    out.reserve(size);
+    const char* run = raw;
+    while (amp) {
+        const std::size_t rest = static_cast<std::size_t>(end - amp);
+        char c = 0;
+        std::size_t length = 0;
+        if (rest >= 4) {
+            switch (amp[1]) {
+            case '#':
+                if (rest >= 6 && std::memcmp(amp + 2, "010;", 4) == 0) c = '\n', length = 6;
+                break;
+            case 'q':
+                if (rest >= 6 && std::memcmp(amp + 2, "uot;", 4) == 0) c = '"', length = 6;
+                break;
+            case 'a':
+                if (rest >= 5 && std::memcmp(amp + 2, "mp;", 3) == 0) c = '&', length = 5;
+                else if (rest >= 6 && std::memcmp(amp + 2, "pos;", 4) == 0) c = '\'', length = 6;
+                break;
+            case 'l':
+                if (amp[2] == 't' && amp[3] == ';') c = '<', length = 4;
+                break;
+            case 'g':
+                if (amp[2] == 't' && amp[3] == ';') c = '>', length = 4;
+                break;
+            }
+        }
+        if (length == 0) {
+            amp = static_cast<const char*>(std::memchr(amp + 1, '&', rest - 1));
+            continue;
+        }
+        out.append(run, static_cast<std::size_t>(amp - run));
+        out.push_back(c);
+        run = amp + length;
+        amp = static_cast<const char*>(std::memchr(run, '&', static_cast<std::size_t>(end - run)));
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+}
 } // namespace
 
 /* A reading starts with no character data from an earlier one. */
@@ -68,30 +124,6 @@ const char class_attribute[] = "vyrk_class";
         return 0;                                           \
     } while (false)
 
-/* An attribute, whole: sets the node's class or one of its properties. */
-#define SIMPLEXML_ATTRIBUTE(TEXT, SIZE)                                                   \
-    do {                                                                                  \
-        const char* text = (TEXT);                                                        \
-        const std::size_t text_size = (SIZE);                                             \
-        const char* eq = static_cast<const char*>(std::memchr(text, '=', text_size));     \
-        const std::string key(text, static_cast<std::size_t>(eq - text));                 \
-        const char* raw = eq + 1;                                                         \
-        std::size_t size = static_cast<std::size_t>(text + text_size - raw);              \
-        if (*raw == '"' || *raw == '\'') {                                                \
-            ++raw;                                                                        \
-            size -= 2;                                                                    \
-        }                                                                                 \
-        std::string value(raw, size);                                                     \
-        /* every escaped form begins with "&" */                                          \
-        if (std::memchr(raw, '&', size))                                                  \
-            vyrk::io::translate_entities(                                                 \
-                value, vyrk::io::simplexml_detail::translations::instance(), true);       \
-        if (key == class_attribute)                                                       \
-            simplexml_context::change_node_class(this, value);                            \
-        else                                                                              \
-            simplexml_context::add_property(this, std::string(key), std::move(value));    \
-    } while (false)
-
 /* The input ended inside a quoted value: it was no value. The attribute's text is
    scanned again from its name, which only the rules for other tag characters take. */
 #define SIMPLEXML_REPLAY_ATTRIBUTE                                                        \
@@ -103,13 +135,14 @@ const char class_attribute[] = "vyrk_class";
         BEGIN(SX_RESCAN);                                                                 \
     } while (false)
 
-/* The current element closes; the reading ends with the outermost one. */
+/* The current element closes; the reading ends with the outermost one. Its character
+   data is handed over, as the element's buffer goes in either case. */
 #define SIMPLEXML_CLOSE_ELEMENT                                                   \
     do {                                                                          \
-        if (!cdata.empty() && !cdata.back().empty())                              \
-            simplexml_context::add_property(this, "CDATA", cdata.back());         \
-        simplexml_context::close_node(this);                                      \
-        if (simplexml_context::node_depth(this) == 0) SIMPLEXML_END_READING;      \
+        if (!cdata.empty() && !cdata.back().empty() && builder)                   \
+            builder->add_property(std::string("CDATA"), std::move(cdata.back())); \
+        if (builder) builder->close_node();                                       \
+        if (!builder || builder->node_depth() == 0) SIMPLEXML_END_READING;        \
         if (!cdata.empty()) cdata.pop_back();                                     \
     } while (false)
 %}
@@ -121,10 +154,8 @@ CLASSLIKE   {PART}("::"{PART})*
 NUMBER      [+-]?([0-9]+("."[0-9]*)?|"."[0-9]+)([eE][+-]?[0-9]+)?
 NAME        ({CLASSLIKE}|{NUMBER})
 HEXCOLOR    "#"[0-9A-Fa-f]{6}
-/* A quoted value holding no NUL is taken with its attribute; the others go piece by piece. */
-DQUOTED     \"[^\"\0]*\"
-SQUOTED     '[^'\0]*'
-VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
+/* A value without quotes; the quoted ones are taken after their opening quote. */
+BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 /* SX_DQUOTED, SX_SQUOTED: inside a quoted attribute value. SX_RESCAN: at the name of an
    attribute whose value was not closed. SX_PI: inside a processing instruction. */
@@ -134,14 +165,47 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 %{
     reader_state& state = reader_states()[this];
     cdata_stack& cdata = state.cdata;
+    vyrk::io::tree_builder* const builder = builder_of(this);
+    const std::string no_class_yet("NoClassYet");
+    // An attribute: its key, and its value as written (without quotes).
+    auto attribute = [builder](const char* key, std::size_t key_size, const char* raw,
+                               std::size_t size) {
+        std::string value;
+        decode_value(value, raw, size);
+        if (!builder) return;
+        if (key_size == sizeof class_attribute - 1 && std::memcmp(key, class_attribute, key_size) == 0)
+            builder->change_node_class(value);
+        else
+            builder->add_property(std::string(key, key_size), std::move(value));
+    };
+    // After a key and its opening quote: takes the value straight from the buffer when
+    // the buffer holds the closing quote, consuming the quote, as the rules of the
+    // quoted states would read it but without going through the automaton byte by
+    // byte. Returns false, with nothing consumed, when the buffer ends first.
+    auto take_quoted = [this, &attribute](char quote) -> bool {
+        char* const from = yy_c_buf_p;
+        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (from >= limit) return false;
+        *from = yy_hold_char;
+        char* const close = static_cast<char*>(std::memchr(from, quote, static_cast<std::size_t>(limit - from)));
+        if (!close) {
+            *from = '\0';
+            return false;
+        }
+        attribute(yytext, static_cast<std::size_t>(yyleng) - 2, from, static_cast<std::size_t>(close - from));
+        yy_c_buf_p = close + 1;
+        yy_hold_char = *yy_c_buf_p;
+        *yy_c_buf_p = '\0';
+        return true;
+    };
 %}
 
 "<?"[^>]                { /* a processing instruction runs to the next ">"; "<?>" is text */
                           BEGIN(SX_PI); }
 "<![CDATA["             { BEGIN(SX_CDATA); }
 "<"{NAME}               {
-                            simplexml_context::open_node(this, "NoClassYet",
-                                                         std::string(yytext + 1, yyleng - 1));
+                            if (builder)
+                                builder->open_node(no_class_yet, std::string(yytext + 1, yyleng - 1));
                             cdata.emplace_back();
                             BEGIN(SX_TAG);
                         }
@@ -152,9 +216,23 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 \0                      { }
 "<"                     { }
 
-<SX_TAG>{NAME}"="{VALUE} { SIMPLEXML_ATTRIBUTE(yytext, static_cast<std::size_t>(yyleng)); }
-<SX_TAG>{NAME}"="\"     { state.attribute.assign(yytext, yyleng); BEGIN(SX_DQUOTED); }
-<SX_TAG>{NAME}"="'      { state.attribute.assign(yytext, yyleng); BEGIN(SX_SQUOTED); }
+<SX_TAG>{NAME}"="{BARE}  {
+                            const char* eq = static_cast<const char*>(std::memchr(yytext, '=', yyleng));
+                            attribute(yytext, static_cast<std::size_t>(eq - yytext), eq + 1,
+                                      static_cast<std::size_t>(yytext + yyleng - eq - 1));
+                        }
+<SX_TAG>{NAME}"="\"     {
+                            if (!take_quoted('"')) {
+                                state.attribute.assign(yytext, yyleng);
+                                BEGIN(SX_DQUOTED);
+                            }
+                        }
+<SX_TAG>{NAME}"="'      {
+                            if (!take_quoted('\'')) {
+                                state.attribute.assign(yytext, yyleng);
+                                BEGIN(SX_SQUOTED);
+                            }
+                        }
 <SX_TAG>"/"[ \t]*">"    {
                             SIMPLEXML_CLOSE_ELEMENT;
                             BEGIN(INITIAL);
@@ -186,8 +264,11 @@ VALUE       ({DQUOTED}|{SQUOTED}|{HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 <SX_SQUOTED>[^'\0]+|\0   { state.attribute.append(yytext, yyleng); }
 <SX_DQUOTED>\"          |
 <SX_SQUOTED>'           {
-                            state.attribute.push_back(yytext[0]);
-                            SIMPLEXML_ATTRIBUTE(state.attribute.data(), state.attribute.size());
+                            const char* text = state.attribute.data();
+                            const char* eq = static_cast<const char*>(
+                                std::memchr(text, '=', state.attribute.size()));
+                            attribute(text, static_cast<std::size_t>(eq - text), eq + 2,
+                                      state.attribute.size() - static_cast<std::size_t>(eq + 2 - text));
                             BEGIN(SX_TAG);
                         }
 <SX_DQUOTED,SX_SQUOTED><<EOF>> { SIMPLEXML_REPLAY_ATTRIBUTE; }
