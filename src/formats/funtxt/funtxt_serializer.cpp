@@ -1,6 +1,8 @@
 #include "vyrk/io/funtxt_serializer.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -38,37 +40,92 @@ struct funtxt_escapes {
     }
 };
 
-// Appends `text` after the forward entity translation, in one pass.
-void append_escaped(std::string& out, const std::string& text) {
+// The writer's output, written through a pointer into room asked for beforehand, and
+// handed to the stream in blocks.
+class block_writer {
+public:
+    block_writer(std::ostream& os, std::size_t capacity)
+        : m_os(os), m_data(new char[capacity]), m_capacity(capacity), m_size(0) {}
+    // Room for `n` more bytes; done() says where the written ones end.
+    char* room(std::size_t n) {
+        if (m_capacity - m_size < n) {
+            const std::size_t capacity = std::max(2 * m_capacity, m_size + n);
+            std::unique_ptr<char[]> data(new char[capacity]);
+            std::memcpy(data.get(), m_data.get(), m_size);
+            m_data = std::move(data);
+            m_capacity = capacity;
+        }
+        return m_data.get() + m_size;
+    }
+    void done(char* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+    std::size_t size() const { return m_size; }
+    void flush() {
+        m_os.write(m_data.get(), static_cast<std::streamsize>(m_size));
+        m_size = 0;
+    }
+
+private:
+    std::ostream& m_os;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity;
+    std::size_t m_size;
+};
+
+char* put(char* out, const char* text, std::size_t n) {
+    std::memcpy(out, text, n);
+    return out + n;
+}
+char* put(char* out, const std::string& text) { return put(out, text.data(), text.size()); }
+char* put_tabs(char* out, std::size_t n) {
+    std::memset(out, '\t', n);
+    return out + n;
+}
+
+// Writes `key`, a blank and the escaped `value` (the forward entity translation, in one
+// pass) at depth `depth`, then ends the line.
+void write_property(block_writer& w, std::size_t depth, const std::string& key, const std::string& value) {
     static const funtxt_escapes esc(funtxt_detail::translations::instance());
     if (!esc.own) {
-        esc.lookup.append(out, text);
+        std::string escaped;
+        esc.lookup.append(escaped, value);
+        char* out = w.room(depth + key.size() + escaped.size() + 2);
+        out = put_tabs(out, depth);
+        out = put(out, key);
+        *out++ = ' ';
+        out = put(out, escaped);
+        *out++ = '\n';
+        w.done(out);
         return;
     }
+    char* out = w.room(depth + key.size() + 2 * value.size() + 2);
+    out = put_tabs(out, depth);
+    out = put(out, key);
+    *out++ = ' ';
     // strcspn also stops at a NUL, which is plain text unless it ends the string.
-    const char* const end = text.data() + text.size();
-    const char* run = text.data();
+    const char* const end = value.data() + value.size();
+    const char* run = value.data();
     const char* p = run;
     for (;;) {
         p += std::strcspn(p, "\\\n{}");
         if (p == end) break;
         if (*p != '\0') {
-            out.append(run, static_cast<std::size_t>(p - run));
-            out += '\\';
-            out += *p;
+            out = put(out, run, static_cast<std::size_t>(p - run));
+            *out++ = '\\';
+            *out++ = *p;
             run = p + 1;
         }
         ++p;
     }
-    out.append(run, static_cast<std::size_t>(end - run));
+    out = put(out, run, static_cast<std::size_t>(end - run));
+    *out++ = '\n';
+    w.done(out);
 }
 
-// Appends `n` tabs.
-void indent(std::string& out, std::size_t n) {
-    static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-    const std::size_t have = sizeof(tabs) - 1;
-    for (; n > have; n -= have) out.append(tabs, have);
-    out.append(tabs, n);
+// Writes `text` after `tabs` tabs.
+void write_line(block_writer& w, std::size_t tabs, const char* text, std::size_t n) {
+    char* out = w.room(tabs + n);
+    out = put_tabs(out, tabs);
+    w.done(put(out, text, n));
 }
 
 } // namespace
@@ -93,45 +150,37 @@ namespace {
 // property lines. A class name holding "<" is quoted so that the reader takes its
 // template part whole.
 template <typename NodeType>
-void write_head(const NodeType& node, std::size_t depth, std::string& buf) {
+void write_head(const NodeType& node, std::size_t depth, block_writer& w) {
     typedef node_traits<NodeType> traits;
-    buf += traits::name(node);
-    buf.append(" class=");
+    const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
-    if (cls.find('<') != std::string::npos) {
-        buf += '"';
-        buf += cls;
-        buf += '"';
-    } else {
-        buf += cls;
-    }
-    buf += '\n';
-    indent(buf, depth);
-    buf.append("{\n");
-    for (const auto& p : traits::properties(node)) {
-        indent(buf, depth + 1);
-        buf += p.first;
-        buf += ' ';
-        append_escaped(buf, p.second);
-        buf += '\n';
-    }
+    const bool quoted = cls.find('<') != std::string::npos;
+    char* out = w.room(name.size() + cls.size() + depth + 12);
+    out = put(out, name);
+    out = put(out, " class=", 7);
+    if (quoted) *out++ = '"';
+    out = put(out, cls);
+    if (quoted) *out++ = '"';
+    *out++ = '\n';
+    out = put_tabs(out, depth);
+    w.done(put(out, "{\n", 2));
+    for (const auto& p : traits::properties(node)) write_property(w, depth + 1, p.first, p.second);
 }
 
 // Output is handed to the stream in blocks of about this size.
 const std::size_t block_size = 64 * 1024;
 
-// Writes `node` and its subtree into `buf`, handing full blocks to `os`.
+// Writes `node` and its subtree, handing full blocks to the stream.
 template <typename NodeType>
-void write_subtree(const NodeType& node, std::size_t depth, std::ostream& os, std::string& buf) {
-    write_head(node, depth, buf);
+void write_subtree(const NodeType& node, std::size_t depth, block_writer& w) {
+    write_head(node, depth, w);
     for (const NodeType* child : node_traits<NodeType>::children(node)) {
         if (!child) continue;
-        indent(buf, depth + 1);
-        if (buf.size() >= block_size) detail::flush_to(os, buf);
-        write_subtree(*child, depth + 1, os, buf);
+        write_line(w, depth + 1, "", 0);
+        if (w.size() >= block_size) w.flush();
+        write_subtree(*child, depth + 1, w);
     }
-    indent(buf, depth);
-    buf.append("}\n");
+    write_line(w, depth, "}\n", 2);
 }
 
 } // namespace
@@ -141,13 +190,13 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::funtxt_serializer", detail::writer_limits()))
         return false;
-    std::string buf;
     if (d == 0 && typeid(*this) == typeid(funtxt_serializer)) {
         // No subclass can take part in writing the children: the whole tree goes
         // through one buffer.
-        buf.append("#SerialTree 1\n");
-        write_subtree(node, 0, os, buf);
-        detail::flush_to(os, buf);
+        block_writer w(os, 2 * block_size);
+        write_line(w, 0, "#SerialTree 1\n", 14);
+        write_subtree(node, 0, w);
+        w.flush();
         os.flush();
         return true;
     }
@@ -155,17 +204,17 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     // child has reached the stream.
     ++m_depth;
     const std::size_t depth = static_cast<std::size_t>(d);
-    if (d == 0) buf.append("#SerialTree 1\n");
-    write_head(node, depth, buf);
+    block_writer w(os, 256);
+    if (d == 0) write_line(w, 0, "#SerialTree 1\n", 14);
+    write_head(node, depth, w);
     for (const NodeType* child : node_traits<NodeType>::children(node)) {
         if (!child) continue;
-        indent(buf, depth + 1);
-        detail::flush_to(os, buf);
+        write_line(w, depth + 1, "", 0);
+        w.flush();
         this->serialize(*child, os);
     }
-    indent(buf, depth);
-    buf.append("}\n");
-    detail::flush_to(os, buf);
+    write_line(w, depth, "}\n", 2);
+    w.flush();
     if (d == 0) os.flush();
     --m_depth;
     return true;
