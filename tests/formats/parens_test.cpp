@@ -222,6 +222,9 @@ TEST(Parens, ReaderCases) {
         {"quoted class names lose their quotes",
          "r=(\"std::vector<int>\"\n\ta=('a b')\n\tb=('')\n\tc=(\"x\\\"y\")\n)",
          node("r", "std::vector<int>", {}, kids(node("a", "a b"), node("b", ""), node("c", "x\\\"y")))},
+        {"a class name at the end of the input", "r=(R\n\tc=(C::D", node("r", "R", {}, kids(node("c", "C::D")))},
+        {"a class name before a \"::\" or \"<\" that ends the input", "r=(R\n\tc=(C::\n\td=(D<",
+         node("r", "R", {}, kids(node("c", "C", {}, kids(node("d", "D")))))},
         {"an unquoted template class takes spaces and commas", "r=(std::map<int, int> (k v))",
          node("r", "std::map<int, int>", {{"k", "v"}})},
         {"a class name may follow blanks and newlines", "r=( \n\t R)", node("r", "R")},
@@ -279,6 +282,8 @@ TEST(Parens, ErrorMessages) {
         {"node=(.x)", "did not find class name after 'node'."},
         {"r=(R\n\tkid=(\n .", "did not find class name after 'kid'."},
         {"r=(R (key abc", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
+        {"r=(R (key", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
+        {"r=(R (key \t", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
         {"r=(R (k a\\)", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
         {"r=(R (k a\\", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
         {std::string("r=(R (k a\0b))", 13), "Reached EOF while reading value for property 'k'. This shouldn't happen."},
@@ -343,6 +348,28 @@ TEST(Parens, QuotedClassNamesAndLineCommentsAtTheirEdges) {
         ASSERT_TRUE(got) << c.what;
         EXPECT_TRUE(same_tree(*c.expected, *got)) << c.what << ": " << describe(*got).substr(0, 200);
         EXPECT_EQ(err, c.err) << c.what;
+    }
+}
+
+// Keys and class names are read whole wherever the scanner's buffer (131072 bytes)
+// is refilled inside them or right after them.
+TEST(Parens, KeysAndClassNamesAcrossARefill) {
+    const std::string last = "\tn=(bench::cls::x (key_1 \t v) (k2 w) (_ x) (3 y))\n)\n";
+    for (std::size_t shift = 0; shift < 56; ++shift) {
+        std::string text = cookie + "\nr=(R\n";
+        std::vector<node_ptr> children;
+        while (text.size() + 100 < 131072 - shift) {
+            text += "\tp=(P)\n";
+            children.push_back(node("p", "P"));
+        }
+        text += std::string(131072 - 40 - shift - text.size(), ' ') + last;
+        children.push_back(node("n", "bench::cls::x", {{"key_1", "v"}, {"k2", "w"}, {"_", "x"}, {"3", "y"}}));
+        node_ptr expected = node("r", "R", {}, std::move(children));
+        std::string err;
+        node_ptr got = read(text, &err);
+        ASSERT_TRUE(got) << shift;
+        EXPECT_TRUE(same_tree(*expected, *got)) << shift;
+        EXPECT_EQ(err, "") << shift;
     }
 }
 

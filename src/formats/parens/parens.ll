@@ -20,6 +20,13 @@
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::parens_sharing_context> parens_context;
 
+inline bool parens_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline bool parens_ident_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 /* The first byte in [p, end) that stops a run of a property value: ")", a backslash or
    NUL; end when there is none. */
 inline char* parens_value_stop(char* p, char* const end) {
@@ -185,9 +192,28 @@ CLASS       {PART}("::"{PART})*
             throw std::runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.");
         PARENS_BEGIN_NORMAL();
     };
+    /* Reads the value of the property `key` and hands both to the builder. */
+    auto add_property = [&](const char* key_text, std::size_t key_size) {
+        std::string key(key_text, key_size);
+        std::string value;
+        if (!read_value(value))
+            throw std::runtime_error("Reached EOF while reading value for property '" + key +
+                                     "'. This shouldn't happen.");
+        if (builder) builder->add_property(std::move(key), std::move(value));
+        PARENS_BEGIN_NORMAL();
+    };
+    /* The common tokens after "(" and after "name=(" -- a key of name characters, a
+       class name of name characters and "::" -- are taken here from the buffer when it
+       holds them whole and what follows them decides where they end; anything else is
+       left to the CLASSNAME and PROPERTY rules. The end of the current token: */
+    auto token_end = [this]() -> const char* {
+        *yy_c_buf_p = yy_hold_char;
+        return yy_c_buf_p;
+    };
+    auto buffer_end = [this]() -> const char* { return &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars]; };
 %}
 
-<INITIAL,TAIL>"(*"              { BEGIN(COMMENT); }
+<INITIAL,TAIL>[ \t]*"(*"        { BEGIN(COMMENT); }
 [ \t]*[#;]                      {
                                     /* A line comment runs up to the next newline. When none
                                        follows before the end of the input there is no
@@ -217,12 +243,49 @@ CLASS       {PART}("::"{PART})*
                                         BEGIN(TAIL);
                                     }
                                 }
-<INITIAL,TAIL>"("[ \t]*         { BEGIN(PROPERTY); }
-<INITIAL,TAIL>{IDENT}"=("       {
-                                    md.name_buffer.assign(yytext, static_cast<std::size_t>(yyleng) - 2);
+<INITIAL,TAIL>[ \t]*"("[ \t]*   {
+                                    /* A key that begins with a letter or "_" is all the name
+                                       characters that follow, and the blanks after them. */
+                                    const char* const key = token_end();
+                                    const char* const end = buffer_end();
+                                    if (key < end && parens_ident_start(*key)) {
+                                        const char* k = key + 1;
+                                        while (k < end && parens_name_char(*k)) ++k;
+                                        const char* b = k;
+                                        while (b < end && (*b == ' ' || *b == '\t')) ++b;
+                                        if (b < end) {
+                                            ahead_take(static_cast<std::size_t>(b - yytext));
+                                            add_property(key, static_cast<std::size_t>(k - key));
+                                            break;
+                                        }
+                                    }
+                                    ahead_take(static_cast<std::size_t>(yyleng));
+                                    BEGIN(PROPERTY);
+                                }
+<INITIAL,TAIL>[ \t\n]*{IDENT}"=(" {
+                                    std::size_t blanks = 0;
+                                    while (yytext[blanks] == ' ' || yytext[blanks] == '\t' || yytext[blanks] == '\n') ++blanks;
+                                    md.name_buffer.assign(yytext + blanks, static_cast<std::size_t>(yyleng) - blanks - 2);
+                                    /* A class name of name characters and "::" that no "<"
+                                       follows: the next bytes show where it ends. */
+                                    const char* const cls = token_end();
+                                    const char* const end = buffer_end();
+                                    const char* c = cls;
+                                    while (c < end && parens_name_char(*c)) {
+                                        while (++c < end && parens_name_char(*c)) {
+                                        }
+                                        if (end - c < 3 || c[0] != ':' || c[1] != ':' || !parens_name_char(c[2])) break;
+                                        c += 2;
+                                    }
+                                    if (c != cls && end - c >= 3 && *c != '<') {
+                                        ahead_take(static_cast<std::size_t>(c - yytext));
+                                        open_class(cls, static_cast<std::size_t>(c - cls));
+                                        break;
+                                    }
+                                    ahead_take(static_cast<std::size_t>(yyleng));
                                     BEGIN(CLASSNAME);
                                 }
-<INITIAL,TAIL>")"               {
+<INITIAL,TAIL>[ \t\n]*")"       {
                                     if (builder) builder->close_node();
                                     if (!builder || builder->node_depth() == 0) return 0;
                                 }
@@ -268,13 +331,7 @@ CLASS       {PART}("::"{PART})*
 <PROPERTY>({IDENT}|{NUMBER})[ \t]* {
                                     std::size_t key_size = static_cast<std::size_t>(yyleng);
                                     while (yytext[key_size - 1] == ' ' || yytext[key_size - 1] == '\t') --key_size;
-                                    std::string key(yytext, key_size);
-                                    std::string value;
-                                    if (!read_value(value))
-                                        throw std::runtime_error("Reached EOF while reading value for property '" +
-                                                                 key + "'. This shouldn't happen.");
-                                    if (builder) builder->add_property(std::move(key), std::move(value));
-                                    PARENS_BEGIN_NORMAL();
+                                    add_property(yytext, key_size);
                                 }
 
 <COMMENT>"*)"                   { PARENS_BEGIN_NORMAL(); }
