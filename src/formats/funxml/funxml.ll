@@ -214,17 +214,27 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
         md.class_buffer.assign(class_start, end);
         return end != class_start;
     };
-    // Takes the text that follows the current token, up to a "<" or a NUL (which also
-    // marks the end of the buffer), without passing it through the automaton: a
-    // property's value, mostly. Scanning goes on at the byte that stops it.
-    auto take_text = [&]() {
-        *yy_c_buf_p = yy_hold_char;
-        char* const run = yy_c_buf_p;
-        char* const stop = run + std::strcspn(run, "<");
-        md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
-        yy_c_buf_p = stop;
-        yy_hold_char = *stop;
-        *stop = '\0';
+    // An end tag named `key`, after the text `text` (a value, when the tag ends a
+    // property); whether the read ends with it.
+    auto end_tag = [&](const char* key, std::size_t key_size, const char* text, std::size_t text_size) -> bool {
+        if (md.internal_depth == depth()) {
+            if (md.builder) md.builder->close_node();
+        } else {
+            std::string value;
+            if (md.value_buffer.empty()) {
+                value.assign(text, text_size);
+            } else {
+                md.value_buffer.append(text, text_size);
+                value = md.value_buffer;
+            }
+            // Every entity begins with "&".
+            if (value.find('&') != std::string::npos) entities.decode(value);
+            if (md.builder) md.builder->add_property(std::string(key, key_size), std::move(value));
+        }
+        // An end tag with no tag open leaves the counter at 0: the read ends.
+        if (md.internal_depth > 0) --md.internal_depth;
+        md.value_buffer.clear();
+        return md.internal_depth == 0;
     };
     // At the end of the input the held bytes are no longer in the buffer: they are read
     // again from their copy, after which the input ends.
@@ -329,33 +339,32 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     // The text before a property's start tag never reaches a value.
                     md.value_buffer.clear();
                     ++md.internal_depth;
-                    take_text();
+                    const char* const name_end = yytext + yyleng - 1;
+                    const char* name = name_end;
+                    while (name[-1] != '<') --name;
+                    const std::size_t name_size = static_cast<std::size_t>(name_end - name);
+                    // The text that follows is taken up to a "<" or a NUL (which also marks
+                    // the end of the buffer) without passing it through the automaton.
+                    *yy_c_buf_p = yy_hold_char;
+                    char* const run = yy_c_buf_p;
+                    char* const stop = run + std::strcspn(run, "<");
+                    // Mostly it is a value that the end tag of the same name follows at
+                    // once: that tag is taken too (the longest token there). The bytes are
+                    // compared one by one, so none past the buffer's end mark is read.
+                    bool closed = stop[0] == '<' && stop[1] == '/';
+                    for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
+                    char* const next = closed && stop[2 + name_size] == '>' ? stop + name_size + 3 : stop;
+                    if (next == stop) md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
+                    yy_c_buf_p = next;
+                    yy_hold_char = *next;
+                    *next = '\0';
+                    if (next != stop && end_tag(name, name_size, run, static_cast<std::size_t>(stop - run))) return 0;
                 }
 
 {TEXT}"</"{TAGNAME}">" {
                     const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
                     const std::size_t text = static_cast<std::size_t>(tag - yytext);
-                    if (md.internal_depth == depth()) {
-                        if (md.builder) md.builder->close_node();
-                    } else {
-                        std::string key(tag + 2, static_cast<std::size_t>(yyleng) - text - 3);
-                        // The value is mostly this token's text alone.
-                        std::string value;
-                        if (md.value_buffer.empty()) {
-                            value.assign(yytext, text);
-                        } else {
-                            md.value_buffer.append(yytext, text);
-                            value = md.value_buffer;
-                        }
-                        // Every entity begins with "&".
-                        if (value.find('&') != std::string::npos)
-                            entities.decode(value);
-                        if (md.builder) md.builder->add_property(std::move(key), std::move(value));
-                    }
-                    // An end tag with no tag open leaves the counter at 0: the read ends.
-                    if (md.internal_depth > 0) --md.internal_depth;
-                    md.value_buffer.clear();
-                    if (md.internal_depth == 0) return 0;
+                    if (end_tag(tag + 2, static_cast<std::size_t>(yyleng) - text - 3, yytext, text)) return 0;
                 }
 
 {TEXT}"<"{TAGBYTES}                         |
