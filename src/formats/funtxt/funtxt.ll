@@ -69,8 +69,10 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
             ++cls;
             --end;
         }
-        md.name_buffer.assign(text, static_cast<std::size_t>(blank - text));
-        md.class_buffer.assign(cls, static_cast<std::size_t>(end - cls));
+        md.name_buffer.clear();
+        md.name_buffer.append(text, static_cast<std::size_t>(blank - text));
+        md.class_buffer.clear();
+        md.class_buffer.append(cls, static_cast<std::size_t>(end - cls));
         return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
     };
     // The property whose key and value are complete goes to the builder.
@@ -230,8 +232,13 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     while (*key == ' ' || *key == '\t') ++key;
                     const char* blank = key;
                     while (*blank != ' ' && *blank != '\t') ++blank;
-                    md.name_buffer.assign(key, static_cast<std::size_t>(blank - key));
-                    md.value_buffer.assign(blank + 1, static_cast<std::size_t>(yytext + yyleng - blank - 1));
+                    // Clearing and appending is cheaper than assigning; the value mostly
+                    // begins empty.
+                    md.name_buffer.clear();
+                    md.name_buffer.append(key, static_cast<std::size_t>(blank - key));
+                    md.value_buffer.clear();
+                    const std::size_t blanks = static_cast<std::size_t>(yytext + yyleng - blank - 1);
+                    if (blanks > 0) md.value_buffer.append(blank + 1, blanks);
                     value_run();
                 }
 
