@@ -1,9 +1,9 @@
 #include "vyrk/io/simplexml_serializer.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "formats/simplexml/simplexml_table.hpp"
-#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -21,11 +21,104 @@ void simplexml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// Appends `text` after the forward entity translation, in one pass.
-void append_escaped(std::string& out, const std::string& text) {
-    static const detail::escaper esc(simplexml_detail::translations::instance());
-    esc.append(out, text);
+// The forward entity translation as a byte lookup. Only trivially destructible
+// members, so that a writer may use it until the very end of the process (a
+// configuration saved at exit).
+struct value_escaper {
+    char special[257];  // the escaped bytes but NUL, for strcspn
+    char rep[256][16];
+    unsigned char len[256];
+
+    value_escaper() : special(), rep(), len() {
+        std::size_t n = 0;
+        for (const auto& entry : simplexml_detail::translations::instance()) {
+            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16)
+                continue;
+            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
+            std::memcpy(rep[c], entry.second.data(), entry.second.size());
+            len[c] = static_cast<unsigned char>(entry.second.size());
+            if (c != 0) special[n++] = static_cast<char>(c);
+        }
+    }
+};
+
+const value_escaper& escaper() {
+    static const value_escaper esc;
+    return esc;
 }
+
+// The text of one write, built through a pointer into a string that grows as needed.
+class block {
+public:
+    explicit block(std::size_t size) : m_text(size, '\0'), m_p(&m_text[0]), m_end(m_p + size) {}
+
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(m_end - m_p) < n) grow(n);
+    }
+    void put(const char* data, std::size_t n) {
+        room(n);
+        std::memcpy(m_p, data, n);
+        m_p += n;
+    }
+    void put(const std::string& text) { put(text.data(), text.size()); }
+    template <std::size_t N>
+    void put_literal(const char (&text)[N]) {
+        put(text, N - 1);
+    }
+    void put(char c) {
+        room(1);
+        *m_p++ = c;
+    }
+    void tabs(std::size_t n) {
+        room(n);
+        std::memset(m_p, '\t', n);
+        m_p += n;
+    }
+    // `text` after the forward entity translation, in runs between escaped bytes.
+    void put_escaped(const std::string& text) {
+        const value_escaper& esc = escaper();
+        const char* p = text.c_str();
+        const char* const end = p + text.size();
+        room(text.size());
+        while (p != end) {
+            const char* stop = p + std::strcspn(p, esc.special);
+            if (stop > end) stop = end;
+            const std::size_t run = static_cast<std::size_t>(stop - p);
+            std::memcpy(m_p, p, run);
+            m_p += run;
+            p = stop;
+            if (p == end) break;
+            const unsigned char c = static_cast<unsigned char>(*p++);
+            // a NUL byte stops strcspn whether it is escaped or not
+            const std::size_t n = esc.len[c];
+            room(static_cast<std::size_t>(end - p) + 16);
+            if (n) {
+                std::memcpy(m_p, esc.rep[c], 16);
+                m_p += n;
+            } else {
+                *m_p++ = static_cast<char>(c);
+            }
+        }
+    }
+    void write_to(std::ostream& os) {
+        os.write(m_text.data(), static_cast<std::streamsize>(m_p - m_text.data()));
+        m_p = &m_text[0];
+    }
+
+private:
+    void grow(std::size_t n) {
+        const std::size_t used = static_cast<std::size_t>(m_p - m_text.data());
+        std::size_t size = m_text.size() * 2;
+        if (size < used + n) size = used + n;
+        m_text.resize(size);
+        m_p = &m_text[0] + used;
+        m_end = &m_text[0] + size;
+    }
+
+    std::string m_text;
+    char* m_p;
+    char* m_end;
+};
 
 const char cdata_key[] = "CDATA";
 
@@ -55,54 +148,56 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
     if (d == 0) os.write("<!DOCTYPE vyrk::simplexml>\n", 27);
 
     const std::string name = traits::name(node);
-    const std::string indent(static_cast<std::size_t>(d), '\t');
-    std::string buf;
-    buf.reserve(128);
-    buf += indent;
-    buf += '<';
-    buf += name;
-    buf += " vyrk_class=\"";
-    append_escaped(buf, traits::class_name(node));
-    buf += '"';
-
+    const std::string class_name = traits::class_name(node);
     const auto& props = traits::properties(node);
+    // room for the opening tag when nothing needs escaping
+    std::size_t size = static_cast<std::size_t>(d) + name.size() + class_name.size() + 64;
+    for (const auto& p : props) size += p.first.size() + p.second.size() + 4;
+    block buf(size);
+    buf.tabs(static_cast<std::size_t>(d));
+    buf.put('<');
+    buf.put(name);
+    buf.put_literal(" vyrk_class=\"");
+    buf.put_escaped(class_name);
+    buf.put('"');
+
     const std::string* cdata = nullptr;
     for (const auto& p : props) {
-        if (p.first == cdata_key) {
+        if (p.first.size() == sizeof cdata_key - 1 && std::memcmp(p.first.data(), cdata_key, sizeof cdata_key - 1) == 0) {
             cdata = &p.second;
             continue;
         }
-        buf += ' ';
-        buf += p.first;
-        buf += "=\"";
-        append_escaped(buf, p.second);
-        buf += '"';
+        buf.put(' ');
+        buf.put(p.first);
+        buf.put_literal("=\"");
+        buf.put_escaped(p.second);
+        buf.put('"');
     }
     bool content = false;
     if (cdata) {
-        buf += "><![CDATA[";
-        buf += *cdata;
-        buf += "]]>";
+        buf.put_literal("><![CDATA[");
+        buf.put(*cdata);
+        buf.put_literal("]]>");
         content = true;
     }
     const auto& kids = traits::children(node);
     if (!kids.empty()) {
-        if (!content) buf += '>';
+        if (!content) buf.put('>');
         content = true;
-        buf += '\n';
-        os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+        buf.put('\n');
+        buf.write_to(os);
         for (const NodeType* child : kids)
             if (child) this->serialize(*child, os);
-        buf = indent;
+        buf.tabs(static_cast<std::size_t>(d));
     }
     if (content) {
-        buf += "</";
-        buf += name;
-        buf += ">\n";
+        buf.put_literal("</");
+        buf.put(name);
+        buf.put_literal(">\n");
     } else {
-        buf += " />\n";
+        buf.put_literal(" />\n");
     }
-    os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    buf.write_to(os);
     if (d == 0) os.flush();
     --m_depth;
     return true;
