@@ -85,6 +85,24 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         md.name_buffer.clear();
         value.clear();
     };
+    // Where the next token may begin when the blanks at `at` would begin it: after them,
+    // unless a "/" follows them (no blanks may begin the "/" "*" rule, so "  /*" is a
+    // comment line and "/*" may not be) or a NUL (a real one, or the end of the buffer,
+    // behind which the next byte is not known yet). Every other rule that blanks may
+    // begin takes them whole, and blanks alone are skipped, so the tokens after them and
+    // what they do stay the same.
+    auto past_blanks = [](char* at) -> char* {
+        char* p = at;
+        while (*p == ' ' || *p == '\t') ++p;
+        return (*p == '/' || *p == '\0') ? at : p;
+    };
+    // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
+    auto skip_blanks = [&, this]() {
+        *yy_c_buf_p = yy_hold_char;
+        yy_c_buf_p = past_blanks(yy_c_buf_p);
+        yy_hold_char = *yy_c_buf_p;
+        *yy_c_buf_p = '\0';
+    };
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
     // the buffer) or the line's end, which is taken too and completes the property.
@@ -95,7 +113,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         char* stop = run + std::strcspn(run, "\\\n");
         md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
         if (*stop == '\n') {
-            ++stop;
+            stop = past_blanks(stop + 1);
             BEGIN(INITIAL);
             end_property();
         } else {
@@ -158,6 +176,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 {NODEHEAD}{BARECLASS}\n* {
                     if (!node_line(yytext, static_cast<std::size_t>(yyleng))) return 0;
+                    skip_blanks();
                 }
 
     /* A double-quoted class name holds at least one character and no quote unless after
@@ -200,13 +219,14 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <SQCLASS><<EOF>>    { if (!unclosed_class()) return 1; }
 
     /* A brace takes the blanks before it and the newlines after it: one token a line. */
-{BLANK}*"{"\n*  { ++md.internal_depth; }
+{BLANK}*"{"\n*  { ++md.internal_depth; skip_blanks(); }
 {BLANK}*"}"\n*  {
                     if (md.internal_depth == depth()) funtxt_context::close_node(this);
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
                     if (md.internal_depth > 0) --md.internal_depth;
                     if (depth() == 0) return 0;
+                    skip_blanks();
                 }
 
 <VALUE>\\\n{BLANK}*     { /* a line continuation */ value_run(); }
