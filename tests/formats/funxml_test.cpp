@@ -176,6 +176,37 @@ TEST(Funxml, LongClassNameWithNulsComesBack) {
     EXPECT_EQ(read_back(write_tree("funxml", *tree)), describe(*tree));
 }
 
+// Property lines one after another, and what ends such a run: the reader takes a
+// line's start tag, value and end tag together when they are that plain.
+TEST(Funxml, PropertyLinesInARow) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string tree; // describe() of the expected tree, "" for none
+    } cases[] = {
+        {"blanks, tabs and line ends between lines", "<r class=\"R\"><a>1</a>\n\t <b>2</b>\r\n<c>3</c></r>",
+         "node name=[r] class=[R]\n  [a] = [1]\n  [b] = [2]\n  [c] = [3]\n"},
+        {"other text between lines is dropped", "<r class=\"R\"><a>1</a>x<b>2</b></r>",
+         "node name=[r] class=[R]\n  [a] = [1]\n  [b] = [2]\n"},
+        {"a start tag that is text: the end tag after it closes the node",
+         "<r class=\"R\"><a>1</a>\n<b >2</b><c>3</c></r>", "node name=[r] class=[R]\n  [a] = [1]\n"},
+        {"the same key twice keeps the last value", "<r class=\"R\"><a>1</a><a>2</a></r>",
+         "node name=[r] class=[R]\n  [a] = [2]\n"},
+        {"properties before any node end the read", "<a>1</a><b>2</b>", ""},
+        {"an end tag of another name still ends the value", "<r class=\"R\"><a>1</b><c>3</c></r>",
+         "node name=[r] class=[R]\n  [b] = [1]\n  [c] = [3]\n"},
+        {"entities in values of lines in a row", "<r class=\"R\"><a>x&amp;y</a>\n<b>&lt;</b></r>",
+         "node name=[r] class=[R]\n  [a] = [x&y]\n  [b] = [<]\n"},
+        {"a NUL in a value, then another line", bytes("<r class=\"R\"><a>1\0</a>\n<b>2</b></r>"),
+         bytes("node name=[r] class=[R]\n  [a] = [1\0]\n  [b] = [2]\n")},
+        {"a number tag between word tags", "<r class=\"R\"><a>1</a>\n<5>2</5>\n<b>3</b></r>",
+         "node name=[r] class=[R]\n  [5] = [2]\n  [a] = [1]\n  [b] = [3]\n"},
+        {"the node's end tag after a line ends the read", "<r class=\"R\"><a>1</a>\n</r><b>2</b>",
+         "node name=[r] class=[R]\n  [a] = [1]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
+}
+
 // Documents a little longer than the scanner's buffer (128 KB), shifted byte by byte,
 // so that a refill falls inside start tags, values and end tags, and between them.
 TEST(Funxml, PropertiesAcrossBufferRefills) {

@@ -22,6 +22,11 @@
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funxml_sharing_context> funxml_context;
 
+// A byte of a tag name made of word characters.
+inline bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // The reverse entity translation of one table, as translate_entities(text, table, true)
 // does it (at each position the first entry in key order whose escaped form is there
 // wins), but in place: when no form is shorter than what it stands for, the text only
@@ -336,29 +341,54 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                 }
 
 {TEXT}"<"{TAGNAME}">" {
-                    // The text before a property's start tag never reaches a value.
-                    md.value_buffer.clear();
-                    ++md.internal_depth;
-                    const char* const name_end = yytext + yyleng - 1;
+                    const char* name_end = yytext + yyleng - 1;
                     const char* name = name_end;
                     while (name[-1] != '<') --name;
-                    const std::size_t name_size = static_cast<std::size_t>(name_end - name);
-                    // The text that follows is taken up to a "<" or a NUL (which also marks
-                    // the end of the buffer) without passing it through the automaton.
                     *yy_c_buf_p = yy_hold_char;
-                    char* const run = yy_c_buf_p;
-                    char* const stop = run + std::strcspn(run, "<");
-                    // Mostly it is a value that the end tag of the same name follows at
-                    // once: that tag is taken too (the longest token there). The bytes are
-                    // compared one by one, so none past the buffer's end mark is read.
-                    bool closed = stop[0] == '<' && stop[1] == '/';
-                    for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
-                    char* const next = closed && stop[2 + name_size] == '>' ? stop + name_size + 3 : stop;
-                    if (next == stop) md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
-                    yy_c_buf_p = next;
-                    yy_hold_char = *next;
-                    *next = '\0';
-                    if (next != stop && end_tag(name, name_size, run, static_cast<std::size_t>(stop - run))) return 0;
+                    // Where scanning goes on; the bytes before it are taken here.
+                    char* at = yy_c_buf_p;
+                    bool read_ends = false;
+                    for (;;) {
+                        // The text before a property's start tag never reaches a value.
+                        md.value_buffer.clear();
+                        ++md.internal_depth;
+                        const std::size_t name_size = static_cast<std::size_t>(name_end - name);
+                        // The text that follows is taken up to a "<" or a NUL (which also
+                        // marks the end of the buffer) without passing it through the
+                        // automaton.
+                        char* const run = at;
+                        char* const stop = run + std::strcspn(run, "<");
+                        // Mostly it is a value that the end tag of the same name follows at
+                        // once: that tag is taken too (the longest token there). Bytes are
+                        // compared one by one, so none past the buffer's end mark is read.
+                        bool closed = stop[0] == '<' && stop[1] == '/';
+                        for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
+                        if (!closed || stop[2 + name_size] != '>') {
+                            md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
+                            at = stop;
+                            break;
+                        }
+                        at = stop + name_size + 3;
+                        if (end_tag(name, name_size, run, static_cast<std::size_t>(stop - run))) {
+                            read_ends = true;
+                            break;
+                        }
+                        // And mostly the next line holds a property too: blanks, then "<", a
+                        // name of word bytes and ">", the longest token there as well.
+                        char* tag = at;
+                        while (*tag == '\n' || *tag == '\t' || *tag == ' ' || *tag == '\r') ++tag;
+                        if (*tag != '<') break;
+                        char* end = tag + 1;
+                        while (word_byte(*end)) ++end;
+                        if (end == tag + 1 || *end != '>') break;
+                        name = tag + 1;
+                        name_end = end;
+                        at = end + 1;
+                    }
+                    yy_c_buf_p = at;
+                    yy_hold_char = *at;
+                    *at = '\0';
+                    if (read_ends) return 0;
                 }
 
 {TEXT}"</"{TAGNAME}">" {
