@@ -152,6 +152,35 @@ TEST(Wesnoth, ValuesAreBareOrQuotedWithEscapes) {
     }
 }
 
+// A subclass's serialize() is called for every node, and what the writer wrote before
+// a child is on the stream by then; without marks, a subclass gets the bytes the writer
+// gives alone (which writes a whole tree through one buffer).
+TEST(Wesnoth, SubclassWritesEveryNode) {
+    struct marking_writer : vyrk::io::wesnoth_serializer<vyrk_node> {
+        bool mark = true;
+        bool serialize(const vyrk_node& n, std::ostream& os) override {
+            if (mark) os << '<' << n.name() << '>';
+            return wesnoth_serializer::serialize(n, os);
+        }
+    } writer;
+    std::ostringstream os;
+    EXPECT_TRUE(writer.serialize(*example_tree(), os));
+    EXPECT_EQ(os.str(), "<root>" + cookie + "\n[root=Foo]\na=hello\n\t<kid>[kid=Bar]\n\t[/kid]\n[/root]\n");
+
+    std::mt19937 r(11);
+    random_tree_options options = wesnoth_case().faithful;
+    options.max_depth = 6;
+    options.max_children = 6;
+    options.max_properties = 8;
+    node_ptr tree = random_tree(r, options);
+    writer.mark = false;
+    std::ostringstream plain;
+    EXPECT_TRUE(writer.serialize(*tree, plain));
+    const std::string text = write(*tree);
+    EXPECT_GT(text.size(), std::size_t(64 * 1024));
+    EXPECT_EQ(plain.str(), text);
+}
+
 TEST(Wesnoth, LongValuesAreReadWhole) {
     vyrk_node n("n", "C");
     n.set("v", std::string(100000, 'x') + " " + std::string(40000, 'y'));

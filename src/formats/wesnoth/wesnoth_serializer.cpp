@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "formats/wesnoth/wesnoth_table.hpp"
 #include "io/tree_check.hpp"
@@ -91,6 +92,86 @@ char* put_value(char* w, const std::string& value, const escape_forms& esc) {
     return w;
 }
 
+const escape_forms& escapes() {
+    static const escape_forms esc(wesnoth_detail::translations::instance());
+    return esc;
+}
+
+// Output is handed to the stream in blocks of about this size.
+const std::size_t block_size = 64 * 1024;
+
+// The output of a whole tree: lines are stored through a pointer into room asked for
+// once per line, room for the longest form of the line.
+class out_block {
+public:
+    char* room(std::size_t n) {
+        if (m_capacity - m_size < n) grow(n);
+        return m_data.get() + m_size;
+    }
+    void done(char* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+    std::size_t size() const { return m_size; }
+    // Through ostream::write, so that a failed write shows in the stream's state.
+    void hand_to(std::ostream& os) {
+        os.write(m_data.get(), static_cast<std::streamsize>(m_size));
+        m_size = 0;
+    }
+
+private:
+    void grow(std::size_t n) {
+        std::size_t capacity = 2 * m_capacity;
+        if (capacity < m_size + n) capacity = m_size + n;
+        if (capacity < 2 * block_size) capacity = 2 * block_size;
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data.swap(data);
+        m_capacity = capacity;
+    }
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// Writes `node` and its subtree into `out`, handing full blocks to `os`: the same bytes
+// as serialize() node by node.
+template <typename NodeType>
+void write_subtree(const NodeType& node, std::size_t depth, std::ostream& os, out_block& out) {
+    typedef node_traits<NodeType> traits;
+    const escape_forms& esc = escapes();
+    const std::string name = traits::name(node);
+    const std::string cls = traits::class_name(node);
+    char* w = out.room(name.size() + cls.size() + 4);
+    *w++ = '[';
+    w = put(w, name);
+    *w++ = '=';
+    w = put(w, cls);
+    *w++ = ']';
+    *w++ = '\n';
+    out.done(w);
+    for (const auto& p : traits::properties(node)) {
+        w = out.room(depth + p.first.size() + 4 + esc.longest * p.second.size());
+        w = put_tabs(w, depth);
+        w = put(w, p.first);
+        *w++ = '=';
+        w = put_value(w, p.second, esc);
+        *w++ = '\n';
+        out.done(w);
+    }
+    for (const NodeType* child : traits::children(node)) {
+        if (!child) continue;
+        out.done(put_tabs(out.room(depth + 1), depth + 1));
+        if (out.size() >= block_size) out.hand_to(os);
+        write_subtree(*child, depth + 1, os, out);
+    }
+    w = out.room(depth + name.size() + 4);
+    w = put_tabs(w, depth);
+    *w++ = '[';
+    *w++ = '/';
+    w = put(w, name);
+    *w++ = ']';
+    *w++ = '\n';
+    out.done(w);
+}
+
 } // namespace
 
 template <typename NodeType>
@@ -114,9 +195,24 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::wesnoth_serializer", detail::writer_limits()))
         return false;
     ++m_depth;
+    if (d == 0 && typeid(*this) == typeid(wesnoth_serializer)) {
+        // No subclass can take part in writing the children: the whole tree goes
+        // through one buffer.
+        out_block out;
+        char* w = out.room(30);
+        std::memcpy(w, "#vyrk::io::wesnoth_serializer\n", 30);
+        out.done(w + 30);
+        write_subtree(node, 0, os, out);
+        out.hand_to(os);
+        os.flush();
+        --m_depth;
+        return true;
+    }
+    // A subclass's serialize() is called for every child, after what comes before the
+    // child has reached the stream.
     if (d == 0) os.write("#vyrk::io::wesnoth_serializer\n", 30);
 
-    static const escape_forms esc(wesnoth_detail::translations::instance());
+    const escape_forms& esc = escapes();
     const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
     const std::size_t depth = static_cast<std::size_t>(d);
