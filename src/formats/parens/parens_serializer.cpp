@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,9 +21,9 @@ void paren_serializer_translations_initializer::operator()(
 
 namespace {
 
-// The node's text is built in the handler's string used as a plain buffer: its size is
-// the room written so far or reserved, `pos` the end of the text. Room is made once
-// per field or per node, and the fields are copied in with raw stores.
+// The text is built in the handler's string used as a plain buffer: its size is the
+// room written so far or reserved, `pos` the end of the text. Room is made once per
+// field or per node, and the fields are copied in with raw stores.
 struct text_buffer {
     std::string& room;
     std::size_t pos;
@@ -78,11 +79,35 @@ char* write_escaped(char* w, const std::string& value) {
     return w;
 }
 
+// The buffer is shared by the nested calls of a handler: its first bytes hold the end
+// of the text not yet written, which follows them.
+const std::size_t text_start = sizeof(std::size_t);
+
+std::size_t pending_end(const std::string& room) {
+    std::size_t end;
+    std::memcpy(&end, room.data(), sizeof end);
+    return end;
+}
+void set_pending_end(std::string& room, std::size_t end) { std::memcpy(&room[0], &end, sizeof end); }
+
 // Through ostream::write, so that a failed write shows in the stream's state.
 void hand_over(std::ostream& os, text_buffer& out) {
-    os.write(out.room.data(), static_cast<std::streamsize>(out.pos));
-    out.pos = 0;
+    os.write(out.room.data() + text_start, static_cast<std::streamsize>(out.pos - text_start));
+    out.pos = text_start;
 }
+
+// The text that is handed over in one write once it is at least this long.
+const std::size_t hand_over_size = 16 << 10;
+
+// Drops the text not handed over when an exception leaves a call, so that a later call
+// of the handler does not write it.
+struct drop_on_exception {
+    std::string& room;
+    const int pending = std::uncaught_exceptions();
+    ~drop_on_exception() {
+        if (std::uncaught_exceptions() > pending) set_pending_end(room, text_start);
+    }
+};
 
 } // namespace
 
@@ -108,11 +133,17 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     if (d == 0 &&
         !detail::writable_tree(node, "vyrk::io::parens_serializer", detail::writer_limits()))
         return false;
-    // The node's own text is gathered in one buffer and handed to the stream's buffer
-    // with one write before each child is written and once more at the end, instead of
-    // an ostream::write per field. The buffer is the handler's, reused: it holds no text
-    // whenever a call begins.
-    text_buffer out{m_scratch, 0};
+    // The text is gathered in the handler's buffer, shared by the nested calls, which
+    // holds the text not yet written when a call begins and when it ends. It is handed
+    // to the stream in blocks of at least hand_over_size bytes, between nodes, and
+    // whole at the end of the outermost call, instead of an ostream::write per field
+    // or per node.
+    if (d == 0 || m_scratch.size() < text_start) {
+        if (m_scratch.size() < text_start + 256) m_scratch.resize(text_start + 256);
+        set_pending_end(m_scratch, text_start);
+    }
+    text_buffer out{m_scratch, pending_end(m_scratch)};
+    drop_on_exception guard{m_scratch};
     ++m_depth;
     if (d == 0) out.put("(vyrk::parens)\n", 15);
 
@@ -153,15 +184,20 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         for (const NodeType* child : kids) {
             if (!child) continue;
             out.tabs(static_cast<std::size_t>(d) + 1);
-            hand_over(os, out);
+            if (out.pos >= hand_over_size) hand_over(os, out);
+            set_pending_end(m_scratch, out.pos);
             this->serialize(*child, os);
+            out.pos = pending_end(m_scratch);
         }
         out.tabs(static_cast<std::size_t>(d));
         out.put(")\n", 2);
     }
 
-    hand_over(os, out);
-    if (d == 0) os.flush();
+    if (d == 0) {
+        hand_over(os, out);
+        os.flush();
+    }
+    set_pending_end(m_scratch, out.pos);
     --m_depth;
     return true;
 }
