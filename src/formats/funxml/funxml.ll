@@ -9,8 +9,8 @@
 %{
 #include <cstring>
 #include <istream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,8 +116,8 @@ WORD        [A-Za-z0-9_]+
 NUMBER      [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?
 TAGNAME     ({WORD}|{NUMBER})
 BLANK       [ \t]
-/* The text before a tag: a tag's token takes it along, so that each property line is
-   two tokens. */
+/* The text before a tag: a tag's token takes it along. (A property's start tag takes
+   its value and end tag too, and the plain property lines after them.) */
 TEXT        [^<\0]*
 /* Every byte of a tag name, and every start of a tag: a tag that is cut short is text
    in one token, so that the scanner never backs up. */
