@@ -230,7 +230,8 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                 }
 
 <VALUE>\\\n{BLANK}*     { /* a line continuation */ value_run(); }
-<VALUE>[^\\\n\0]+       { /* after a refill */ md.value_buffer.append(yytext, yyleng); value_run(); }
+<VALUE>[^\\\n\0]+       { /* what value_run() did not reach: after a refill, or scanned again */
+                          md.value_buffer.append(yytext, yyleng); value_run(); }
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
                           md.value_buffer.push_back('\0'); value_run(); }
 <VALUE>\\\\             { /* an escaped backslash never begins a continuation */
