@@ -209,6 +209,24 @@ TEST(Wesnoth, PropertyLinesAcrossBufferEnds) {
     EXPECT_TRUE(same_tree(n, *back));
 }
 
+// A long comment line first, of a length that puts the end of the scanner's first
+// buffer at each place in turn within the lines after it: they must read as they do
+// alone.
+TEST(Wesnoth, BufferEndAnywhereInALine) {
+    const std::string lines =
+        "k=v\nq=\"a\\\nb\\\\\"\nkey_1 = x\n-1.5=n\nk2=\0\\\nz=\"\\\n\\\\\\\n\"\n[m=M<a b>::c]\n\tw=1\n"
+        "[/m]\nab.5=1\n  [x=y\n  +1e=2\nlast=\"q\"\n[/n]\n"s;
+    node_ptr alone = read("[n=C]\n" + lines);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->properties().size(), std::size_t(10));
+    for (std::size_t pad = 131072 - 200; pad < 131072 + 20; ++pad) {
+        SCOPED_TRACE(pad);
+        node_ptr n = read("[n=C]\n#" + std::string(pad, 'x') + "\n" + lines);
+        ASSERT_TRUE(n);
+        EXPECT_TRUE(same_tree(*alone, *n));
+    }
+}
+
 // Hand-written property lines inside "[n=C]" ... "[/n]" and the properties they give.
 TEST(Wesnoth, ReaderTakesPropertyLinesAsWritten) {
     const struct {

@@ -129,41 +129,85 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
         pending.name_buffer.clear();
         value.clear();
     };
-    // Takes the rest of a property line, after the token just matched, straight from the
-    // buffer when the buffer holds the value's end: up to the first newline, or for a
-    // quoted value the first one that no odd run of backslashes escapes. The bytes
-    // become the value and the newline is consumed, as the value rules below would do
-    // it, without going through the automaton byte by byte. Returns false, with
-    // nothing consumed, when the buffer ends first; the value rules then read the line.
-    auto take_rest = [this, &pending](bool quoted) -> bool {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return false;
-        *from = yy_hold_char;
+    // Where the value that begins at `from` ends: the first newline, or for a quoted
+    // value the first one that no odd run of backslashes escapes. Null when the buffer
+    // ends first.
+    auto value_end = [](char* from, char* limit, bool quoted) -> char* {
         char* line = from;
-        char* newline;
         for (;;) {
-            newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
-            if (!newline) {
-                *from = '\0';
-                return false;
-            }
-            if (!quoted) break;
+            char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
+            if (!newline || !quoted) return newline;
             const char* run = newline;
             while (run != line && run[-1] == '\\') --run;
-            if ((newline - run) % 2 == 0) break;
+            if ((newline - run) % 2 == 0) return newline;
             line = newline + 1;
         }
-        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
-        char* next = newline + 1;
-        // The blanks and newlines that follow are skipped here as well: a token that
-        // begins with them means the same as one that begins after them (the rules that
-        // take them have no action, or skip them), and a plain loop passes them sooner.
+    };
+    // Goes on scanning at `next`, past the blanks and newlines there: a token that
+    // begins with them means the same as one that begins after them (the rules that
+    // take them have no action, or skip them), and a plain loop passes them sooner.
+    auto resume_at = [this](char* next, char* limit) {
         while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r')) ++next;
         yy_c_buf_p = next;
         yy_hold_char = *next;
         *next = '\0';
+    };
+    // Takes the rest of a property line, after the token just matched, straight from the
+    // buffer when the buffer holds the value's end. The bytes become the value and the
+    // newline is consumed, as the value rules below would do it, without going through
+    // the automaton byte by byte. Returns false, with nothing consumed, when the buffer
+    // ends first; the value rules then read the line.
+    auto take_rest = [&](bool quoted) -> bool {
+        char* const from = yy_c_buf_p;
+        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (from >= limit) return false;
+        *from = yy_hold_char;
+        char* const newline = value_end(from, limit, quoted);
+        if (!newline) {
+            *from = '\0';
+            return false;
+        }
+        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+        resume_at(newline + 1, limit);
         return true;
+    };
+    // The property lines that follow one, while each is a run of name characters, "=",
+    // and a value whose end the buffer holds: the automaton would take the run and "="
+    // (and a double quote after them) as a property token, so they are taken here
+    // without it. Anything else is left to the automaton, with nothing consumed.
+    auto more_properties = [&]() {
+        for (;;) {
+            char* const at = yy_c_buf_p;
+            char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+            if (at >= limit) return;
+            *at = yy_hold_char;
+            char* eq = at;
+            while (eq != limit && is_name_char(*eq)) ++eq;
+            if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) {
+                *at = '\0';
+                return;
+            }
+            const bool quoted = eq[1] == '"';
+            char* const from = eq + 1 + (quoted ? 1 : 0);
+            char* const newline = value_end(from, limit, quoted);
+            if (!newline) {
+                *at = '\0';
+                return;
+            }
+            pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
+            pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+            resume_at(newline + 1, limit);
+            finish(quoted);
+        }
+    };
+    // After a section or closing line: the blanks and newlines, then the property lines.
+    auto after_line = [&]() {
+        char* const at = yy_c_buf_p;
+        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (at >= limit) return;
+        *at = yy_hold_char;
+        resume_at(at, limit);
+        more_properties();
     };
 %}
 
@@ -180,24 +224,28 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             if (!pending.builder ||
                                 !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
                                 return 0;
+                            after_line();
                         }
 {SPACE}*"[/"{NC}+"]"    {
                             if (!pending.builder) return 0;
                             pending.builder->close_node();
                             if (pending.builder->node_depth() == 0) return 0;
+                            after_line();
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
-                            if (take_rest(false))
+                            if (take_rest(false)) {
                                 finish(false);
-                            else
+                                more_properties();
+                            } else
                                 BEGIN(WN_VALUE);
                         }
 {SPACE}*{KEY}{BLANK}*"=\"" {
                             take_key(pending.name_buffer, yytext);
-                            if (take_rest(true))
+                            if (take_rest(true)) {
                                 finish(true);
-                            else
+                                more_properties();
+                            } else
                                 BEGIN(WN_QUOTED);
                         }
 {NC}+                   {
