@@ -198,6 +198,36 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
         *yy_c_buf_p = '\0';
         return true;
     };
+    // Inside a tag: takes the attributes that follow straight from the buffer, as long
+    // as each is blanks, a run of name characters, "=", a quote and the value up to the
+    // closing quote, all within the buffer. Such a run is a whole name, so the rules
+    // for blanks and then for a quoted attribute would take exactly these tokens. At
+    // anything else the automaton goes on from the first attribute not taken.
+    auto take_attributes = [this, &attribute]() {
+        char* const from = yy_c_buf_p;
+        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
+        if (from >= limit) return;
+        *from = yy_hold_char;
+        char* done = from;
+        for (;;) {
+            char* q = done;
+            while (q < limit && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
+            char* const key = q;
+            while (q < limit && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') ||
+                                 (*q >= '0' && *q <= '9') || *q == '_'))
+                ++q;
+            if (q == key || limit - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) break;
+            char* const value = q + 2;
+            char* const close = static_cast<char*>(
+                std::memchr(value, q[1], static_cast<std::size_t>(limit - value)));
+            if (!close) break;
+            attribute(key, static_cast<std::size_t>(q - key), value, static_cast<std::size_t>(close - value));
+            done = close + 1;
+        }
+        yy_c_buf_p = done;
+        yy_hold_char = *done;
+        *done = '\0';
+    };
 %}
 
 "<?"[^>]                { /* a processing instruction runs to the next ">"; "<?>" is text */
@@ -208,6 +238,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                                 builder->open_node(no_class_yet, std::string(yytext + 1, yyleng - 1));
                             cdata.emplace_back();
                             BEGIN(SX_TAG);
+                            take_attributes();
                         }
 "</"{NAME}[ \t]*">"     { SIMPLEXML_CLOSE_ELEMENT; }
 "<!--"                  { BEGIN(SX_COMMENT); }
@@ -222,13 +253,17 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                                       static_cast<std::size_t>(yytext + yyleng - eq - 1));
                         }
 <SX_TAG>{NAME}"="\"     {
-                            if (!take_quoted('"')) {
+                            if (take_quoted('"')) {
+                                take_attributes();
+                            } else {
                                 state.attribute.assign(yytext, yyleng);
                                 BEGIN(SX_DQUOTED);
                             }
                         }
 <SX_TAG>{NAME}"="'      {
-                            if (!take_quoted('\'')) {
+                            if (take_quoted('\'')) {
+                                take_attributes();
+                            } else {
                                 state.attribute.assign(yytext, yyleng);
                                 BEGIN(SX_SQUOTED);
                             }
