@@ -95,7 +95,39 @@ node_ptr deep_chain(std::size_t depth) {
     return root;
 }
 
+namespace {
+
+// The folders that temp_dir() made for the running test. A test that passes has its
+// folders removed when it ends (large-document tests write hundreds of megabytes);
+// a failing test keeps them for a look.
+class temp_dir_cleaner : public ::testing::EmptyTestEventListener {
+public:
+    static std::vector<std::string>& made() {
+        static std::vector<std::string> dirs;
+        return dirs;
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        std::vector<std::string> dirs;
+        dirs.swap(made());
+        if (info.result() && info.result()->Failed()) return;
+        for (const std::string& dir : dirs) {
+            const std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+            if (std::system(cmd.c_str()) != 0) {
+                // Leaving a folder behind fails nothing.
+            }
+        }
+    }
+};
+
+const bool cleaner_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new temp_dir_cleaner);
+    return true;
+}();
+
+} // namespace
+
 std::string temp_dir() {
+    (void)cleaner_installed;
     static std::atomic<int> counter{0};
     const char* base = std::getenv("VYRK_TEST_TMP");
     std::string root = base ? base : (std::string(VYRK_BINARY_DIR) + "/tests/tmp");
@@ -107,6 +139,7 @@ std::string temp_dir() {
                       std::to_string(counter++);
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot create " << dir;
+    if (info) temp_dir_cleaner::made().push_back(dir);
     return dir;
 }
 
