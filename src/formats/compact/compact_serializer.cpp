@@ -1,5 +1,7 @@
 #include "vyrk/io/compact_serializer.hpp"
 
+#include <typeinfo>
+
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -54,6 +56,14 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
         return false;
     ++m_depth;
     std::string& out = m_pending;
+    // The text is collected across the nested calls and handed over in blocks; a
+    // subclass may write to the stream itself in its serialize(), so for one the
+    // text goes out before each child and at the end of every call.
+    const bool subclassed = typeid(*this) != typeid(compact_serializer);
+    auto hand_over = [&out, &os] {
+        os.write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+    };
     if (d == 0) out.assign("51191011\n");
     out += "f1";
     append_sized(out, traits::name(node), 2);
@@ -65,19 +75,17 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     }
     for (const NodeType* child : traits::children(node)) {
         if (!child) continue;
-        if (out.size() >= block_size) {
-            os.write(out.data(), static_cast<std::streamsize>(out.size()));
-            out.clear();
-        }
+        if (subclassed || out.size() >= block_size) hand_over();
         this->serialize(*child, os);
     }
     out += "f0\n";
     if (d == 0) {
         out += "51190000\n";
-        os.write(out.data(), static_cast<std::streamsize>(out.size()));
-        out.clear();
+        hand_over();
         out.shrink_to_fit();
         os.flush();
+    } else if (subclassed) {
+        hand_over();
     }
     --m_depth;
     return true;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <typeinfo>
 
 #include "formats/funxml/funxml_table.hpp"
 #include "io/tree_check.hpp"
@@ -132,8 +133,15 @@ void put_escaped(out_block& out, const std::string& text) {
     }
 }
 
-template <typename NodeType>
-void write_node(out_block& out, const NodeType& node, std::size_t depth) {
+// Writes the children of a node as part of the same block, without a call per child.
+struct inline_children {
+    template <typename NodeType>
+    void operator()(out_block& out, const NodeType& child, std::size_t depth) const;
+};
+
+// Writes `node` at `depth`; `write_child` writes each non-null child after its tabs.
+template <typename NodeType, typename WriteChild>
+void write_node(out_block& out, const NodeType& node, std::size_t depth, const WriteChild& write_child) {
     typedef node_traits<NodeType> traits;
     const std::string name = traits::name(node);
     char* p = out.room(name.size() + 10);
@@ -165,7 +173,7 @@ void write_node(out_block& out, const NodeType& node, std::size_t depth) {
         if (!child) continue;
         p = out.room(depth + 1);
         out.done(put_tabs(p, depth + 1));
-        write_node(out, *child, depth + 1);
+        write_child(out, *child, depth + 1);
     }
     p = out.room(depth + name.size() + 4);
     p = put_tabs(p, depth);
@@ -173,6 +181,11 @@ void write_node(out_block& out, const NodeType& node, std::size_t depth) {
     p = put(p, name);
     p = put(p, ">\n", 2);
     out.done(p);
+}
+
+template <typename NodeType>
+void inline_children::operator()(out_block& out, const NodeType& child, std::size_t depth) const {
+    write_node(out, child, depth, *this);
 }
 
 } // namespace
@@ -203,8 +216,18 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         out.done(put(p, "<!DOCTYPE SerialTree>\n", 22));
     }
     // The subtree is written in one pass into the block; a nested call (a subtree
-    // written on its own) indents as deep as it is.
-    write_node(out, node, static_cast<std::size_t>(d));
+    // written on its own) indents as deep as it is. A subclass takes part in writing
+    // every child through its serialize(), which may write to the stream itself: the
+    // block goes out before each such call.
+    if (typeid(*this) == typeid(funxml_serializer)) {
+        write_node(out, node, static_cast<std::size_t>(d), inline_children());
+    } else {
+        write_node(out, node, static_cast<std::size_t>(d),
+                   [this, &os](out_block& block, const NodeType& child, std::size_t) {
+                       block.flush();
+                       this->serialize(child, os);
+                   });
+    }
     out.flush();
     if (d == 0) os.flush();
     --m_depth;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -143,6 +144,9 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         set_pending_end(m_scratch, text_start);
     }
     text_buffer out{m_scratch, pending_end(m_scratch)};
+    // A subclass may write to the stream itself in its serialize(): for one, the text
+    // goes out before each child and at the end of every call.
+    const bool subclassed = typeid(*this) != typeid(parens_serializer);
     drop_on_exception guard{m_scratch};
     ++m_depth;
     if (d == 0) out.put("(vyrk::parens)\n", 15);
@@ -184,7 +188,7 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         for (const NodeType* child : kids) {
             if (!child) continue;
             out.tabs(static_cast<std::size_t>(d) + 1);
-            if (out.pos >= hand_over_size) hand_over(os, out);
+            if (subclassed || out.pos >= hand_over_size) hand_over(os, out);
             set_pending_end(m_scratch, out.pos);
             this->serialize(*child, os);
             out.pos = pending_end(m_scratch);
@@ -196,6 +200,8 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     if (d == 0) {
         hand_over(os, out);
         os.flush();
+    } else if (subclassed) {
+        hand_over(os, out);
     }
     set_pending_end(m_scratch, out.pos);
     --m_depth;
