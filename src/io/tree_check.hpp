@@ -13,6 +13,20 @@ namespace vyrk {
 namespace io {
 namespace detail {
 
+/// Counts one level of a writer's nesting for the length of a serialize() call, and
+/// gives it back also when the stream throws, so that the handler's next outermost
+/// call writes the cookie again.
+class depth_scope {
+public:
+    explicit depth_scope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~depth_scope() { --m_depth; }
+    depth_scope(const depth_scope&) = delete;
+    depth_scope& operator=(const depth_scope&) = delete;
+
+private:
+    int& m_depth;
+};
+
 /// What a writer can write back faithfully; lengths are in bytes.
 struct writer_limits {
     std::size_t max_depth = max_node_depth;

@@ -1,5 +1,6 @@
-// A writer calls serialize(child, os) on itself for every child, so a subclass that
-// overrides it takes part in writing each node, in stream order with the base's text.
+// What every writer class promises to code that uses it directly: a subclass that
+// overrides serialize() takes part in writing each node, in stream order with the
+// base's text, and a stream that throws leaves the handler fit for the next tree.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,30 @@ TYPED_TEST(SubclassedWriter, OverrideTakesPartInEveryNodeInStreamOrder) {
     EXPECT_NE(b.find("valueB"), std::string::npos) << b;
     EXPECT_EQ(b.find("valueA"), std::string::npos) << b;
     EXPECT_EQ(b.find("rootvalue"), std::string::npos) << b;
+}
+
+// Takes nothing: every write fails.
+class refusing_buffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TYPED_TEST(SubclassedWriter, StreamThatThrowsLeavesTheHandlerReadyForTheNextTree) {
+    std::unique_ptr<vyrk_node> root(tree());
+    for (const char* key : {"long1", "long2", "long3", "long4"})
+        root->set(key, std::string(60000, 'v')); // more than any writer keeps back
+    TypeParam handler;
+    refusing_buffer refusing;
+    std::ostream failing(&refusing);
+    failing.exceptions(std::ios::badbit);
+    EXPECT_THROW(handler.serialize(*root, failing), std::ios::failure);
+
+    std::ostringstream again, fresh;
+    EXPECT_TRUE(handler.serialize(*root, again));
+    TypeParam other;
+    EXPECT_TRUE(other.serialize(*root, fresh));
+    EXPECT_EQ(again.str(), fresh.str()) << "the cookie and the whole tree again";
 }
 
 } // namespace

@@ -54,7 +54,7 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::compact_serializer", compact_limits()))
         return false;
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     std::string& out = m_pending;
     // The text is collected across the nested calls and handed over in blocks; a
     // subclass may write to the stream itself in its serialize(), so for one the
@@ -87,7 +87,6 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     } else if (subclassed) {
         hand_over();
     }
-    --m_depth;
     return true;
 }
 

@@ -202,7 +202,7 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     }
     // A subclass's serialize() is called for every child, after what comes before the
     // child has reached the stream.
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     const std::size_t depth = static_cast<std::size_t>(d);
     block_writer w(os, 256);
     if (d == 0) write_line(w, 0, "#SerialTree 1\n", 14);
@@ -216,7 +216,6 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     write_line(w, depth, "}\n", 2);
     w.flush();
     if (d == 0) os.flush();
-    --m_depth;
     return true;
 }
 

@@ -209,7 +209,7 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::funxml_serializer", detail::writer_limits()))
         return false;
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     out_block out(os);
     if (d == 0) {
         char* p = out.room(22);
@@ -230,7 +230,6 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     }
     out.flush();
     if (d == 0) os.flush();
-    --m_depth;
     return true;
 }
 

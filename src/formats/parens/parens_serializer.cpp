@@ -148,7 +148,7 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
     // goes out before each child and at the end of every call.
     const bool subclassed = typeid(*this) != typeid(parens_serializer);
     drop_on_exception guard{m_scratch};
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     if (d == 0) out.put("(vyrk::parens)\n", 15);
 
     const std::string name = traits::name(node);
@@ -204,7 +204,6 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
         hand_over(os, out);
     }
     set_pending_end(m_scratch, out.pos);
-    --m_depth;
     return true;
 }
 

@@ -144,7 +144,7 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::simplexml_serializer", detail::writer_limits()))
         return false;
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     if (d == 0) os.write("<!DOCTYPE vyrk::simplexml>\n", 27);
 
     const std::string name = traits::name(node);
@@ -199,7 +199,6 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
     }
     buf.write_to(os);
     if (d == 0) os.flush();
-    --m_depth;
     return true;
 }
 

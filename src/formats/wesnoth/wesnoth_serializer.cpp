@@ -194,7 +194,7 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     const int d = m_depth;
     if (d == 0 && !detail::writable_tree(node, "vyrk::io::wesnoth_serializer", detail::writer_limits()))
         return false;
-    ++m_depth;
+    detail::depth_scope level(m_depth);
     if (d == 0 && typeid(*this) == typeid(wesnoth_serializer)) {
         // No subclass can take part in writing the children: the whole tree goes
         // through one buffer.
@@ -205,7 +205,6 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
         write_subtree(node, 0, os, out);
         out.hand_to(os);
         os.flush();
-        --m_depth;
         return true;
     }
     // A subclass's serialize() is called for every child, after what comes before the
@@ -258,7 +257,6 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     *w++ = '\n';
     os.write(start, static_cast<std::streamsize>(w - start));
     if (d == 0) os.flush();
-    --m_depth;
     return true;
 }
 
