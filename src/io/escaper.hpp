@@ -13,7 +13,8 @@ namespace detail {
 /// The forward entity translation of one table as a byte lookup, so that a writer
 /// escapes a text in one pass, copying runs of plain bytes in one step. It keeps
 /// copies of the escaped forms and nothing that needs destroying, so a writer may use
-/// it until the very end of the process (a configuration saved at exit).
+/// it until the very end of the process (a configuration saved at exit). Writers that
+/// store through a pointer use the forms directly.
 class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
@@ -22,10 +23,21 @@ public:
     void append(std::string& out, const std::string& text) const;
     /// Whether byte `c` is written escaped.
     bool escapes(unsigned char c) const { return m_len[c] != 0; }
+    /// The length of the escaped form of `c`; 0 when `c` is written as it is.
+    std::size_t length(unsigned char c) const { return m_len[c]; }
+    /// The escaped form of `c`, in a slot of 16 bytes.
+    const char* form(unsigned char c) const { return m_rep[c]; }
+    /// Every escaped byte but NUL, as a string for strcspn(), which stops at a NUL
+    /// anyway.
+    const char* stops() const { return m_stops; }
+    /// The longest escaped form, 1 at least (a byte written as it is).
+    std::size_t longest() const { return m_longest; }
 
 private:
     char m_rep[256][16];
     unsigned char m_len[256];
+    char m_stops[257];
+    std::size_t m_longest;
 };
 
 /// Hands `buf` to `os` in one write and empties it.

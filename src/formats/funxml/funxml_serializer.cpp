@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "formats/funxml/funxml_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -23,29 +24,8 @@ void funxml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// The escaped form of every byte that the entity table names (one-byte keys, forms
-// shorter than 16 bytes, as the other writers take them), and those bytes as a set for
-// strcspn(), which finds the next of them in a text in one call.
-struct escape_table {
-    unsigned char len[256];
-    char form[256][16];
-    char set[257];
-
-    explicit escape_table(const std::map<std::string, std::string>& table) : len(), form(), set() {
-        std::size_t n = 0;
-        for (const auto& entry : table) {
-            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16) continue;
-            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
-            std::memcpy(form[c], entry.second.data(), entry.second.size());
-            len[c] = static_cast<unsigned char>(entry.second.size());
-            // strcspn() stops at a NUL anyway: a NUL byte is looked up like the others.
-            if (c != 0) set[n++] = static_cast<char>(c);
-        }
-    }
-};
-
-const escape_table& escapes() {
-    static const escape_table table(funxml_detail::translations::instance());
+const detail::escaper& escapes() {
+    static const detail::escaper table(funxml_detail::translations::instance());
     return table;
 }
 
@@ -115,21 +95,21 @@ inline char* put_tabs(char* p, std::size_t n) {
 // Writes `text` after the forward entity translation: the runs between the bytes to
 // escape are copied whole.
 void put_escaped(out_block& out, const std::string& text) {
-    const escape_table& esc = escapes();
+    const detail::escaper& esc = escapes();
     const char* s = text.data();
     const char* const end = s + text.size();
     while (s != end) {
         // The string's terminating NUL ends the last run.
-        const std::size_t run = std::strcspn(s, esc.set);
+        const std::size_t run = std::strcspn(s, esc.stops());
         if (run) {
             out.put(s, run);
             s += run;
             if (s == end) break;
         }
         const unsigned char c = static_cast<unsigned char>(*s++);
-        const std::size_t n = esc.len[c] ? esc.len[c] : 1;
+        const std::size_t n = esc.length(c) ? esc.length(c) : 1;
         char* p = out.room(n);
-        out.done(put(p, esc.len[c] ? esc.form[c] : reinterpret_cast<const char*>(&c), n));
+        out.done(put(p, esc.length(c) ? esc.form(c) : reinterpret_cast<const char*>(&c), n));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/simplexml/simplexml_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -21,29 +22,8 @@ void simplexml_serializer_translations_initializer::operator()(
 
 namespace {
 
-// The forward entity translation as a byte lookup. Only trivially destructible
-// members, so that a writer may use it until the very end of the process (a
-// configuration saved at exit).
-struct value_escaper {
-    char special[257];  // the escaped bytes but NUL, for strcspn
-    char rep[256][16];
-    unsigned char len[256];
-
-    value_escaper() : special(), rep(), len() {
-        std::size_t n = 0;
-        for (const auto& entry : simplexml_detail::translations::instance()) {
-            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16)
-                continue;
-            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
-            std::memcpy(rep[c], entry.second.data(), entry.second.size());
-            len[c] = static_cast<unsigned char>(entry.second.size());
-            if (c != 0) special[n++] = static_cast<char>(c);
-        }
-    }
-};
-
-const value_escaper& escaper() {
-    static const value_escaper esc;
+const detail::escaper& escapes() {
+    static const detail::escaper esc(simplexml_detail::translations::instance());
     return esc;
 }
 
@@ -76,12 +56,12 @@ public:
     }
     // `text` after the forward entity translation, in runs between escaped bytes.
     void put_escaped(const std::string& text) {
-        const value_escaper& esc = escaper();
+        const detail::escaper& esc = escapes();
         const char* p = text.c_str();
         const char* const end = p + text.size();
         room(text.size());
         while (p != end) {
-            const char* stop = p + std::strcspn(p, esc.special);
+            const char* stop = p + std::strcspn(p, esc.stops());
             if (stop > end) stop = end;
             const std::size_t run = static_cast<std::size_t>(stop - p);
             std::memcpy(m_p, p, run);
@@ -90,10 +70,10 @@ public:
             if (p == end) break;
             const unsigned char c = static_cast<unsigned char>(*p++);
             // a NUL byte stops strcspn whether it is escaped or not
-            const std::size_t n = esc.len[c];
+            const std::size_t n = esc.length(c);
             room(static_cast<std::size_t>(end - p) + 16);
             if (n) {
-                std::memcpy(m_p, esc.rep[c], 16);
+                std::memcpy(m_p, esc.form(c), 16);
                 m_p += n;
             } else {
                 *m_p++ = static_cast<char>(c);

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "formats/wesnoth/wesnoth_table.hpp"
+#include "io/escaper.hpp"
 #include "io/tree_check.hpp"
 
 namespace vyrk {
@@ -37,23 +38,6 @@ struct bare_bytes {
     }
 };
 
-// Per byte: its escaped form in a quoted value, from the entity table (most bytes have
-// none). Kept in arrays of its own, so that a writer may run until the end of the process.
-struct escape_forms {
-    char form[256][16];
-    unsigned char size[256];
-    std::size_t longest; // of every form, and 1 for a byte written as it is
-    explicit escape_forms(const std::map<std::string, std::string>& table) : form(), size(), longest(1) {
-        for (const auto& entry : table) {
-            if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16) continue;
-            const unsigned char c = static_cast<unsigned char>(entry.first[0]);
-            std::memcpy(form[c], entry.second.data(), entry.second.size());
-            size[c] = static_cast<unsigned char>(entry.second.size());
-            if (entry.second.size() > longest) longest = entry.second.size();
-        }
-    }
-};
-
 char* put(char* w, const std::string& text) {
     std::memcpy(w, text.data(), text.size());
     return w + text.size();
@@ -68,7 +52,7 @@ char* put_tabs(char* w, std::size_t n) {
 // otherwise in double quotes after the forward entity translation. Since every escaped
 // form holds a backslash, the translated text needs quotes exactly when the plain text
 // does. Needs room for 2 + longest * value.size() bytes.
-char* put_value(char* w, const std::string& value, const escape_forms& esc) {
+char* put_value(char* w, const std::string& value, const detail::escaper& esc) {
     static const bare_bytes alphabet;
     const unsigned char* const begin = reinterpret_cast<const unsigned char*>(value.data());
     const unsigned char* const end = begin + value.size();
@@ -80,11 +64,11 @@ char* put_value(char* w, const std::string& value, const escape_forms& esc) {
     w += p - begin;
     for (; p != end; ++p) {
         const unsigned char c = *p;
-        const std::size_t n = esc.size[c];
+        const std::size_t n = esc.length(c);
         if (n == 0) {
             *w++ = static_cast<char>(c);
         } else {
-            std::memcpy(w, esc.form[c], n);
+            std::memcpy(w, esc.form(c), n);
             w += n;
         }
     }
@@ -92,8 +76,8 @@ char* put_value(char* w, const std::string& value, const escape_forms& esc) {
     return w;
 }
 
-const escape_forms& escapes() {
-    static const escape_forms esc(wesnoth_detail::translations::instance());
+const detail::escaper& escapes() {
+    static const detail::escaper esc(wesnoth_detail::translations::instance());
     return esc;
 }
 
@@ -136,7 +120,7 @@ private:
 template <typename NodeType>
 void write_subtree(const NodeType& node, std::size_t depth, std::ostream& os, out_block& out) {
     typedef node_traits<NodeType> traits;
-    const escape_forms& esc = escapes();
+    const detail::escaper& esc = escapes();
     const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
     char* w = out.room(name.size() + cls.size() + 4);
@@ -148,7 +132,7 @@ void write_subtree(const NodeType& node, std::size_t depth, std::ostream& os, ou
     *w++ = '\n';
     out.done(w);
     for (const auto& p : traits::properties(node)) {
-        w = out.room(depth + p.first.size() + 4 + esc.longest * p.second.size());
+        w = out.room(depth + p.first.size() + 4 + esc.longest() * p.second.size());
         w = put_tabs(w, depth);
         w = put(w, p.first);
         *w++ = '=';
@@ -211,7 +195,7 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     // child has reached the stream.
     if (d == 0) os.write("#vyrk::io::wesnoth_serializer\n", 30);
 
-    const escape_forms& esc = escapes();
+    const detail::escaper& esc = escapes();
     const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
     const std::size_t depth = static_cast<std::size_t>(d);
@@ -224,7 +208,7 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
     // writer: everything up to the first child, the tabs before each further child, and
     // the closing line.
     std::size_t room = name.size() + cls.size() + 4;
-    for (const auto& p : props) room += depth + p.first.size() + 4 + esc.longest * p.second.size();
+    for (const auto& p : props) room += depth + p.first.size() + 4 + esc.longest() * p.second.size();
     room += depth + name.size() + 4;
     std::unique_ptr<char[]> block(new char[room]);
     char* const start = block.get();
