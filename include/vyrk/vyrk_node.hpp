@@ -25,6 +25,18 @@ public:
     vyrk_node(const vyrk_node& other);
     /// Deep copy; assigning a node to itself changes nothing.
     vyrk_node& operator=(const vyrk_node& other);
+    /// Takes over `other`'s name, class name, properties and children (the same child
+    /// pointers: nothing is copied, whatever the size of the tree). `other` is left valid,
+    /// with an empty name and class name and neither properties nor children. Like the
+    /// copy constructor, it writes no trace line.
+    ///     std::vector<vyrk_node> trees; trees.push_back(std::move(loaded_tree));
+    vyrk_node(vyrk_node&& other) noexcept;
+    /// Deletes this node's children, then takes over `other` as the move constructor does.
+    /// Moving a node into itself changes nothing; `other` may be a descendant of this node
+    /// (it is then deleted with the old children, after being emptied), but this node must
+    /// not be in `other`'s subtree.
+    ///     root = std::move(*replacement);
+    vyrk_node& operator=(vyrk_node&& other) noexcept;
     /// Deletes every child, depth first.
     ~vyrk_node();
 

@@ -30,6 +30,39 @@ vyrk_node& vyrk_node::operator=(const vyrk_node& other) {
     return *this;
 }
 
+// The moves leave the source with empty strings, map and sequence: moved-from
+// containers are emptied explicitly rather than left to the library's choice.
+vyrk_node::vyrk_node(vyrk_node&& other) noexcept
+    : m_name(std::move(other.m_name)),
+      m_class(std::move(other.m_class)),
+      m_props(std::move(other.m_props)),
+      m_children(std::move(other.m_children)) {
+    other.m_name.clear();
+    other.m_class.clear();
+    other.m_props.clear();
+    other.m_children.clear();
+}
+
+// `other`'s content is taken out before the old children go, so that `other` may be
+// one of them (or lie below one of them).
+vyrk_node& vyrk_node::operator=(vyrk_node&& other) noexcept {
+    if (&other == this) return *this;
+    std::string name(std::move(other.m_name));
+    std::string class_name(std::move(other.m_class));
+    map_type props(std::move(other.m_props));
+    child_list_type kids(std::move(other.m_children));
+    other.m_name.clear();
+    other.m_class.clear();
+    other.m_props.clear();
+    other.m_children.clear();
+    clear_children();
+    m_name.swap(name);
+    m_class.swap(class_name);
+    m_props.swap(props);
+    m_children.swap(kids);
+    return *this;
+}
+
 vyrk_node::~vyrk_node() {
     VYRK_TRACE(TRACE_DTOR, "~vyrk_node @ " << static_cast<const void*>(this) << "\n");
     clear_children();

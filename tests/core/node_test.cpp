@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/tree_helpers.hpp"
@@ -231,4 +233,86 @@ TEST(NodeDeepTree, MillionLevelChainIsCopiedAndDestroyed) {
     copy->clear();
     EXPECT_TRUE(copy->children().empty());
     chain.reset();
+}
+
+static_assert(std::is_nothrow_move_constructible<vyrk_node>::value &&
+                  std::is_nothrow_move_assignable<vyrk_node>::value,
+              "containers of nodes move them instead of copying only when the moves are noexcept");
+
+// A million children change hands by moving the sequence itself: the same buffer and
+// the same child pointers, so the move cannot have walked or copied them.
+TEST(NodeMove, MillionChildrenChangeHandsWithoutCopying) {
+    const std::size_t count = 1000000;
+    vyrk_node src("big", "Big");
+    src.set("k", "v");
+    src.children().reserve(count);
+    for (std::size_t i = 0; i < count; ++i) src.children().push_back(new vyrk_node);
+    vyrk_node* const* const buffer = src.children().data();
+    vyrk_node* const last = src.children().back();
+
+    vyrk_node moved(std::move(src));
+    EXPECT_EQ(moved.children().data(), buffer);
+    ASSERT_EQ(moved.children().size(), count);
+    EXPECT_EQ(moved.children().back(), last);
+    EXPECT_EQ(moved.name(), "big");
+    EXPECT_EQ(moved.class_name(), "Big");
+    EXPECT_EQ(moved.get("k", ""), "v");
+    EXPECT_TRUE(src.empty());
+    EXPECT_EQ(src.name(), "");
+    EXPECT_EQ(src.class_name(), "");
+
+    // Assignment deletes the target's old tree and takes the new one the same way.
+    node_ptr target = depth_three_tree();
+    *target = std::move(moved);
+    EXPECT_EQ(target->children().data(), buffer);
+    EXPECT_EQ(target->children().size(), count);
+    EXPECT_EQ(target->name(), "big");
+    EXPECT_FALSE(target->is_set("a")) << "the old properties go";
+    EXPECT_TRUE(moved.empty());
+
+    // A moved-from node is an ordinary node again.
+    src.name("reused");
+    src.set("x", "1");
+    src.children().push_back(new vyrk_node("kid"));
+    EXPECT_EQ(child_names(src), (std::vector<std::string>{"kid"}));
+}
+
+TEST(NodeMove, SelfMoveChangesNothing) {
+    node_ptr n = depth_three_tree();
+    vyrk_node* first_child = n->children()[0];
+    vyrk_node& alias = *n;
+    *n = std::move(alias);
+    EXPECT_EQ(n->children()[0], first_child);
+    EXPECT_TRUE(same_tree(*n, *depth_three_tree()));
+}
+
+TEST(NodeMove, AssignFromOwnDescendant) {
+    // The source is a child of the target: its content must be taken before the
+    // target's old children (the source among them) are deleted.
+    node_ptr n = depth_three_tree();
+    vyrk_node* g1 = n->children()[0]->children()[0];
+    *n = std::move(*n->children()[0]);
+    EXPECT_EQ(n->name(), "k1");
+    EXPECT_EQ(n->get("b", ""), "2");
+    EXPECT_FALSE(n->is_set("a"));
+    ASSERT_EQ(child_names(*n), (std::vector<std::string>{"g1"}));
+    EXPECT_EQ(n->children()[0], g1);
+}
+
+TEST(NodeMove, VectorOfTreesGrowsWithoutCopyingThem) {
+    // With noexcept moves, every reallocation of the vector moves the trees, so the
+    // children each tree was given stay the same nodes.
+    std::vector<vyrk_node> trees;
+    std::vector<const vyrk_node*> kids;
+    for (int i = 0; i < 100; ++i) {
+        vyrk_node t("t" + std::to_string(i));
+        t.children().push_back(new vyrk_node("kid"));
+        kids.push_back(t.children()[0]);
+        trees.push_back(std::move(t));
+    }
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        ASSERT_EQ(trees[i].children().size(), 1u);
+        EXPECT_EQ(trees[i].children()[0], kids[i]) << "tree " << i << " was copied";
+        EXPECT_EQ(trees[i].name(), "t" + std::to_string(i));
+    }
 }

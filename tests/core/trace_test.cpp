@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vyrk/trace.hpp"
@@ -91,6 +92,27 @@ TEST_F(TraceCapture, NodeMessagesPerConstructor) {
                               "~vyrk_node @ " + a3,
                               "~vyrk_node @ " + a2,
                               "~vyrk_node @ " + a1,
+                          }));
+}
+
+TEST_F(TraceCapture, MovesWriteNoConstructorLine) {
+    vyrk::trace_mask_changer on(vyrk::TRACE_CTOR | vyrk::TRACE_DTOR);
+    std::string a_src, a_moved, a_target;
+    {
+        vyrk_node src("nm");
+        vyrk_node moved(std::move(src)); // like a copy: no line of its own
+        vyrk_node target("t");
+        target = std::move(moved);
+        a_src = address_text(&src);
+        a_moved = address_text(&moved);
+        a_target = address_text(&target);
+    }
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "creating vyrk_node(nm) @ " + a_src,
+                              "creating vyrk_node(t) @ " + a_target,
+                              "~vyrk_node @ " + a_target,
+                              "~vyrk_node @ " + a_moved,
+                              "~vyrk_node @ " + a_src,
                           }));
 }
 
