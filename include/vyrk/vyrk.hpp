@@ -2,6 +2,7 @@
 #define VYRK_VYRK_HPP_INCLUDED
 
 // Everything an application needs to load and save trees.
+#include "vyrk/access.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"

@@ -7,6 +7,10 @@
 
 namespace vyrk {
 
+namespace Detail {
+struct node_access;
+}
+
 /// A data node: a name, a class name, string properties and owned, ordered children.
 /// Destroying, copying, assigning and clearing walk the tree with an explicit
 /// work list, so a tree of any depth never overflows the call stack.
@@ -76,6 +80,8 @@ public:
     void clear();
 
 private:
+    friend struct Detail::node_access; // lookups compare names without copying them
+
     struct untraced_tag {};
     explicit vyrk_node(untraced_tag);
     void copy(const vyrk_node& other);
