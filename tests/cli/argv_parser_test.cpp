@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         // "--" ends the parse; nothing after it is seen.
         parse_case{{"-v", "--", "-K"}, 1, {{"v", "1"}}, {}},
         parse_case{{"--", "word", "-K"}, 0, {}, {}},
+        // "h" is filed as "?", the help switch; "help" and "H" are names of their own.
+        parse_case{{"-h"}, 1, {{"?", "1"}}, {}},
+        parse_case{{"--h=x", "-help", "-H"}, 3, {{"?", "x"}, {"help", "1"}, {"H", "1"}}, {}},
+        parse_case{{"-?", "a", "-h", "b"}, 2, {{"?", "b"}}, {}},
         // Values may hold blanks and anything else.
         parse_case{{"-f", "my file.txt", "-s=a b"}, 2, {{"f", "my file.txt"}, {"s", "a b"}}, {}}));
 

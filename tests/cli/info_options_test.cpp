@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                       info_case{{"--help"}, version_text + help_body},
                       info_case{{"-help=no"}, version_text + help_body},
                       info_case{{"-?", "-v"}, verbose_version_text + help_body},
+                      info_case{{"-h"}, version_text + help_body},
+                      info_case{{"-h", "-v"}, verbose_version_text + help_body},
+                      info_case{{"-s", "compact", "-f", "missing.txt", "-h"},
+                                version_text + help_body},
                       // The informational options win over a conversion, in the order -K, -V, -?.
                       info_case{{"-K", "-s", "compact", "-f", "missing.txt"}, plain_list + "\n"},
                       info_case{{"-?", "-V", "-K"}, plain_list + "\n"},

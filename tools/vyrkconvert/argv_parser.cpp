@@ -8,6 +8,10 @@ namespace {
 const std::string digits = "0123456789";
 
 bool starts_with_dash(const char* s) { return s[0] == '-'; }
+
+// "-h" is the usual spelling of a help request; the converter answers "-?", so the
+// parser files the one under the other's name.
+std::string stored_name(const std::string& name) { return name == "h" ? "?" : name; }
 } // namespace
 
 int parse_args(int argc, const char* const* argv, int first, option_map& options,
@@ -47,7 +51,7 @@ int parse_args(int argc, const char* const* argv, int first, option_map& options
                 value = "1";
             }
         }
-        options[name] = value;
+        options[stored_name(name)] = value;
     }
     return count;
 }

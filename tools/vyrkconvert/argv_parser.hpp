@@ -14,7 +14,8 @@ typedef std::vector<std::string> word_list;
 /// leading dashes, "1" for an option without a value, the last occurrence wins) and
 /// the remaining words; "--" ends the parse. Returns -1 (touching nothing) when
 /// first >= argc, otherwise the number of option arguments seen. An argument made
-/// only of dashes (other than "--") throws std::out_of_range.
+/// only of dashes (other than "--") throws std::out_of_range. The option "h" is stored
+/// under the name "?", so that "-h" asks for the help as "-?" does.
 int parse_args(int argc, const char* const* argv, int first, option_map& options,
                word_list& words);
 
