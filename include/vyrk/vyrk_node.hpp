@@ -13,7 +13,9 @@ struct node_access;
 
 /// A data node: a name, a class name, string properties and owned, ordered children.
 /// Destroying, copying, assigning and clearing walk the tree with an explicit
-/// work list, so a tree of any depth never overflows the call stack.
+/// work list, so a tree of any depth never overflows the call stack. Deleting a
+/// tree never fails: when there is no memory for the work list, the tree is taken
+/// apart in place instead (children then go before their parents).
 class vyrk_node {
 public:
     typedef std::map<std::string, std::string> map_type;
@@ -85,7 +87,7 @@ private:
     struct untraced_tag {};
     explicit vyrk_node(untraced_tag);
     void copy(const vyrk_node& other);
-    void clear_children();
+    void clear_children() noexcept;
     void clear_properties();
 
     std::string m_name;

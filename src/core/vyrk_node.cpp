@@ -1,6 +1,7 @@
 #include "vyrk/vyrk_node.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "vyrk/trace.hpp"
 
@@ -70,27 +71,64 @@ vyrk_node::~vyrk_node() {
 
 namespace {
 
+// Deletes `root` and its whole subtree without any memory of its own: on the way
+// down, the slot of the child being visited holds the way back up (pointer reversal).
+// Children go before their parent, the last child first. Only for when the work list
+// of the usual walk cannot be had, so that deletion never fails.
+void delete_in_place(vyrk_node* root) noexcept {
+    vyrk_node* up = nullptr; // the parent of `cur`; its last slot leads further up
+    vyrk_node* cur = root;
+    for (;;) {
+        vyrk_node::child_list_type& kids = cur->children();
+        while (!kids.empty() && !kids.back()) kids.pop_back();
+        if (!kids.empty()) {
+            vyrk_node* child = kids.back();
+            kids.back() = up;
+            up = cur;
+            cur = child;
+            continue;
+        }
+        delete cur; // childless: its destructor walks nothing
+        if (!up) return;
+        cur = up;
+        up = cur->children().back();
+        cur->children().pop_back();
+    }
+}
+
 // Deletes every node of the lists in `work` and below, depth first and in pre-order,
-// without recursion: each node's children are taken out before it is deleted.
-void delete_subtrees(std::vector<vyrk_node*>& work) {
+// without recursion: each node's children are taken out before it is deleted. Null
+// entries are skipped.
+void delete_subtrees(std::vector<vyrk_node*>& work) noexcept {
     while (!work.empty()) {
         vyrk_node* n = work.back();
         work.pop_back();
+        if (!n) continue;
         vyrk_node::child_list_type& kids = n->children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            if (*it) work.push_back(*it);
+        try {
+            work.insert(work.end(), kids.rbegin(), kids.rend()); // unchanged if it throws
+        } catch (...) {
+            delete_in_place(n);
+            continue;
+        }
         kids.clear();
         delete n;
     }
 }
 
 // Deletes the nodes of `list` and their subtrees in list order, then empties it.
-void delete_children(vyrk_node::child_list_type& list) {
+// Never fails: without memory for the work list, each subtree is deleted in place.
+void delete_children(vyrk_node::child_list_type& list) noexcept {
     if (list.empty()) return;
     std::vector<vyrk_node*> work;
-    work.reserve(list.size());
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (*it) work.push_back(*it);
+    try {
+        work.assign(list.rbegin(), list.rend());
+    } catch (...) {
+        for (vyrk_node* child : list)
+            if (child) delete_in_place(child);
+        list.clear();
+        return;
+    }
     list.clear();
     delete_subtrees(work);
 }
@@ -146,7 +184,9 @@ void vyrk_node::swap(vyrk_node& other) {
 
 // Never recurses; the destructor trace lines come out in the depth-first pre-order
 // that a recursive deletion would write.
-void vyrk_node::clear_children() { delete_children(m_children); }
+void vyrk_node::clear_children() noexcept {
+    if (!m_children.empty()) delete_children(m_children); // most nodes are leaves
+}
 
 void vyrk_node::clear_properties() { m_props.clear(); }
 
