@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "vyrk/export.hpp"
+
 namespace vyrk {
 
 /// A data node: a name, a class name, string properties and owned, ordered children.
 /// Destroying, copying, assigning and clearing walk the tree with an explicit
 /// work list, so a tree of any depth never overflows the call stack.
-class vyrk_node {
+class VYRK_API vyrk_node {
 public:
     typedef std::map<std::string, std::string> map_type;
     typedef std::vector<vyrk_node*> child_list_type;
