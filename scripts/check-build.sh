@@ -31,7 +31,8 @@ grep -rqF "\"$version\\n\"" tests/cli ||
 echo "--- without the converter (VYRK_BUILD_TOOLS=OFF)"
 dir=build-notools
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_BUILD_TOOLS=OFF \
-  -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_WERROR="${VYRK_WERROR:-OFF}" >/dev/null
+  -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_WERROR="${VYRK_WERROR:-OFF}" \
+  -DVYRK_PEDANTIC="${VYRK_PEDANTIC:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
 if [ -e "$dir/tools/vyrkconvert/vyrkconvert" ]; then
   echo "vyrkconvert was built with VYRK_BUILD_TOOLS=OFF" >&2; exit 1
