@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the build as users meet it beyond the default road: the version written in
 # VERSION is the one every text mentions, and a tree configured without the converter
-# (VYRK_BUILD_TOOLS=OFF) builds and passes the tests that do not need it. The
-# package side (generators, consumers, subproject, exports) is scripts/check-package.sh.
+# (VYRK_BUILD_TOOLS=OFF) builds with the Makefiles generator, tests included, and
+# passes the tests that do not need the converter. The package side (consumers,
+# subproject, exports) is scripts/check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -28,9 +29,9 @@ grep -qF "(version $version)" README.md ||
 grep -rqF "\"$version\\n\"" tests/cli ||
   { echo "tests/cli does not pin the converter's version text $version" >&2; exit 1; }
 
-echo "--- without the converter (VYRK_BUILD_TOOLS=OFF)"
+echo "--- without the converter (VYRK_BUILD_TOOLS=OFF), with Unix Makefiles"
 dir=build-notools
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_BUILD_TOOLS=OFF \
+cmake -S . -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYRK_BUILD_TOOLS=OFF \
   -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_WERROR="${VYRK_WERROR:-OFF}" \
   -DVYRK_PEDANTIC="${VYRK_PEDANTIC:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
