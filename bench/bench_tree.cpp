@@ -30,12 +30,12 @@ std::string identifier(std::mt19937& r) {
 // Values: mostly short numbers and words, some sentences with the characters the
 // formats escape, now and then a multi-line text of a few KB.
 std::string value(std::mt19937& r) {
-    const unsigned kind = r() % 100;
+    const auto kind = r() % 100;
     if (kind < 40) return std::to_string(r() % 100000);
     if (kind < 65) return word(r);
     if (kind < 99 || r() % 3 != 0) {
         std::string s;
-        const unsigned n = 1 + r() % 5;
+        const auto n = 1 + r() % 5;
         static const char* const marks[] = {" ", " ", " ", ", ", " & ", " <", "> ", " \"", "' ",
                                             " (", ") ", " {", "} ", " [", "] ", " \\ ", "; "};
         for (unsigned i = 0; i < n; ++i) {
@@ -45,9 +45,9 @@ std::string value(std::mt19937& r) {
         return s + word(r);
     }
     std::string s;
-    const unsigned lines = 20 + r() % 60;
+    const auto lines = 20 + r() % 60;
     for (unsigned i = 0; i < lines; ++i) {
-        const unsigned n = 4 + r() % 8;
+        const auto n = 4 + r() % 8;
         for (unsigned j = 0; j < n; ++j) s += word(r) + (j % 5 == 4 ? ", " : " ");
         s += (i % 7 == 3) ? "<b>&amp;</b>\n" : "\n";
     }
@@ -57,7 +57,7 @@ std::string value(std::mt19937& r) {
 // Adds properties to `n`; returns the bytes they take in compact ("e1", 2 + 4 size
 // digits, key, value).
 std::size_t fill(vyrk::vyrk_node& n, std::mt19937& r) {
-    const unsigned props = (r() % 4 == 0) ? r() % 13 : r() % 8;
+    const auto props = (r() % 4 == 0) ? r() % 13 : r() % 8;
     for (unsigned i = 0; i < props; ++i) n.set(identifier(r), value(r));
     if (r() % 50 == 0) n.set("CDATA", "raw <text> & more\nsecond line");
     std::size_t bytes = 0;

@@ -1,6 +1,5 @@
 # Installation: public headers, the library, vyrkconvert with its man page and bash
 # completion, the plug-in directory, a CMake package and a pkg-config file.
-include(CMakePackageConfigHelpers)
 
 install(TARGETS vyrk EXPORT vyrkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -11,6 +10,8 @@ install(TARGETS vyrk EXPORT vyrkTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vyrk
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/vyrk/version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vyrk)
 
 if(TARGET vyrkconvert)
   set_target_properties(vyrkconvert PROPERTIES
@@ -34,15 +35,11 @@ install(DIRECTORY DESTINATION ${vyrk_plugin_dest})
 
 set(VYRK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vyrk)
 install(EXPORT vyrkTargets NAMESPACE vyrk:: DESTINATION ${VYRK_CMAKE_DIR})
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vyrkConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/vyrkConfig.cmake
-  INSTALL_DESTINATION ${VYRK_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/vyrkConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+# The same vyrkConfig.cmake serves the build tree (src/CMakeLists.txt) and the install.
 install(FILES ${PROJECT_BINARY_DIR}/vyrkConfig.cmake ${PROJECT_BINARY_DIR}/vyrkConfigVersion.cmake
   DESTINATION ${VYRK_CMAKE_DIR})
 
-if(BUILD_SHARED_LIBS)
+if(VYRK_SHARED)
   set(VYRK_PC_LIBS "-lvyrk")
 else()
   set(VYRK_PC_LIBS "-Wl,-u,vyrk_link_builtin_formats -lvyrk")

@@ -5,6 +5,12 @@
 
 #include <vyrk/vyrk.hpp>
 
+// The package checks also build this example with later C++ standards, and say which
+// one they mean; the package itself never decides the standard.
+#ifdef VYRK_CONSUMER_CPLUSPLUS
+static_assert(__cplusplus == VYRK_CONSUMER_CPLUSPLUS, "built with another C++ standard");
+#endif
+
 int main() {
     vyrk::vyrk_node settings("settings", "app::Settings");
     settings.set("title", "My application");

@@ -29,26 +29,27 @@
 #include <string>
 #include <type_traits>
 
+#include "vyrk/export.hpp"
 #include "vyrk/vyrk_node.hpp"
 
 namespace vyrk {
 
 /// The first direct child named `name`, or null when there is none.
 ///     vyrk_node* window = find_child(settings, "window");
-vyrk_node* find_child(vyrk_node& node, const std::string& name);
+VYRK_API vyrk_node* find_child(vyrk_node& node, const std::string& name);
 /// The first direct child named `name`, or null when there is none.
 ///     const vyrk_node* window = find_child(std::as_const(settings), "window");
-const vyrk_node* find_child(const vyrk_node& node, const std::string& name);
+VYRK_API const vyrk_node* find_child(const vyrk_node& node, const std::string& name);
 
 /// Follows child names separated by "/", taking the first child of each name: the
 /// node itself for the empty path, null when a step is missing. Every "/" separates
 /// two names, so "a//b" asks for a child with the empty name and "a/" ends in one;
 /// a name that holds "/" is reached with find_child.
 ///     vyrk_node* title = find_path(settings, "window/title");
-vyrk_node* find_path(vyrk_node& node, const std::string& path);
+VYRK_API vyrk_node* find_path(vyrk_node& node, const std::string& path);
 /// As above, on a read-only tree.
 ///     const vyrk_node* title = find_path(std::as_const(settings), "window/title");
-const vyrk_node* find_path(const vyrk_node& node, const std::string& path);
+VYRK_API const vyrk_node* find_path(const vyrk_node& node, const std::string& path);
 
 namespace Detail {
 
@@ -67,35 +68,35 @@ struct is_value_type
 
 // Each reads the whole of `text` into `out` and tells whether it could; `out` is
 // untouched when it could not.
-bool parse_value(const std::string& text, bool& out);
-bool parse_value(const std::string& text, signed char& out);
-bool parse_value(const std::string& text, unsigned char& out);
-bool parse_value(const std::string& text, short& out);
-bool parse_value(const std::string& text, unsigned short& out);
-bool parse_value(const std::string& text, int& out);
-bool parse_value(const std::string& text, unsigned int& out);
-bool parse_value(const std::string& text, long& out);
-bool parse_value(const std::string& text, unsigned long& out);
-bool parse_value(const std::string& text, long long& out);
-bool parse_value(const std::string& text, unsigned long long& out);
-bool parse_value(const std::string& text, float& out);
-bool parse_value(const std::string& text, double& out);
-bool parse_value(const std::string& text, std::string& out);
+VYRK_API bool parse_value(const std::string& text, bool& out);
+VYRK_API bool parse_value(const std::string& text, signed char& out);
+VYRK_API bool parse_value(const std::string& text, unsigned char& out);
+VYRK_API bool parse_value(const std::string& text, short& out);
+VYRK_API bool parse_value(const std::string& text, unsigned short& out);
+VYRK_API bool parse_value(const std::string& text, int& out);
+VYRK_API bool parse_value(const std::string& text, unsigned int& out);
+VYRK_API bool parse_value(const std::string& text, long& out);
+VYRK_API bool parse_value(const std::string& text, unsigned long& out);
+VYRK_API bool parse_value(const std::string& text, long long& out);
+VYRK_API bool parse_value(const std::string& text, unsigned long long& out);
+VYRK_API bool parse_value(const std::string& text, float& out);
+VYRK_API bool parse_value(const std::string& text, double& out);
+VYRK_API bool parse_value(const std::string& text, std::string& out);
 
-std::string format_value(bool value);
-std::string format_value(signed char value);
-std::string format_value(unsigned char value);
-std::string format_value(short value);
-std::string format_value(unsigned short value);
-std::string format_value(int value);
-std::string format_value(unsigned int value);
-std::string format_value(long value);
-std::string format_value(unsigned long value);
-std::string format_value(long long value);
-std::string format_value(unsigned long long value);
-std::string format_value(float value);
-std::string format_value(double value);
-std::string format_value(const std::string& value);
+VYRK_API std::string format_value(bool value);
+VYRK_API std::string format_value(signed char value);
+VYRK_API std::string format_value(unsigned char value);
+VYRK_API std::string format_value(short value);
+VYRK_API std::string format_value(unsigned short value);
+VYRK_API std::string format_value(int value);
+VYRK_API std::string format_value(unsigned int value);
+VYRK_API std::string format_value(long value);
+VYRK_API std::string format_value(unsigned long value);
+VYRK_API std::string format_value(long long value);
+VYRK_API std::string format_value(unsigned long long value);
+VYRK_API std::string format_value(float value);
+VYRK_API std::string format_value(double value);
+VYRK_API std::string format_value(const std::string& value);
 
 } // namespace Detail
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <typeinfo>
 
+#include "vyrk/export.hpp"
+
 namespace vyrk {
 namespace Detail {
 
@@ -18,7 +20,7 @@ struct phoenix_record {
 /// The record of the instantiation named by `type`. The records live in libvyrk, so
 /// every shared object of the process (the library, plug-ins, the application) that
 /// instantiates the same phoenix sees the same singleton. Never returns null.
-phoenix_record& phoenix_slot(const std::type_info& type);
+VYRK_API phoenix_record& phoenix_slot(const std::type_info& type);
 
 /// Initializer that does nothing.
 struct no_op_phoenix_initializer {

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "vyrk/export.hpp"
+
 namespace vyrk {
 namespace plugin {
 
@@ -12,7 +14,7 @@ typedef std::list<std::string> string_list;
 
 /// Searches a file name along a list of directories and a list of extensions,
 /// remembering what it found.
-class path_finder {
+class VYRK_API path_finder {
 public:
     /// Splits `path` and `extensions` at `separator` into the two lists.
     explicit path_finder(const std::string& path = std::string(),
@@ -66,20 +68,20 @@ private:
 };
 
 /// The shared finder: the default plug-in directory on its path, ".dll" as extension.
-path_finder& path();
+VYRK_API path_finder& path();
 /// `path().find(name, true)`.
-std::string find(const std::string& name);
+VYRK_API std::string find(const std::string& name);
 /// Finds and loads the library `name` (as given, then along the path, with the
 /// extensions); the library stays loaded. Returns the file's path, or "" and sets
 /// the last error.
-std::string open(const std::string& name);
+VYRK_API std::string open(const std::string& name);
 /// The plug-in fallback of the class loader: like open(), but only for a plain file
 /// name (no "/", no "\\", not empty, "." or "..") and only in the path's non-empty
 /// entries, never as given nor in the current directory, so that text from a
 /// document cannot name a library to load. Returns the file's path or "".
-std::string open_for_class(const std::string& class_name);
+VYRK_API std::string open_for_class(const std::string& class_name);
 /// The text of the last failure of open(), cleared by this call.
-std::string last_error();
+VYRK_API std::string last_error();
 
 } // namespace plugin
 } // namespace vyrk

@@ -3,6 +3,8 @@
 
 #include <ostream>
 
+#include "vyrk/export.hpp"
+
 namespace vyrk {
 
 const unsigned long TRACE_CTOR = 0x10;
@@ -12,16 +14,16 @@ const unsigned long TRACE_FACTORY_PLUGINS = 0x400;
 const unsigned long TRACE_FACTORY = 0xF00;
 
 /// The process-wide trace mask (initially 0xC, which no statement tests).
-unsigned long trace_mask();
+VYRK_API unsigned long trace_mask();
 /// Sets the mask; returns the previous one.
-unsigned long trace_mask(unsigned long new_mask);
+VYRK_API unsigned long trace_mask(unsigned long new_mask);
 /// The stream set last, or std::cerr when none was set.
-std::ostream& trace_stream();
+VYRK_API std::ostream& trace_stream();
 /// Makes `os` the trace stream; the caller keeps it alive while tracing.
-void trace_stream(std::ostream& os);
+VYRK_API void trace_stream(std::ostream& os);
 
 /// Scope guard: remembers the mask (and optionally installs another), restores it on exit.
-class trace_mask_changer {
+class VYRK_API trace_mask_changer {
 public:
     trace_mask_changer();
     explicit trace_mask_changer(unsigned long new_mask);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vyrk/export.hpp"
+
 namespace vyrk {
 
 namespace Detail {
@@ -16,7 +18,7 @@ struct node_access;
 /// work list, so a tree of any depth never overflows the call stack. Deleting a
 /// tree never fails: when there is no memory for the work list, the tree is taken
 /// apart in place instead (children then go before their parents).
-class vyrk_node {
+class VYRK_API vyrk_node {
 public:
     typedef std::map<std::string, std::string> map_type;
     typedef std::vector<vyrk_node*> child_list_type;

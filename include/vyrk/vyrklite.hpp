@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -57,30 +58,30 @@ private:
 };
 
 /// The installed instance, or the default one (a resurrecting singleton).
-client_api<vyrk::vyrk_node>& instance();
+VYRK_API client_api<vyrk::vyrk_node>& instance();
 /// Installs `p` (the caller keeps ownership); null returns to the default instance.
-void instance(client_api<vyrk::vyrk_node>* p);
+VYRK_API void instance(client_api<vyrk::vyrk_node>* p);
 
 /// The preferred serializer class, "vyrk::io::funtxt_serializer" when unset.
-std::string serializer_class();
-void serializer_class(const std::string& class_name);
+VYRK_API std::string serializer_class();
+VYRK_API void serializer_class(const std::string& class_name);
 /// A new serializer of serializer_class(), owned by the caller, or null.
-vyrk::io::data_node_serializer<vyrk::vyrk_node>* create_serializer();
+VYRK_API vyrk::io::data_node_serializer<vyrk::vyrk_node>* create_serializer();
 
 /// Saves `node` with the instance's serializer; false when there is none or it fails.
-bool save(const vyrk::vyrk_node& node, std::ostream& out);
+VYRK_API bool save(const vyrk::vyrk_node& node, std::ostream& out);
 /// Saves `node` to a file; false when it could not be written completely (an existing
 /// file is then untouched).
-bool save(const vyrk::vyrk_node& node, const std::string& file_name);
+VYRK_API bool save(const vyrk::vyrk_node& node, const std::string& file_name);
 /// The tree read with format detection, owned by the caller; null when nothing could be
 /// loaded. Reader errors are thrown as in vyrk::io::load_node.
-vyrk::vyrk_node* load_node(const std::string& file_name);
-vyrk::vyrk_node* load_node(std::istream& in);
+VYRK_API vyrk::vyrk_node* load_node(const std::string& file_name);
+VYRK_API vyrk::vyrk_node* load_node(std::istream& in);
 
 /// The per-user configuration tree "vyrklite_config", read from
 /// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit. The library
 /// owns it. A file that exists but cannot be loaded is never overwritten.
-vyrk::vyrk_node& config();
+VYRK_API vyrk::vyrk_node& config();
 
 } // namespace vyrklite
 

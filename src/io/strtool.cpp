@@ -1,6 +1,7 @@
 #include "vyrk/io/strtool.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -191,7 +192,8 @@ std::size_t expand_vars(std::string& buffer, const std::map<std::string, std::st
                 const std::size_t close = closers.back(); // nearest '}' to the right
                 const std::size_t name_len = n - 1 - close - 1;
                 if (name_len > 0 && name_len <= max_name) {
-                    name.assign(out.rbegin() + 1, out.rbegin() + 1 + name_len);
+                    const auto len = static_cast<std::ptrdiff_t>(name_len);
+                    name.assign(out.rbegin() + 1, out.rbegin() + 1 + len);
                     replaced_len = name_len + 2;
                     candidate = true;
                 }
@@ -200,7 +202,7 @@ std::size_t expand_vars(std::string& buffer, const std::map<std::string, std::st
             std::size_t run = 0;
             while (run < n && run <= max_name && is_var_char(out[n - 1 - run])) ++run;
             if (run > 0 && run <= max_name) {
-                name.assign(out.rbegin(), out.rbegin() + run);
+                name.assign(out.rbegin(), out.rbegin() + static_cast<std::ptrdiff_t>(run));
                 replaced_len = run;
                 candidate = true;
             }

@@ -48,7 +48,7 @@ TEST(SmallBlockAllocator, BlocksOfEverySizeStayApartThroughFreeAndReuse) {
             ::operator delete(blocks[i].p);
         }
         for (std::size_t i = 0; i < half; ++i)
-            blocks[i] = make_block(blocks[i].size, static_cast<unsigned char>(cycle * 31 + i));
+            blocks[i] = make_block(blocks[i].size, static_cast<unsigned char>(static_cast<std::size_t>(cycle) * 31 + i));
     }
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
     for (const block& b : blocks) {
@@ -104,7 +104,7 @@ TEST(SmallBlockAllocator, FailureCallsTheNewHandlerThenThrows) {
 // keep every byte.
 TEST(SmallBlockAllocator, ThreadsShareItSafely) {
     std::vector<std::string*> handed_over;
-    for (int i = 0; i < 20000; ++i) handed_over.push_back(new std::string(40 + i % 60, 'h'));
+    for (int i = 0; i < 20000; ++i) handed_over.push_back(new std::string(static_cast<std::size_t>(40 + i % 60), 'h'));
     auto work = [](int seed, std::vector<std::string*>* to_free, bool* ok) {
         std::mt19937 rng(static_cast<unsigned>(seed));
         for (int round = 0; round < 30; ++round) {

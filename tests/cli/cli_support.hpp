@@ -30,7 +30,7 @@ inline std::string regex_escape(const std::string& text) {
 
 // A regex for one located diagnostic line of the driver whose text is `text_regex`.
 inline std::string located(const std::string& text_regex) {
-    return "[^\n]*main\\.cpp:[0-9]+ : " + text_regex + "\n";
+    return "tools/vyrkconvert/main\\.cpp:[0-9]+ : " + text_regex + "\n";
 }
 
 inline ::testing::AssertionResult matches(const std::string& actual, const std::string& pattern) {

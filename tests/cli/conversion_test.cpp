@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                         compact_doc},
         conversion_case{
             "empty -S detects the format", {"-S=", "-s", "parens", "-f", "@C"}, "", parens_doc}),
-    [](const ::testing::TestParamInfo<conversion_case>& info) {
+    [](const ::testing::TestParamInfo<conversion_case>& case_info) {
         std::string name;
-        for (char ch : info.param.label)
+        for (char ch : case_info.param.label)
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });

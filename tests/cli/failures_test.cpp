@@ -203,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                      located("Exception caught: .*" +
                              exact("Reached EOF while reading value for property 'a'. This "
                                    "shouldn't happen."))}),
-    [](const ::testing::TestParamInfo<failure_case>& info) {
+    [](const ::testing::TestParamInfo<failure_case>& case_info) {
         std::string name;
-        for (char ch : info.param.label)
+        for (char ch : case_info.param.label)
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });

@@ -67,7 +67,7 @@ TEST(TraceDefaults, FlagValues) {
 TEST_F(TraceCapture, ConstructorEntryFormat) {
     vyrk::trace_mask_changer on(vyrk::TRACE_CTOR);
     vyrk_node n;
-    const std::regex entry("VYRK_TRACE\\[TRACE_CTOR\\]: [^\\n]*vyrk_node\\.cpp:[0-9]+:\\n"
+    const std::regex entry("VYRK_TRACE\\[TRACE_CTOR\\]: src/core/vyrk_node\\.cpp:[0-9]+:\\n"
                            "\\tcreating vyrk_node\\(\\) @ (0x[0-9a-f]+)\\n");
     std::smatch m;
     const std::string t = text();

@@ -184,7 +184,7 @@ TEST(Parens, ValuesRoundTripWhateverTheirEscapes) {
         "(", ")", "\\", "\\\\\\", "\\(", "\\)", "a\\", "((()))", ")\\(", "\\n\\t",
         "line one\nline two\n", "#not a comment;", "(* no comment *)", "\"q\" 'q'", "x  "};
     for (int shift = 0; shift < 4; ++shift)
-        values.push_back(std::string(shift, 'x') + [] {
+        values.push_back(std::string(static_cast<std::size_t>(shift), 'x') + [] {
             std::string big;
             while (big.size() < 300000) big += "\\()\\\\)(";
             return big;

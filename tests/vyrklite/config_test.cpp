@@ -32,7 +32,7 @@ std::string located(const std::string& text) {
         if (std::string("[](){}.*+?^$|\\").find(c) != std::string::npos) escaped += '\\';
         escaped += c;
     }
-    return "[^\\n]*vyrklite\\.cpp:[0-9]+ : " + escaped;
+    return "src/vyrklite/vyrklite\\.cpp:[0-9]+ : " + escaped;
 }
 
 std::unique_ptr<vyrk_node> load_conf(const std::string& home) {

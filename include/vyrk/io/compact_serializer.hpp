@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -32,7 +33,7 @@ private:
     std::string m_pending; // output not yet handed to the stream, written in large blocks
 };
 
-extern template class compact_serializer<vyrk_node>;
+extern template class VYRK_API compact_serializer<vyrk_node>;
 
 } // namespace io
 } // namespace vyrk

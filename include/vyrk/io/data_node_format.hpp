@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vyrk/exception.hpp"
+#include "vyrk/export.hpp"
 #include "vyrk/factory.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/phoenix.hpp"
@@ -234,10 +235,10 @@ typedef void (*unbind_function)(const FlexLexer*);
 /// Creates the scanner `lexer_class` (throwing vyrk_exception if nothing provides
 /// it), binds it to `builder`, runs it over `in` until it returns 0 and deletes it,
 /// unbinding it on every way out.
-void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
+VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
                bind_function bind, unbind_function unbind);
 /// Throws the io_exception for a document nested deeper than max_node_depth.
-[[noreturn]] void throw_too_deep();
+[[noreturn]] VYRK_API void throw_too_deep();
 } // namespace detail
 
 /// Reads one tree from `in` with the scanner `lexer_class`; the caller owns the result,

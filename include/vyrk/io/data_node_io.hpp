@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vyrk/classload.hpp"
+#include "vyrk/export.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/trace.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -20,11 +21,11 @@ typedef std::map<std::string, std::string> entity_translation_map;
 
 /// Opens `source` for reading (as_file) or returns a stream over the characters of
 /// `source` itself. The caller deletes the stream; null when the file cannot be opened.
-std::istream* get_istream(const std::string& source, bool as_file = true);
+VYRK_API std::istream* get_istream(const std::string& source, bool as_file = true);
 
 /// Opens `file_name` for writing, truncating it. The caller deletes the stream
 /// (which closes the file); null when it cannot be opened.
-std::ostream* get_ostream(const std::string& file_name);
+VYRK_API std::ostream* get_ostream(const std::string& file_name);
 
 /// Writes a file through `write`: a regular file (or a new one) is written to a
 /// temporary file in the same directory, flushed, checked and renamed over the
@@ -33,7 +34,7 @@ std::ostream* get_ostream(const std::string& file_name);
 /// byte could not be written; the old file is then untouched. A writable file in a
 /// directory that allows no new file is rewritten in place instead: a writer that
 /// refuses before writing anything leaves it as it was, a later failure does not.
-bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
+VYRK_API bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
 
 /// The interface every format handler implements. The defaults do nothing useful.
 template <typename NodeType>

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -13,7 +14,7 @@ namespace io {
 
 /// Fills the funtxt entity table: backslash, newline, "{" and "}" mapped to a
 /// backslash followed by that character.
-struct funtxt_serializer_translations_initializer {
+struct VYRK_API funtxt_serializer_translations_initializer {
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -42,7 +43,7 @@ private:
     int m_depth;
 };
 
-extern template class funtxt_serializer<vyrk_node>;
+extern template class VYRK_API funtxt_serializer<vyrk_node>;
 
 } // namespace io
 } // namespace vyrk

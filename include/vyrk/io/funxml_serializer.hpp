@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -14,7 +15,7 @@ namespace io {
 
 /// Fills the funxml entity table: double quote, "&", "'", "<" and ">" mapped to
 /// "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;".
-struct funxml_serializer_translations_initializer {
+struct VYRK_API funxml_serializer_translations_initializer {
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -47,7 +48,7 @@ private:
     int m_depth;
 };
 
-extern template class funxml_serializer<vyrk_node>;
+extern template class VYRK_API funxml_serializer<vyrk_node>;
 
 } // namespace io
 } // namespace vyrk

@@ -8,6 +8,7 @@
 
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -16,12 +17,12 @@ namespace io {
 
 /// The first line of `in` from the current position: printable bytes up to the
 /// first other byte, which is consumed. Empty when `in` is not good.
-std::string get_magic_cookie(std::istream& in);
+VYRK_API std::string get_magic_cookie(std::istream& in);
 
 namespace detail {
 /// The class-loader key named by a cookie line (the name after a generic prefix, or
 /// the whole line).
-std::string serializer_key_for_cookie(const std::string& cookie);
+VYRK_API std::string serializer_key_for_cookie(const std::string& cookie);
 } // namespace detail
 
 /// Reads the cookie line of `in` and returns a new serializer for it (owned by the

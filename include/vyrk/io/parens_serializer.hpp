@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -14,7 +15,7 @@ namespace io {
 
 /// Fills the parens entity table: a backslash, "(" and ")" each get a backslash in
 /// front of them.
-struct paren_serializer_translations_initializer {
+struct VYRK_API paren_serializer_translations_initializer {
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -49,7 +50,7 @@ private:
     std::string m_scratch; // the text of the node being written, reused
 };
 
-extern template class parens_serializer<vyrk_node>;
+extern template class VYRK_API parens_serializer<vyrk_node>;
 
 } // namespace io
 } // namespace vyrk

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "vyrk/export.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -13,7 +14,7 @@ namespace io {
 
 /// Fills the wesnoth entity table: newline, double quote, "[", backslash and "]",
 /// each escaped by a backslash before it.
-struct wesnoth_serializer_translations_initializer {
+struct VYRK_API wesnoth_serializer_translations_initializer {
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -43,7 +44,7 @@ private:
     int m_depth;
 };
 
-extern template class wesnoth_serializer<vyrk_node>;
+extern template class VYRK_API wesnoth_serializer<vyrk_node>;
 
 } // namespace io
 } // namespace vyrk
