@@ -420,7 +420,8 @@ TEST_F(Saving, SignalDuringTheSaveLeavesNothingBehind) {
 }
 
 // The data is on the disk before the rename, and the folder is flushed after it:
-// write, fsync of the temporary, rename, fsync of the folder.
+// write, fsync of the temporary, rename, fsync of the folder. The umask is never
+// touched.
 TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     const std::string out = dir + "/out";
@@ -430,9 +431,10 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
         const process_result r = vyrk_test::run_process(
             {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E", std::string("LD_PRELOAD=") + VYRK_REFUSE_FS_PATH,
              "-E", std::string("VYRK_TEST_REFUSE=") + refuse, "-e",
-             "trace=openat,write,writev,pwrite64,fsync,fdatasync,linkat,rename,renameat,renameat2",
+             "trace=openat,write,writev,pwrite64,fsync,fdatasync,linkat,rename,renameat,renameat2,umask",
              vyrk_test::vyrkconvert_path(), "-f", in, "-s", "compact", "-o", out},
-            "", {{"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}});
+            "", {{"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") +
+                                      ":verify_asan_link_order=0:detect_leaks=0"}}); // no leak check under ptrace
         if (r.exit_code != 0 && r.err.find("ptrace") != std::string::npos)
             GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -450,6 +452,9 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
         std::smatch m;
         for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
             const std::string& l = lines[static_cast<std::size_t>(i)];
+            // The umask is the whole process's: changing it for a moment would give the
+            // files other threads create then the wrong mode.
+            EXPECT_EQ(l.find("umask("), std::string::npos) << l;
             if (opened < 0 && std::regex_search(l, m, temp_open)) {
                 opened = i;
                 dirfd = m[1];
