@@ -84,7 +84,7 @@ vyrk::vyrk_node* load_node(std::istream& in);
 /// exists but cannot be loaded is never overwritten. Two processes that both change it
 /// still race: the last one to exit wins, and the other's changes are lost. A save is
 /// atomic (see vyrk::io::write_file): a process killed while it saves leaves the old
-/// file and no temporary one.
+/// file, and no temporary one where the file system has unnamed temporary files.
 vyrk::vyrk_node& config();
 
 } // namespace vyrklite

@@ -42,21 +42,17 @@ mode_t mode_argument(int flags, va_list ap) {
 
 extern "C" {
 
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_argument(flags, ap);
-    va_end(ap);
-    return refusing_openat("openat", dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_argument(flags, ap);
-    va_end(ap);
-    return refusing_openat("openat64", dir, path, flags, mode);
-}
+// openat and (where offsets are 32 bits wide by default) openat64.
+#define VYRK_REFUSING_OPENAT(NAME)                                                          \
+    int NAME(int dir, const char* path, int flags, ...) {                                   \
+        va_list ap;                                                                         \
+        va_start(ap, flags);                                                                \
+        const mode_t mode = mode_argument(flags, ap);                                       \
+        va_end(ap);                                                                         \
+        return refusing_openat(#NAME, dir, path, flags, mode);                              \
+    }
+VYRK_REFUSING_OPENAT(openat)
+VYRK_REFUSING_OPENAT(openat64)
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     if (refused("rename")) {
