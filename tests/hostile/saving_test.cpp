@@ -381,13 +381,17 @@ const char* const refuse_tmpfile = "tmpfile";
 
 // SIGINT, SIGTERM or SIGHUP in the middle of a save: the converter ends on the signal,
 // the target is untouched and the folder holds exactly what it held, with an unnamed
-// temporary and with a named one.
+// temporary and with a named one. (A signal that comes while the rename is under way
+// waits for it: then the whole new file is there.)
 TEST_F(Saving, SignalDuringTheSaveLeavesNothingBehind) {
     const std::string big = dir + "/big.compact";
     vyrk_test::write_file(big, big_document(8));
     const std::string outdir = dir + "/out";
     ASSERT_EQ(::mkdir(outdir.c_str(), 0755), 0);
     const std::string out = outdir + "/doc";
+    const process_result whole = vyrk_test::run_vyrkconvert({"-f", big, "-s", "funtxt"});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    int untouched = 0;
     for (const char* refuse : {"", refuse_tmpfile}) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
             const std::string what = std::string(*refuse ? "named" : "unnamed") + " temporary, signal " +
@@ -413,10 +417,14 @@ TEST_F(Saving, SignalDuringTheSaveLeavesNothingBehind) {
             ASSERT_TRUE(sent) << what << ": the save ended (status " << status
                               << ") before the signal could be sent";
             EXPECT_EQ(status, 128 + sig) << what;
-            EXPECT_EQ(vyrk_test::read_file(out), "old\n") << what;
+            const std::string after = vyrk_test::read_file(out);
+            EXPECT_TRUE(after == "old\n" || after == whole.out)
+                << what << ": " << after.size() << " bytes of " << whole.out.size();
+            untouched += after == "old\n";
             EXPECT_EQ(entries(outdir), std::set<std::string>{"doc"}) << what;
         }
     }
+    EXPECT_GT(untouched, 0) << "no signal came in the middle of a save";
 }
 
 // The data is on the disk before the rename, and the folder is flushed after it:
