@@ -453,8 +453,10 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
             std::istringstream t(vyrk_test::read_file(trace));
             for (std::string line; std::getline(t, line);) lines.push_back(line);
         }
-        const std::regex temp_open(*refuse ? R"(openat\((\d+), "\.vyrk-[^"]*", [^)]*O_CREAT[^)]*\) = (\d+))"
-                                           : R"(openat\((\d+), "\.", [^)]*O_TMPFILE[^)]*\) = (\d+))");
+        // An unnamed temporary, or (where the file system has none) a named one.
+        const std::regex temp_open(
+            R"re(openat\((\d+), "(\.|\.vyrk-[^"]*)", [^)]*(O_TMPFILE|O_CREAT)[^)]*\) = (\d+))re");
+        bool named = false;
         std::string dirfd, tempfd;
         int opened = -1, last_write = -1, data_sync = -1, renamed = -1, dir_sync = -1;
         std::smatch m;
@@ -466,7 +468,8 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
             if (opened < 0 && std::regex_search(l, m, temp_open)) {
                 opened = i;
                 dirfd = m[1];
-                tempfd = m[2];
+                named = m[3] == "O_CREAT";
+                tempfd = m[4];
             } else if (opened >= 0 && std::regex_search(l, m, std::regex(R"((\w+)\((\d+)[,)])"))) {
                 const std::string call = m[1], fd = m[2];
                 if ((call == "write" || call == "writev" || call == "pwrite64") && fd == tempfd && renamed < 0)
@@ -481,6 +484,9 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
         }
         const std::string road = *refuse ? "named temporary" : "unnamed temporary";
         ASSERT_GE(opened, 0) << road << ": no temporary in\n" << vyrk_test::read_file(trace);
+        if (*refuse) {
+            EXPECT_TRUE(named) << "the unnamed temporary was not refused";
+        }
         EXPECT_GT(last_write, opened) << road;
         EXPECT_GT(data_sync, last_write) << road;
         EXPECT_GT(renamed, data_sync) << road;
