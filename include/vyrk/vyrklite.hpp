@@ -79,8 +79,13 @@ VYRK_API vyrk::vyrk_node* load_node(const std::string& file_name);
 VYRK_API vyrk::vyrk_node* load_node(std::istream& in);
 
 /// The per-user configuration tree "vyrklite_config", read from
-/// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit. The library
-/// owns it. A file that exists but cannot be loaded is never overwritten.
+/// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit, only when the
+/// tree differs from what was loaded (or created), so that a process that changed
+/// nothing never undoes what another saved meanwhile. The library owns it. A file that
+/// exists but cannot be loaded is never overwritten. Two processes that both change it
+/// still race: the last one to exit wins, and the other's changes are lost. A save is
+/// atomic (see vyrk::io::write_file): a process killed while it saves leaves the old
+/// file, and no temporary one where the file system has unnamed temporary files.
 VYRK_API vyrk::vyrk_node& config();
 
 } // namespace vyrklite

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "vyrk/io/strtool.hpp"
 #include "vyrk/phoenix.hpp"
@@ -23,6 +25,7 @@ struct default_instance_context {};
 struct config_state {
     api_type* installed = nullptr;
     vyrk::vyrk_node* node = nullptr;
+    vyrk::vyrk_node* saved = nullptr; // the tree as loaded or created: exit saves only a change
     std::string path;
     bool exit_action_registered = false;
     bool save_at_exit = true;
@@ -66,13 +69,33 @@ bool save_config(const vyrk::vyrk_node& node, const std::string& path) {
     }
 }
 
+// Equal names, class names, properties and children, all the way down (with a work
+// list: a tree of any depth is compared without deep recursion).
+bool same_tree(const vyrk::vyrk_node& a, const vyrk::vyrk_node& b) {
+    std::vector<std::pair<const vyrk::vyrk_node*, const vyrk::vyrk_node*>> work{{&a, &b}};
+    while (!work.empty()) {
+        const vyrk::vyrk_node* x = work.back().first;
+        const vyrk::vyrk_node* y = work.back().second;
+        work.pop_back();
+        if (x->name() != y->name() || x->class_name() != y->class_name() ||
+            x->properties() != y->properties() || x->children().size() != y->children().size())
+            return false;
+        for (std::size_t i = 0; i < x->children().size(); ++i)
+            work.emplace_back(x->children()[i], y->children()[i]);
+    }
+    return true;
+}
+
 void save_config_at_exit() {
     config_state& s = state();
     s.exit_action_registered = false;
     if (!s.node) return;
-    if (s.save_at_exit) save_config(*s.node, s.path);
+    // Unchanged: another process may have saved since, and its changes must stay.
+    if (s.save_at_exit && !(s.saved && same_tree(*s.node, *s.saved))) save_config(*s.node, s.path);
     delete s.node;
     s.node = nullptr;
+    delete s.saved;
+    s.saved = nullptr;
 }
 
 bool file_exists(const std::string& path) {
@@ -140,6 +163,7 @@ vyrk::vyrk_node& config() {
     }
     if (loaded) {
         *s.node = *loaded;
+        s.saved = loaded.release();
         s.save_at_exit = true;
         return *s.node;
     }
@@ -153,6 +177,7 @@ vyrk::vyrk_node& config() {
         return *s.node;
     }
     s.save_at_exit = true;
+    s.saved = new vyrk::vyrk_node(*s.node);
     std::cerr << __FILE__ << ":" << __LINE__ << " : "
               << "vyrklite config file [" << s.path
               << "] not found or loading failed. Creating it...\n";

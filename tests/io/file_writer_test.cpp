@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io_test_serializers.hpp"
@@ -208,4 +210,49 @@ TEST(WriteFile, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
         << "a new file cannot be made there";
     ::chmod(dir.c_str(), 0755);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"conf"});
+}
+
+// A save through a dangling link that fails leaves no file at the link's target.
+TEST(WriteFile, FailedSaveThroughADanglingLinkCreatesNothing) {
+    const std::string dir = vyrk_test::temp_dir();
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/later", (dir + "/dangling").c_str()), 0);
+    EXPECT_FALSE(write_file(dir + "/dangling", [](std::ostream& os) {
+        os << "half";
+        return false;
+    }));
+    EXPECT_THROW(write_file(dir + "/dangling",
+                            [](std::ostream&) -> bool { throw std::runtime_error("gave up"); }),
+                 std::runtime_error);
+    EXPECT_EQ(entries(dir + "/real"), std::vector<std::string>{});
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"dangling", "real"}));
+}
+
+// Saves from several threads at once: every file whole, nothing left over.
+TEST(WriteFile, SavesFromManyThreadsAtOnce) {
+    const std::string dir = vyrk_test::temp_dir();
+    const int threads = 8, rounds = 10;
+    std::vector<std::string> texts;
+    for (int t = 0; t < threads; ++t) texts.push_back(std::string(50000 + t, static_cast<char>('a' + t)));
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                if (!write_file(dir + "/own" + std::to_string(t), writer(texts[t]))) ++failures[t];
+                if (!write_file(dir + "/shared", writer(texts[t]))) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    std::vector<std::string> expected{"shared"};
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], 0) << t;
+        EXPECT_EQ(vyrk_test::read_file(dir + "/own" + std::to_string(t)), texts[t]);
+        expected.push_back("own" + std::to_string(t));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir), expected);
+    const std::string shared = vyrk_test::read_file(dir + "/shared");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shared), texts.end()) << "a mixed file";
 }

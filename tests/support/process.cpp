@@ -1,5 +1,6 @@
 #include "support/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -90,6 +91,50 @@ process_result run_process(const std::vector<std::string>& argv, const std::stri
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
     return r;
+}
+
+int start_process(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+        for (const auto& kv : env) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_process(int pid, bool block) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, block ? 0 : WNOHANG)) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (got == 0) return -2;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::vector<std::string> open_files(int pid) {
+    std::vector<std::string> files;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return files;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[4096];
+        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target);
+        if (n > 0) files.emplace_back(target, static_cast<std::size_t>(n));
+    }
+    ::closedir(d);
+    return files;
 }
 
 process_result run_vyrkconvert(const std::vector<std::string>& args, const std::string& input,

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -167,8 +173,8 @@ TEST(VyrkliteConfig, WithoutHomeThePathIsUnderEtc) {
         EXPECT_NE(r.err.find("[" + path + "]"), std::string::npos) << r.err;
         return;
     }
-    EXPECT_EQ(r.out, "fake load " + path + "\nfake save " + path + "\nfake save " + path + "\n")
-        << "loaded, created at once, saved again at exit";
+    EXPECT_EQ(r.out, "fake load " + path + "\nfake save " + path + "\n")
+        << "loaded and created at once; unchanged, so not saved again at exit";
     EXPECT_TRUE(std::regex_match(
         r.err,
         std::regex(located("vyrklite config file [" + path +
@@ -189,4 +195,90 @@ TEST(VyrkliteConfig, ThrowingSaveIsAFailedSave) {
     EXPECT_EQ(r.out, "throwing save " + path + "\nthrowing save " + path + "\n");
     EXPECT_NE(r.err.find("Could not create [" + path + "]!"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(path));
+}
+
+namespace {
+
+ino_t inode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool wait_until_exists(const std::string& path) {
+    for (int tick = 0; tick < 60000; ++tick) {
+        if (exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    const vyrk_test::process_result r = vyrk_test::run_process({"/bin/ls", "-A", dir});
+    std::string::size_type at = 0, nl;
+    while ((nl = r.out.find('\n', at)) != std::string::npos) {
+        names.insert(r.out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+// A process that changed nothing does not save at exit: what another process saved
+// while it ran stays.
+TEST(VyrkliteConfig, AnUnchangedTreeIsNotSavedAtExit) {
+    const std::string home = vyrk_test::temp_dir();
+    const std::string path = home + conf_name;
+    ASSERT_EQ(run_child(home, {"set=first=1"}).exit_code, 0);
+
+    const ino_t before = inode_of(path);
+    vyrk_test::process_result reader = run_child(home, {"get=first"});
+    EXPECT_EQ(reader.out, "first=1\n");
+    EXPECT_EQ(inode_of(path), before) << "the file was replaced by a process that only read it";
+
+    // A runs while B sets a key and ends; then A ends.
+    const std::string ready = home + "/a-ready", go = home + "/a-go";
+    std::thread a([&] { reader = run_child(home, {"get=first", "touch=" + ready, "wait-for=" + go}); });
+    const bool started = wait_until_exists(ready);
+    const vyrk_test::process_result b = run_child(home, {"set=theme=dark"});
+    vyrk_test::write_file(go, "");
+    a.join();
+    ASSERT_TRUE(started) << reader.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(reader.exit_code, 0) << reader.err;
+    std::unique_ptr<vyrk_node> conf = load_conf(home);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(conf->get("theme", "<lost>"), "dark");
+    EXPECT_EQ(conf->get("first", "<lost>"), "1");
+}
+
+// SIGKILL in the middle of the exit-time save: the old file stays, and no temporary
+// file is left in HOME.
+TEST(VyrkliteConfig, KilledWhileSavingLeavesTheOldFileAndNoTemporary) {
+    const std::string home = vyrk_test::temp_dir();
+    const std::string path = home + conf_name;
+    ASSERT_EQ(run_child(home, {"set=old=yes"}).exit_code, 0);
+    const std::string original = vyrk_test::read_file(path);
+
+    // About 20 MB to save at exit.
+    const int pid = vyrk_test::start_process({child_path(), "big=200000"}, {{"HOME", home}});
+    bool caught = false, named = false;
+    int status = -2;
+    while (!caught && status == -2) {
+        for (const std::string& f : vyrk_test::open_files(pid)) {
+            if (f.compare(0, home.size() + 1, home + "/") != 0 || f == path) continue;
+            named = f.find("(deleted)") == std::string::npos;
+            caught = ::kill(pid, SIGKILL) == 0;
+            break;
+        }
+        if (!caught) status = vyrk_test::wait_process(pid, false);
+    }
+    if (status == -2) status = vyrk_test::wait_process(pid);
+    ASSERT_TRUE(caught) << "the save ended (status " << status << ") before it could be killed";
+    EXPECT_EQ(status, 128 + SIGKILL);
+    if (named) GTEST_SKIP() << "this file system has no unnamed temporary files: a named one "
+                               "cannot be removed after SIGKILL";
+    EXPECT_EQ(entries(home), std::set<std::string>{conf_name + 1});
+    EXPECT_EQ(vyrk_test::read_file(path), original);
 }

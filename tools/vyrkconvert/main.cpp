@@ -17,6 +17,7 @@
 #include <string>
 
 #include "argv_parser.hpp"
+#include "save_signals.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -261,6 +262,8 @@ int main(int argc, char** argv) {
     // freed blocks are merged at once instead of in costly bursts when a large block
     // is asked for (about 14% of a conversion's time).
     mallopt(M_MXFAST, 0);
+    // Ctrl-C during a save leaves no temporary file beside the output.
+    vyrkconvert::remove_save_temporaries_on_signals();
     try {
         return run(argc, argv);
     } catch (const std::exception& ex) {

@@ -27,14 +27,46 @@ VYRK_API std::istream* get_istream(const std::string& source, bool as_file = tru
 /// (which closes the file); null when it cannot be opened.
 VYRK_API std::ostream* get_ostream(const std::string& file_name);
 
-/// Writes a file through `write`: a regular file (or a new one) is written to a
-/// temporary file in the same directory, flushed, checked and renamed over the
-/// target only on success, keeping the old file's permission bits; anything else
-/// (a device, a FIFO) is written directly. False when `write` returns false or any
-/// byte could not be written; the old file is then untouched. A writable file in a
-/// directory that allows no new file is rewritten in place instead: a writer that
-/// refuses before writing anything leaves it as it was, a later failure does not.
+/// Writes a file through `write`, so that nothing can leave it half done. False when
+/// `write` returns false or throws (the exception goes on), when any byte could not be
+/// written, or when the file may not be written; the old file is then untouched and
+/// no temporary file is left.
+///
+/// - The target is opened as a plain open(O_WRONLY) would open it: the kernel follows
+///   links (with its protection for links in sticky directories) and checks the
+///   rights, so a save through a link is allowed exactly when such an open is, and a
+///   file the saver may not write (0444, say) is refused, never replaced.
+/// - An existing regular file (or a new one) is replaced: the text goes to a temporary
+///   file beside the file the kernel reached (an unnamed O_TMPFILE where the file
+///   system has them, otherwise a named ".vyrk-XXXXXX" removed on every failure), which
+///   gets the old file's owner and group, extended attributes (ACLs included) and
+///   permission bits (set-ID bits too, since the owner is kept), is flushed to disk
+///   (fsync), renamed over the target, and the directory flushed after the rename. A
+///   crash or power loss leaves the old file or the new one. A new file gets the
+///   permissions a plain create gives it under the umask (the kernel applies it; the
+///   process's umask is never changed). A link stays a link.
+/// - A target that is one of the process's open descriptors (/dev/stdout, /dev/stderr,
+///   /dev/fd/N, /proc/self/fd/N, or the same file as standard input, output or error)
+///   is written through that descriptor where it stands, if it is open for writing:
+///   nothing the shell wrote there before or after is lost.
+/// - Devices, FIFOs and the like are written directly.
+/// - In place, as a plain write would, when a replacement cannot keep what a plain
+///   write keeps: a file with more than one hard link, an owner or group the saver
+///   cannot give back, a directory that allows no new file or refuses the rename
+///   (a sticky directory and another user's file). The whole text is made first (in
+///   memory), the space reserved (fallocate), then the file overwritten and cut to
+///   length, with signals held. If the space cannot be reserved (a full disk), the
+///   file is unchanged and the result false. This road is not atomic: a crash, power
+///   loss or a disk error while it overwrites leaves a damaged file.
+/// - Thread-safe. discard_save_temporaries() removes the named temporaries of the
+///   saves in progress, for a program that ends on a signal.
 VYRK_API bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
+
+/// Removes the temporary file of every write_file() of this process that has one on
+/// disk at this moment (a named temporary, or an unnamed one in the instant between
+/// being given its name and the rename); the targets are untouched. Calls nothing but
+/// unlinkat(), so a signal handler may call it before the program ends on the signal.
+VYRK_API void discard_save_temporaries() noexcept;
 
 /// The interface every format handler implements. The defaults do nothing useful.
 template <typename NodeType>

@@ -10,6 +10,12 @@
 //   unset-home    remove HOME from the environment
 //   fake          install an instance whose file load and save only report the path
 //   fake-throw    install an instance whose file save throws
+//   touch=PATH    create the empty file PATH
+//   wait-for=PATH wait (up to a minute) until PATH exists
+//   big=N         set N properties of 100 bytes each in config()
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -80,6 +86,15 @@ int main(int argc, char** argv) {
         } else if (a.rfind("dtor-set=", 0) == 0 && split(a.substr(9), k, v)) {
             g_dtor_key = k;
             g_dtor_value = v;
+        } else if (a.rfind("touch=", 0) == 0) {
+            std::FILE* f = std::fopen(a.c_str() + 6, "w");
+            if (f) std::fclose(f);
+        } else if (a.rfind("wait-for=", 0) == 0) {
+            struct stat st;
+            for (int tick = 0; tick < 60000 && ::stat(a.c_str() + 9, &st) != 0; ++tick) ::usleep(1000);
+        } else if (a.rfind("big=", 0) == 0) {
+            const long n = std::atol(a.c_str() + 4);
+            for (long p = 0; p < n; ++p) vyrklite::config().set("k" + std::to_string(p), std::string(100, 'v'));
         } else if (a == "unset-home") {
             ::unsetenv("HOME");
         } else if (a == "fake-throw") {
