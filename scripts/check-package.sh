@@ -3,10 +3,11 @@
 # generator into a temporary prefix, checks what the library exports and that every
 # installed piece carries VERSION's version, builds the consumer example with C++20
 # four ways (find_package on the install, pkg-config, the build tree without
-# installing, add_subdirectory), includes libvyrk in a parent project that must keep its own library
-# type and build type, builds the example plug-in against the installed package,
-# converts a document with it, reads the man page, and checks that a static build
-# still registers every format.
+# installing, add_subdirectory), includes libvyrk in a parent project that must keep
+# its own library type, build type and install, builds the example plug-in against
+# the installed package, converts a document with it, reads the man page, and checks
+# that a static build still registers every format. VYRK_KEEP_WORK=1 keeps the
+# scratch folder for a look after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
