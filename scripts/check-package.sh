@@ -2,11 +2,12 @@
 # Checks the package as users get it: builds and installs with the default Makefiles
 # generator into a temporary prefix, checks what the library exports and that every
 # installed piece carries VERSION's version, builds the consumer example with C++20
-# three ways (find_package on the install, pkg-config, the build tree without
-# installing), includes libvyrk in a parent project that must keep its own library
-# type and build type, builds the example plug-in against the installed package,
-# converts a document with it, reads the man page, and checks that a static build
-# still registers every format.
+# four ways (find_package on the install, pkg-config, the build tree without
+# installing, add_subdirectory), includes libvyrk in a parent project that must keep
+# its own library type, build type and install, builds the example plug-in against
+# the installed package, converts a document with it, reads the man page, and checks
+# that a static build still registers every format. VYRK_KEEP_WORK=1 keeps the
+# scratch folder for a look after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -83,6 +84,12 @@ cmake -S examples/consumer -B "$work/consumer-tree" -G Ninja -Dvyrk_DIR="$work/b
 cmake --build "$work/consumer-tree" >/dev/null
 "$work/consumer-tree/consumer" | head -n 1 | grep -qx '#SerialTree 1'
 ldd "$work/consumer-tree/consumer" | grep -qF "$work/build/src/libvyrk.so"
+
+echo "--- C++20 consumer with add_subdirectory"
+cmake -S examples/consumer -B "$work/consumer-sub" -G Ninja -DVYRK_SOURCE_DIR="$src" \
+  "${cxx20[@]}" >/dev/null
+cmake --build "$work/consumer-sub" -j "$jobs" >/dev/null
+"$work/consumer-sub/consumer" | head -n 1 | grep -qx '#SerialTree 1'
 
 echo "--- subproject (Unix Makefiles): the parent keeps its library type and build type"
 # Neither BUILD_SHARED_LIBS nor a build type: both stay unset, so the parent's own
