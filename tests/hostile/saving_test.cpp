@@ -324,7 +324,7 @@ std::string big_document(int megabytes) {
     vyrk::vyrk_node root("root", "Big");
     for (int i = 0; i < megabytes * 10000; ++i) {
         vyrk::vyrk_node* kid = new vyrk::vyrk_node("item", "Entry");
-        kid->set("text", std::string(80, 'a' + i % 26));
+        kid->set("text", std::string(80, static_cast<char>('a' + i % 26)));
         root.children().push_back(kid);
     }
     std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(

@@ -231,12 +231,13 @@ TEST(WriteFile, FailedSaveThroughADanglingLinkCreatesNothing) {
 // Saves from several threads at once: every file whole, nothing left over.
 TEST(WriteFile, SavesFromManyThreadsAtOnce) {
     const std::string dir = vyrk_test::temp_dir();
-    const int threads = 8, rounds = 10;
+    const std::size_t threads = 8;
+    const int rounds = 10;
     std::vector<std::string> texts;
-    for (int t = 0; t < threads; ++t) texts.push_back(std::string(50000 + t, static_cast<char>('a' + t)));
+    for (std::size_t t = 0; t < threads; ++t) texts.push_back(std::string(50000 + t, static_cast<char>('a' + static_cast<int>(t))));
     std::vector<int> failures(threads, 0);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
+    for (std::size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             for (int r = 0; r < rounds; ++r) {
                 if (!write_file(dir + "/own" + std::to_string(t), writer(texts[t]))) ++failures[t];
@@ -246,7 +247,7 @@ TEST(WriteFile, SavesFromManyThreadsAtOnce) {
     }
     for (std::thread& th : pool) th.join();
     std::vector<std::string> expected{"shared"};
-    for (int t = 0; t < threads; ++t) {
+    for (std::size_t t = 0; t < threads; ++t) {
         EXPECT_EQ(failures[t], 0) << t;
         EXPECT_EQ(vyrk_test::read_file(dir + "/own" + std::to_string(t)), texts[t]);
         expected.push_back("own" + std::to_string(t));

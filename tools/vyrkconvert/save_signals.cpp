@@ -24,7 +24,7 @@ void remove_save_temporaries_on_signals() {
         struct sigaction action {};
         action.sa_handler = &on_ending_signal;
         ::sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND); // the flag is unsigned in glibc
         ::sigaction(sig, &action, nullptr);
     }
 }
