@@ -79,7 +79,7 @@ private:
 
 // The region is address space only. It is faulted in one 2 MB piece at a time, just
 // before the piece's first slab is carved, by MADV_POPULATE_WRITE (one call, not 512
-// faults), each piece advised MADV_HUGEPAGE first and the kernel's time for it measured.
+// faults), each piece advised MADV_HUGEPAGE first and the CPU time it took measured.
 // A huge page at hand takes 0.05 to 0.4 ms. Without one, the kernel compacts memory
 // synchronously (defrag policy "madvise", the usual one) or, in a virtual machine that
 // hands free memory back to its host, clears memory that the host must fault in again:
@@ -104,9 +104,11 @@ bool reserve_region() noexcept {
     return true;
 }
 
-long now_ns() noexcept {
+// The thread's own CPU time: a wait for the CPU on a busy machine is not the kernel's
+// work for the piece.
+long cpu_ns() noexcept {
     timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
@@ -118,9 +120,9 @@ void fault_in_next_piece() noexcept {
         return;
     }
     ::madvise(p, piece_size, MADV_HUGEPAGE);
-    const long start = now_ns();
+    const long start = cpu_ns();
     ::madvise(p, piece_size, MADV_POPULATE_WRITE);
-    if (now_ns() - start > slow_piece_ns) {
+    if (cpu_ns() - start > slow_piece_ns) {
         state.small_pages = true; // also where transparent huge pages are "always" on
         ::madvise(state.faulted_end, static_cast<std::size_t>(state.region + region_size -
                                                               state.faulted_end),
