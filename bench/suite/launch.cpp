@@ -1,5 +1,5 @@
 // Runs one program and reports what it cost:
-//   vyrk_suite_launch LOG PROGRAM ARG...   prints "SECONDS MAXRSS_KIB EXIT_CODE"
+//   vyrk_suite_launch LOG PROGRAM ARG...   prints "SECONDS MAXRSS_KIB EXIT_CODE SYS_SECONDS"
 // The program's standard input and output are /dev/null, its standard error is LOG.
 // This small process forks it, so the peak RSS that wait4 reports is the program's own
 // and not that of a large parent (the kernel folds the pre-exec resident set of the
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     const double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) +
                         static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.6f %ld %d\n", secs, usage.ru_maxrss, code);
+    const double sys_secs = static_cast<double>(usage.ru_stime.tv_sec) +
+                            static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+    std::printf("%.6f %ld %d %.6f\n", secs, usage.ru_maxrss, code, sys_secs);
     return 0;
 }

@@ -2,10 +2,13 @@
 # The whole-process benchmark in one command:
 #   bash bench/suite/run.sh [MB...]        (default: 20 100 MB of compact)
 # Installs what it needs from Debian's packages, builds in Release in build-bench/,
-# writes the documents there, runs every case ROUNDS times (default 5) interleaved,
-# prints the table and writes doc/bench/results.md and doc/bench/suite.svg.
-# Extra options go to suite.py after the sizes' "--": e.g. `run.sh 20 -- --convert X`
-# measures another vyrkconvert X (a patched build) with this build's helpers.
+# writes the documents there, runs every case ROUNDS times (default 5) interleaved, on a
+# settled machine and on a used one (a memory user before every run), prints the tables
+# and writes results.md, suite.svg and suite-used.svg in build-bench/suite/.
+# Extra options go to suite.py after the sizes' "--": `run.sh 20 100 -- --update-doc`
+# also writes the committed results in doc/bench/; `run.sh 20 -- --convert X` measures
+# another vyrkconvert X (a patched build) with this build's helpers; `--machine used`
+# runs one mode only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,7 +29,7 @@ BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYRK_BUILD_TESTS=OFF \
   -DVYRK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD" --target vyrkconvert vyrk_suite_gen vyrk_suite_launch vyrk_suite_floor vyrk_suite_hello \
-  vyrk_suite_peer
+  vyrk_suite_peer vyrk_suite_memory_user
 
 sizes=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do sizes+=("$1"); shift; done

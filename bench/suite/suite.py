@@ -9,7 +9,17 @@ back to back), and each ratio is taken within a round before the median over the
 is formed. A first, untimed round
 warms the page cache and compares every output with the document it should equal.
 
-Usage: suite.py --build DIR [--rounds N] [MB ...]   (run.sh builds and calls this)
+Two machines are measured, each a mode of every case alike, peers and floors included:
+"settled", where the runs follow each other on an otherwise quiet machine, and "used",
+where before every measured run another program (memory_user.cpp) touches and frees a
+few GB, as on a machine in use. Each round runs one pass per mode; ratios are taken
+within a mode and a round.
+
+The results go to the build folder (DIR/suite/results.md, suite.svg, suite-used.svg and
+a JSON file of every run); with --update-doc also to doc/bench/, the committed results.
+
+Usage: suite.py --build DIR [--rounds N] [--machine settled|used|both] [--used-mb MB]
+                [--update-doc] [MB ...]   (run.sh builds and calls this)
 """
 
 import argparse
@@ -25,6 +35,7 @@ import sys
 
 MiB = 1 << 20
 LAUNCHER = None  # bench/suite/launch.cpp, built next to the other programs
+MODES = ("settled", "used")
 
 # The Boost.PropertyTree format nearest to each of ours.
 NEAREST_PTREE = {
@@ -47,8 +58,9 @@ class Case:
         self.output_path = output_path
         self.expect = expect  # a file the output should equal byte for byte
         self.kind = kind  # vyrk, peer, floor, startup
-        self.times = []
-        self.rss = []  # KiB
+        self.times = {m: [] for m in MODES}  # wall seconds, by mode
+        self.sys = {m: [] for m in MODES}  # seconds in the kernel
+        self.rss = {m: [] for m in MODES}  # KiB
         self.same = None
         self.failed = None
 
@@ -62,10 +74,10 @@ class Case:
 
 def spawn(argv, log_path):
     """Runs argv to completion through the launcher; returns (seconds, peak RSS in KiB,
-    exit code)."""
+    exit code, seconds in the kernel)."""
     out = subprocess.run([LAUNCHER, log_path] + argv, stdout=subprocess.PIPE, check=True).stdout
-    secs, rss, code = out.split()
-    return float(secs), int(rss), int(code)
+    secs, rss, code, sys_secs = out.split()
+    return float(secs), int(rss), int(code), float(sys_secs)
 
 
 def run_case(case, log_dir, check=False):
@@ -73,7 +85,7 @@ def run_case(case, log_dir, check=False):
         os.unlink(case.output_path)
     log = os.path.join(log_dir, "%s-%s.log" % (case.name.replace(" ", "_").replace(">", ""),
                                                case.size))
-    secs, rss, code = spawn(case.argv, log)
+    secs, rss, code, sys_secs = spawn(case.argv, log)
     if code != 0:
         with open(log, errors="replace") as f:
             case.failed = "exit %d: %s" % (code, f.read()[:300].strip())
@@ -82,7 +94,7 @@ def run_case(case, log_dir, check=False):
                      and filecmp.cmp(case.output_path, case.expect, shallow=False))
     if case.output_path and os.path.exists(case.output_path):
         os.unlink(case.output_path)
-    return secs, rss, code
+    return secs, rss, code, sys_secs
 
 
 def known_formats(convert):
@@ -138,7 +150,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--doc-dir", default="doc/bench")
+    ap.add_argument("--doc-dir", default="doc/bench",
+                    help="where --update-doc writes results.md and the charts")
+    ap.add_argument("--update-doc", action="store_true",
+                    help="also write the results to --doc-dir (the committed results)")
+    ap.add_argument("--machine", choices=("settled", "used", "both"), default="both",
+                    help="measure a settled machine, a used one (a memory user before "
+                         "every run) or both (default)")
+    ap.add_argument("--used-mb", type=int, default=3072,
+                    help="MB the memory user touches and frees before each run of the "
+                         "used machine (default 3072)")
     ap.add_argument("--formats", default="", help="comma-separated; default: all known")
     ap.add_argument("--convert", default="",
                     help="another vyrkconvert to measure (a patched build), with this build's "
@@ -152,6 +173,8 @@ def main():
     args.peer = os.path.join(b, "bench/suite/vyrk_suite_peer")
     args.floor = os.path.join(b, "bench/suite/vyrk_suite_floor")
     args.hello = os.path.join(b, "bench/suite/vyrk_suite_hello")
+    args.memory_user = os.path.join(b, "bench/suite/vyrk_suite_memory_user")
+    args.modes = list(MODES) if args.machine == "both" else [args.machine]
     global LAUNCHER
     LAUNCHER = os.path.join(b, "bench/suite/vyrk_suite_launch")
     work = os.path.join(b, "suite")
@@ -160,8 +183,11 @@ def main():
 
     formats = args.formats.split(",") if args.formats else known_formats(args.convert)
     print("vyrkconvert: %s" % args.convert)
-    print("formats: %s; sizes: %s MB of compact; %d rounds" %
-          (" ".join(formats), " ".join(map(str, args.sizes)), args.rounds), flush=True)
+    print("formats: %s; sizes: %s MB of compact; %d rounds; machine: %s%s" %
+          (" ".join(formats), " ".join(map(str, args.sizes)), args.rounds,
+           " and ".join(args.modes),
+           " (memory user: %d MB)" % args.used_mb if "used" in args.modes else ""), flush=True)
+    load_start = os.getloadavg()[0]
 
     cases = []
     for size in args.sizes:
@@ -169,8 +195,8 @@ def main():
         out = os.path.join(work, "out", str(size))
         os.makedirs(data, exist_ok=True)
         os.makedirs(out, exist_ok=True)
-        secs, _, code = spawn([args.gen, str(size), data] + formats + ["info"],
-                              os.path.join(log_dir, "gen.log"))
+        secs, _, code, _ = spawn([args.gen, str(size), data] + formats + ["info"],
+                                 os.path.join(log_dir, "gen.log"))
         if code != 0:
             sys.exit("generating the %d MB documents failed (see %s/gen.log)" % (size, log_dir))
         print("  %d MB documents written in %.1f s" % (size, secs), flush=True)
@@ -180,9 +206,18 @@ def main():
 
     for c in cases:  # warm-up and output check, untimed
         run_case(c, log_dir, check=True)
+
+    def use_memory():
+        """The used machine: another program has just touched and freed memory."""
+        _, _, code, _ = spawn([args.memory_user, str(args.used_mb)],
+                              os.path.join(log_dir, "memory_user.log"))
+        if code != 0:
+            sys.exit("the memory user failed (see %s/memory_user.log)" % log_dir)
+
     # Each round takes the cases in a shuffled order and runs the sizes of one case back
     # to back (smallest first in even rounds, largest first in odd ones), so that the
-    # pairs the size ratios are taken from see the same load on the machine.
+    # pairs the size ratios are taken from see the same load on the machine. It makes
+    # one pass per mode, in the same order, the modes' order alternating with the rounds.
     names = []
     for c in cases:
         if c.name not in names:
@@ -195,30 +230,78 @@ def main():
             group = sorted((c for c in cases if c.name == n), key=lambda c: c.size or 0,
                            reverse=bool(r % 2))
             order += group
-        for c in order:
-            if c.failed:
-                continue
-            secs, rss, code = run_case(c, log_dir)
-            c.times.append(secs)
-            c.rss.append(rss)
+        for mode in (args.modes if r % 2 == 0 else args.modes[::-1]):
+            for c in order:
+                if c.failed:
+                    continue
+                if mode == "used":
+                    use_memory()
+                secs, rss, code, sys_secs = run_case(c, log_dir)
+                c.times[mode].append(secs)
+                c.sys[mode].append(sys_secs)
+                c.rss[mode].append(rss)
         print("  round %d of %d done" % (r + 1, args.rounds), flush=True)
 
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    rows = {m: summarise(cases, args, m) for m in args.modes}
+    report = []
+    for m in args.modes:
+        table = render_table(rows[m], args)
+        verdicts = evaluate(rows[m], args, m)
+        print("\n%s machine\n\n%s\n\n%s" % (m, table, "\n".join(verdicts)))
+        report.append((m, table, verdicts))
+    conditions = ("%d rounds, %d cores (%s), load average %.1f at the start and %.1f at the end"
+                  % (args.rounds, os.cpu_count(), cpu_name(), load_start, os.getloadavg()[0]))
+
+    targets = [work]
+    if args.update_doc:
+        targets.append(args.doc_dir)
+    for d in targets:
+        os.makedirs(d, exist_ok=True)
+        write_results(os.path.join(d, "results.md"), args, stamp, conditions, report)
+        for m in args.modes:
+            write_svg(rows[m], args, os.path.join(d, SVG_NAME[m]), stamp, m)
+    with open(os.path.join(work, "suite-%s.json" % stamp.replace(" ", "_").replace(":", "")),
+              "w") as f:
+        json.dump({"sizes": args.sizes, "rounds": args.rounds, "modes": args.modes,
+                   "used_mb": args.used_mb, "rows": rows,
+                   "raw": [{"case": c.name, "size": c.size, "times": c.times, "sys": c.sys,
+                            "rss_kib": c.rss} for c in cases]}, f, indent=1)
+    print("\nwrote %s" % " and ".join("%s/results.md" % d for d in targets))
+    if not args.update_doc:
+        print("(doc/bench/ is left as it is: --update-doc writes it)")
+
+
+SVG_NAME = {"settled": "suite.svg", "used": "suite-used.svg"}
+
+MODE_TEXT = {
+    "settled": "Settled machine: the runs follow each other, with no other program of the "
+               "suite in between.",
+    "used": "Used machine: before every measured run, of every case alike, another program "
+            "touches and frees %d MB of memory, so that the run meets the kernel's free "
+            "memory as a machine in use leaves it.",
+}
+
+
+def summarise(cases, args, mode):
+    """One row per case for one mode: medians over the rounds and the ratios."""
     by_key = {c.key: c for c in cases}
 
     def ratio(a, b, what="times"):
         """Median over the rounds of a/b, both taken in the same round."""
         if a is None or b is None or a.failed or b.failed:
             return None
-        xs, ys = getattr(a, what), getattr(b, what)
+        xs, ys = getattr(a, what)[mode], getattr(b, what)[mode]
         return median([x / y for x, y in zip(xs, ys) if y > 0])
 
     rows = []
     for c in cases:
+        times, rss = c.times[mode], c.rss[mode]
         row = {"case": c.name, "size": c.size, "kind": c.kind, "failed": c.failed,
-               "same": c.same, "input_mb": c.input_mb(), "median_s": median(c.times),
-               "rss_mb": median(c.rss) / 1024 if c.rss else None}
-        row["mb_s"] = (row["input_mb"] / row["median_s"]) if row["input_mb"] and c.times else None
-        row["rss_per_mb"] = (row["rss_mb"] / row["input_mb"]) if row["input_mb"] and c.rss else None
+               "same": c.same, "input_mb": c.input_mb(), "median_s": median(times),
+               "sys_s": median(c.sys[mode]), "rss_mb": median(rss) / 1024 if rss else None}
+        row["mb_s"] = (row["input_mb"] / row["median_s"]) if row["input_mb"] and times else None
+        row["rss_per_mb"] = (row["rss_mb"] / row["input_mb"]) if row["input_mb"] and rss else None
         if c.size is not None and c.kind == "vyrk":
             pugi = by_key.get(("pugixml", c.size))
             row["vs_pugixml"] = ratio(c, pugi)
@@ -234,38 +317,25 @@ def main():
             row["scale"] = ratio(c, small)
             row["scale_of"] = "%d/%d" % (max(args.sizes), min(args.sizes))
         rows.append(row)
+    return rows
 
-    table = render_table(rows, args)
-    verdicts = evaluate(rows, args)
-    print()
-    print(table)
-    print()
-    print("\n".join(verdicts))
 
-    os.makedirs(args.doc_dir, exist_ok=True)
-    stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    with open(os.path.join(args.doc_dir, "results.md"), "w") as f:
+def write_results(path, args, stamp, conditions, report):
+    with open(path, "w") as f:
         f.write("# Whole-process benchmark\n\n")
-        f.write("Run of `bash bench/suite/run.sh %s` on %s, %d rounds, %d cores (%s), "
-                "load average %.1f at the end.\n\n" %
-                (" ".join(map(str, args.sizes)), stamp, args.rounds, os.cpu_count(),
-                 cpu_name(), os.getloadavg()[0]))
-        f.write("Times are medians over the rounds; MB/s and RSS/MB are per MB (2^20 bytes) of "
-                "the case's input file; ratios are taken within each round, then the median "
-                "of them. `same` tells whether the output equals, byte for byte, the "
-                "document the generator wrote in the output format.\n\n")
-        f.write("```\n" + table + "\n```\n\n")
-        f.write("```\n" + "\n".join(verdicts) + "\n```\n\n")
-        f.write("![chart](suite.svg)\n")
-    write_svg(rows, args, os.path.join(args.doc_dir, "suite.svg"), stamp)
-    res_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "results")
-    os.makedirs(res_dir, exist_ok=True)
-    with open(os.path.join(res_dir, "suite-%s.json" % stamp.replace(" ", "_").replace(":", "")),
-              "w") as f:
-        json.dump({"sizes": args.sizes, "rounds": args.rounds, "rows": rows,
-                   "raw": [{"case": c.name, "size": c.size, "times": c.times, "rss_kib": c.rss}
-                           for c in cases]}, f, indent=1)
-    print("\nwrote %s/results.md and %s/suite.svg" % (args.doc_dir, args.doc_dir))
+        f.write("Run of `bash bench/suite/run.sh %s` on %s: %s.\n\n" %
+                (" ".join(map(str, args.sizes)), stamp, conditions))
+        f.write("Times are medians over the rounds; `sys s` is the median time in the kernel; "
+                "MB/s and RSS/MB are per MB (2^20 bytes) of the case's input file; ratios are "
+                "taken within each round and mode, then the median of them. `same` tells "
+                "whether the output equals, byte for byte, the document the generator wrote "
+                "in the output format.\n\n")
+        for m, table, verdicts in report:
+            f.write("## %s machine\n\n" % m.capitalize())
+            f.write((MODE_TEXT[m] % args.used_mb if m == "used" else MODE_TEXT[m]) + "\n\n")
+            f.write("```\n" + table + "\n```\n\n")
+            f.write("```\n" + "\n".join(verdicts) + "\n```\n\n")
+            f.write("![chart](%s)\n\n" % SVG_NAME[m])
 
 
 def cpu_name():
@@ -280,7 +350,7 @@ def cpu_name():
 
 
 def render_table(rows, args):
-    head = ["case", "MB", "in MB", "median s", "MB/s", "RSS MB", "RSS/MB", "/pugixml",
+    head = ["case", "MB", "in MB", "median s", "sys s", "MB/s", "RSS MB", "RSS/MB", "/pugixml",
             "RSS/pugi", "/ptree", "scale", "same"]
     lines = []
     for r in rows:
@@ -294,7 +364,7 @@ def render_table(rows, args):
             ptree = "%.2f hello" % r["vs_hello"]
         lines.append([
             r["case"], fmt(r["size"], "d"), fmt(r["input_mb"], ".1f"),
-            fmt(r["median_s"], ".3f"), fmt(r["mb_s"], ".0f"), fmt(r["rss_mb"], ".1f"),
+            fmt(r["median_s"], ".3f"), fmt(r["sys_s"], ".3f"), fmt(r["mb_s"], ".0f"), fmt(r["rss_mb"], ".1f"),
             fmt(r["rss_per_mb"], ".2f"), fmt(r.get("vs_pugixml"), ".3f"),
             fmt(r.get("rss_vs_pugixml"), ".2f"), ptree or "-", fmt(r.get("scale"), ".2f"),
             {None: "-", True: "yes", False: "NO"}[r["same"]]])
@@ -316,9 +386,10 @@ def render_table(rows, args):
     return "\n".join(out)
 
 
-def evaluate(rows, args):
+def evaluate(rows, args, mode="settled"):
     """The targets, each met or missed by how much. Targets checked on many rows are
-    summarised: the worst row, and every row that misses."""
+    summarised: the worst row, and every row that misses. The used machine has targets
+    against pugixml only, at the largest size; the settled machine has all of them."""
     v = []
 
     def line(ok, text, value, limit):
@@ -344,6 +415,13 @@ def evaluate(rows, args):
             line(False, "%s, %s" % (label, n), x, limit)
 
     vyrk = [r for r in rows if r["kind"] == "vyrk" and not r["failed"]]
+    if mode == "used":
+        for r in vyrk:
+            src, dst = r["case"].split(">")
+            if src == dst and r["size"] == max(args.sizes):
+                check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"),
+                      0.8 if src == "compact" else 1.0)
+        return v
     for r in vyrk:
         src, dst = r["case"].split(">")
         if src != dst:
@@ -367,7 +445,7 @@ def evaluate(rows, args):
     return v
 
 
-def write_svg(rows, args, path, stamp):
+def write_svg(rows, args, path, stamp, mode="settled"):
     """Two panels per case: MB/s (log scale) and peak RSS per MB of input."""
     data = [r for r in rows if r["kind"] != "startup" and not r["failed"] and r["mb_s"]]
     names = []
@@ -397,7 +475,8 @@ def write_svg(rows, args, path, stamp):
          'font-family="DejaVu Sans, Arial, sans-serif" font-size="11">' % (width, height),
          '<rect width="100%" height="100%" fill="white"/>',
          '<text x="%d" y="18" font-size="14" font-weight="bold">vyrkconvert and its peers, '
-         'whole processes (median of %d rounds, %s)</text>' % (left - 140, args.rounds, stamp),
+         'whole processes, %s machine (median of %d rounds, %s)</text>' %
+         (left - 140, mode, args.rounds, stamp),
          '<text x="%d" y="40" font-weight="bold">throughput, MB of input per second (log scale)'
          '</text>' % left,
          '<text x="%d" y="40" font-weight="bold">peak RSS per MB of input</text>' % x2]

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <new>
@@ -61,6 +62,37 @@ TEST(SmallBlockAllocator, BlocksOfEverySizeStayApartThroughFreeAndReuse) {
     for (std::size_t i = 1; i < spans.size(); ++i)
         EXPECT_LE(spans[i - 1].second, spans[i].first) << "two live blocks overlap";
     for (const block& b : blocks) ::operator delete(b.p);
+}
+
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+// The region is faulted in 2 MB at a time as its slabs are carved: 24 MB of small blocks
+// span a dozen pieces, each block keeps its bytes across the pieces' bounds, and the
+// process holds no more than those blocks and a few pieces ahead.
+TEST(SmallBlockAllocator, TheRegionIsFaultedInAsItIsUsedAndNoFurther) {
+    const std::size_t size = 96, count = (std::size_t(24) << 20) / size;
+    std::vector<unsigned char*> blocks;
+    blocks.reserve(count); // from malloc: beyond the small sizes
+    const long reserved = resident_kib();
+    ASSERT_GT(reserved, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks.push_back(static_cast<unsigned char*>(::operator new(size)));
+        std::memset(blocks.back(), static_cast<int>(i % 251), size);
+    }
+    const long grown = resident_kib() - reserved;
+    EXPECT_GE(grown, 24 * 1024 - 4096);
+    EXPECT_LE(grown, 24 * 1024 + 6 * 1024) << "more than the blocks were faulted in";
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(std::all_of(blocks[i], blocks[i] + size,
+                                [&](unsigned char c) { return c == i % 251; }))
+            << "block " << i << " overwritten";
+        ::operator delete(blocks[i]);
+    }
 }
 
 // The array, nothrow and sized forms pair with each other as the language allows.

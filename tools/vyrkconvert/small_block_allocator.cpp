@@ -2,9 +2,10 @@
 // objects (nodes, property map entries, short strings) and frees all of it at the end;
 // glibc's malloc spends much of such a run merging freed chunks and faulting its heap in
 // 4 KB pages. Here blocks of up to 512 bytes come from 64 KB slabs holding one size
-// class each, carved in order from one reserved region that may be backed by huge pages,
-// and go back to a free list of their class. Larger blocks, and every block once the
-// region is used up or cannot be reserved, are malloc's.
+// class each, carved in order from one reserved region that is faulted in 2 MB at a time
+// (huge pages while the kernel has them at hand, see reserve_region), and go back to a
+// free list of their class. Larger blocks, and every block once the region is used up
+// or cannot be reserved, are malloc's.
 //
 // Slabs are never given back to the system: the converter frees its tree just before it
 // exits. While the process has one thread (glibc's __libc_single_threaded, which turns
@@ -15,11 +16,17 @@
 // allocation.
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and fault on first touch
+#endif
 
 namespace {
 
@@ -29,6 +36,8 @@ constexpr std::size_t slab_size = std::size_t(1) << slab_shift;
 constexpr std::size_t grain_shift = 4; // blocks are multiples of 16 bytes, 16-aligned
 constexpr std::size_t max_small = 512;
 constexpr std::size_t class_count = (max_small >> grain_shift) + 1; // class c: 16 * c bytes
+constexpr std::size_t piece_size = std::size_t(1) << 21; // a huge page, with 4 KB pages
+constexpr long slow_piece_ns = 1000000;                    // see reserve_region
 
 struct free_block {
     free_block* next;
@@ -37,7 +46,9 @@ struct free_block {
 struct allocator_state {
     char* region = nullptr;
     char* next_slab = nullptr;
+    char* faulted_end = nullptr; // the pieces below it are faulted in
     bool region_failed = false;
+    bool small_pages = false; // a huge page was slow to come: 4 KB pages from then on
     free_block* free_list[class_count] = {};
     char* bump[class_count] = {};
     char* bump_end[class_count] = {};
@@ -66,19 +77,57 @@ private:
     bool locked_;
 };
 
+// The region is address space only. It is faulted in one 2 MB piece at a time, just
+// before the piece's first slab is carved, by MADV_POPULATE_WRITE (one call, not 512
+// faults), each piece advised MADV_HUGEPAGE first and the CPU time it took measured.
+// A huge page at hand takes 0.05 to 0.4 ms. Without one, the kernel compacts memory
+// synchronously (defrag policy "madvise", the usual one) or, in a virtual machine that
+// hands free memory back to its host, clears memory that the host must fault in again:
+// 5 to 11 ms a piece, where 512 small pages take about 1.7 ms. So the first piece slower
+// than 1 ms ends the huge pages for the rest of the run. Reading the defrag policy
+// instead would give them up on a settled machine too and misses the host's cost.
+// (100 MB compact>compact, kernel seconds: settled 0.42 always advised, 0.10 so;
+// after another program used 3 GB, 0.90 always advised, 0.13 so.)
 bool reserve_region() noexcept {
     if (state.region) return true;
     if (state.region_failed) return false;
-    void* p = ::mmap(nullptr, region_size, PROT_READ | PROT_WRITE,
+    void* p = ::mmap(nullptr, region_size + piece_size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         state.region_failed = true; // an address-space limit, for one: malloc serves all
         return false;
     }
-    ::madvise(p, region_size, MADV_HUGEPAGE);
-    state.region = static_cast<char*>(p);
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(p) & (piece_size - 1);
+    state.region = static_cast<char*>(p) + (misaligned ? piece_size - misaligned : 0);
     state.next_slab = state.region;
+    state.faulted_end = state.region;
     return true;
+}
+
+// The thread's own CPU time: a wait for the CPU on a busy machine is not the kernel's
+// work for the piece.
+long cpu_ns() noexcept {
+    timespec t;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+void fault_in_next_piece() noexcept {
+    char* const p = state.faulted_end;
+    state.faulted_end += piece_size;
+    if (state.small_pages) {
+        ::madvise(p, piece_size, MADV_POPULATE_WRITE);
+        return;
+    }
+    ::madvise(p, piece_size, MADV_HUGEPAGE);
+    const long start = cpu_ns();
+    ::madvise(p, piece_size, MADV_POPULATE_WRITE);
+    if (cpu_ns() - start > slow_piece_ns) {
+        state.small_pages = true; // also where transparent huge pages are "always" on
+        ::madvise(state.faulted_end, static_cast<std::size_t>(state.region + region_size -
+                                                              state.faulted_end),
+                  MADV_NOHUGEPAGE);
+    }
 }
 
 void* small_block(std::size_t size) noexcept {
@@ -91,6 +140,7 @@ void* small_block(std::size_t size) noexcept {
     const std::size_t bytes = c << grain_shift;
     if (static_cast<std::size_t>(state.bump_end[c] - state.bump[c]) < bytes) {
         if (!reserve_region() || state.next_slab == state.region + region_size) return nullptr;
+        if (state.next_slab == state.faulted_end) fault_in_next_piece();
         state.bump[c] = state.next_slab;
         state.bump_end[c] = state.next_slab + slab_size;
         state.slab_class[static_cast<std::size_t>(state.next_slab - state.region) >> slab_shift] =
