@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the package as users get it: installs into a temporary prefix, builds the
 # consumer example three ways (find_package, pkg-config, add_subdirectory) and the
-# example plug-in against the installed package, converts a document with it, reads
-# the man page, and checks that a static build still registers every format.
+# example plug-in and the json plug-in against the installed package, converts documents
+# with them, reads the man page, and checks that a static build still registers every
+# format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -14,7 +15,7 @@ expected_k="51191011 compact funtxt funxml parens simplexml wesnoth "
 
 echo "--- install into $prefix"
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_BUILD_JSON_PLUGIN=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" >/dev/null
 cmake --install "$work/build" >/dev/null
 test -f "$prefix/include/vyrk/vyrk.hpp"
@@ -48,6 +49,20 @@ dll="$work/plugin/flat_serializer.dll"
 head -n 1 "$work/settings.flat" | grep -qx '#vyrk flat 1'
 "$prefix/bin/vyrkconvert" -dl "$dll" -f "$work/settings.flat" -s compact -o "$work/back.compact"
 cmp examples/settings.compact "$work/back.compact"
+
+echo "--- json plug-in built against the installed package, found by its name"
+if "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json >/dev/null 2>&1; then
+  echo "json worked before its plug-in was installed" >&2; exit 1
+fi
+cmake -S plugins/json -B "$work/json" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/json" >/dev/null
+cmake --install "$work/json" >/dev/null
+test -f "$prefix/lib/vyrk/plugins/json.dll"
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json -o "$work/settings.json"
+head -n 1 "$work/settings.json" | grep -qx '{'
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_compact | grep -q '^{"name":"settings",'
+"$prefix/bin/vyrkconvert" -dl json -f "$work/settings.json" -s compact -o "$work/back-json.compact"
+cmp examples/settings.compact "$work/back-json.compact"
 
 echo "--- man page"
 MANPATH="$prefix/share/man" man vyrkconvert 2>/dev/null | grep -q 'vyrkconvert'
