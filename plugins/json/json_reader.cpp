@@ -1,6 +1,11 @@
 // The json reader: the whole input in one padded buffer, walked with simdjson's
 // on-demand parser straight into the tree. Errors become io_exception with the line
 // and column of the byte where they were found.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,23 +169,25 @@ const char* after_root_object(const char* s, std::size_t n) {
 
 class reader {
 public:
-    explicit reader(const input_text& text) : m_text(text) {}
+    // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
+    reader(const char* data, std::size_t size, std::size_t capacity)
+        : m_data(data), m_size(size), m_capacity(capacity) {}
 
     vyrk_node* run() {
         const std::size_t depth = 2 * max_node_depth + 4;
-        check(m_parser.allocate(m_text.size(), depth), m_text.data());
+        check(m_parser.allocate(m_size, depth), m_data);
         od::document doc;
         simdjson::error_code e =
-            m_parser.iterate(m_text.data(), m_text.size(), m_text.cap - m_text.begin).get(doc);
-        if (e) fail(locate_scan_error(m_text.data(), m_text.size(), e), json_error(e));
+            m_parser.iterate(m_data, m_size, m_capacity).get(doc);
+        if (e) fail(locate_scan_error(m_data, m_size, e), json_error(e));
         m_doc = &doc;
         od::object root;
         if (doc.get_object().get(root)) {
             // The root object is refused also when something follows it.
-            const char* after = after_root_object(m_text.data(), m_text.size());
+            const char* after = after_root_object(m_data, m_size);
             if (after) fail(after, "text follows the root node");
-            const char* first = m_text.data();
-            while (first != m_text.data() + m_text.size() && is_space(*first)) ++first;
+            const char* first = m_data;
+            while (first != m_data + m_size && is_space(*first)) ++first;
             if (*first == '{') fail(nullptr, "the document ends before its root node is closed");
             fail(first, "the document must be a node (an object)");
         }
@@ -195,8 +202,8 @@ private:
     enum member { name_member, class_member, properties_member, children_member, unknown_member };
 
     [[noreturn]] void fail(const char* at, const std::string& text) const {
-        const char* const b = m_text.data(); // the brace put back, if any, counts too
-        const char* const e = b + m_text.size();
+        const char* const b = m_data; // the brace put back, if any, counts too
+        const char* const e = b + m_size;
         if (!at || at < b || at > e) at = e;
         const text_position pos = position_of(b, at);
         throw io_exception("json: line " + std::to_string(pos.line) + ", column " +
@@ -313,10 +320,20 @@ private:
         }
     }
 
-    const input_text& m_text;
+    const char* const m_data;
+    const std::size_t m_size;
+    const std::size_t m_capacity;
     od::parser m_parser;
     od::document* m_doc = nullptr;
 };
+
+// The tree of the document of `size` bytes at `data`; null for white space alone.
+vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity) {
+    std::size_t first = 0;
+    while (first < size && is_space(data[first])) ++first;
+    if (first == size) return nullptr;
+    return reader(data, size, capacity).run();
+}
 
 } // namespace
 
@@ -338,8 +355,35 @@ vyrk_node* read(std::istream& in) {
             text.buf[--text.begin] = '{';
         }
     }
-    reader r(text);
-    return r.run();
+    return parse(text.data(), text.size(), text.cap - text.begin);
+}
+
+vyrk_node* read_file(const std::string& path, bool& opened) {
+    opened = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    // The parser reads a little past the end: the rest of the last page must hold it,
+    // since a page wholly past the end of the file cannot be read.
+    const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 0;
+    const std::size_t rest = p ? size % p : 0;
+    if (size == 0 || rest == 0 || p - rest < simdjson::SIMDJSON_PADDING) {
+        ::close(fd);
+        return nullptr;
+    }
+    const std::size_t mapped = size - rest + p;
+    void* map = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    opened = true;
+    struct unmap {
+        void* p;
+        std::size_t n;
+        ~unmap() { ::munmap(p, n); }
+    } guard{map, mapped};
+    return parse(static_cast<const char*>(map), size, mapped);
 }
 
 } // namespace json_detail

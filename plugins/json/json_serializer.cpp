@@ -17,6 +17,12 @@ bool json_serializer::serialize(const vyrk_node& node, std::ostream& out) {
     return out.good();
 }
 
+vyrk_node* json_serializer::deserialize(const std::string& source) {
+    bool mapped = false;
+    vyrk_node* tree = json_detail::read_file(source, mapped);
+    return mapped ? tree : parent_type::deserialize(source);
+}
+
 vyrk_node* json_serializer::deserialize(std::istream& in) { return json_detail::read(in); }
 
 namespace {

@@ -78,6 +78,7 @@ public:
     using parent_type::serialize;
 
     bool serialize(const vyrk_node& node, std::ostream& out) override;
+    vyrk_node* deserialize(const std::string& source) override;
     vyrk_node* deserialize(std::istream& in) override;
 
 private:
@@ -109,6 +110,11 @@ void write(const vyrk_node& root, std::ostream& out, bool compact);
 
 /// Reads one document from `in` (see above); the caller owns the result.
 vyrk_node* read(std::istream& in);
+
+/// Reads the file `path` through a mapping of it, without copying it; `opened` tells
+/// whether it could be mapped (a regular file whose last page has room behind the
+/// text). When it could not, the caller reads the file as a stream.
+vyrk_node* read_file(const std::string& path, bool& opened);
 
 } // namespace json_detail
 

@@ -3,6 +3,8 @@
 // before the tests run, so that the cross-format matrix takes it in as well.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <unistd.h>
+
 #include <functional>
 #include <iterator>
 #include <random>
@@ -180,6 +182,33 @@ TEST(JsonFormat, PrettyDocumentIsRecognisedByItsFirstLineOnEveryRoad) {
     node_ptr from_file(vyrk::io::load_node(file));
     ASSERT_TRUE(from_file);
     EXPECT_TRUE(same_tree(*gamer(), *from_file));
+}
+
+// A file is read through a mapping of it, unless its last page has no room behind the
+// text for the parser; then it is read as a stream. Both give the same tree and errors.
+TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    auto s = make_serializer("json");
+    const std::string dir = temp_dir();
+    EXPECT_EQ(s->deserialize(dir + "/missing.json"), nullptr);
+    const std::string head = "{\n  \"name\": \"";
+    const std::string tail = "\"\n}\n";
+    for (long size : {page - 200, page - 64, page - 63, page - 1, page, 2 * page + 5}) {
+        const std::string name(static_cast<std::size_t>(size) - head.size() - tail.size(), 'x');
+        const std::string file = dir + "/doc" + std::to_string(size) + ".json";
+        write_file(file, head + name + tail);
+        node_ptr n(s->deserialize(file));
+        ASSERT_TRUE(n) << size;
+        EXPECT_EQ(n->name(), name);
+        write_file(file, head + name + tail + "x");
+        try {
+            s->deserialize(file);
+            ADD_FAILURE() << "no exception for " << size;
+        } catch (const vyrk::io_exception& ex) {
+            EXPECT_EQ(std::string(ex.what()), "json: line 4, column 1: text follows the root node");
+        }
+    }
 }
 
 // Positions count the document's first line also when the stream loader has taken it.
