@@ -1,6 +1,7 @@
 // The json writer: one pass over the tree into a block that goes to the stream in
 // large writes, strings escaped byte by byte from a table, runs of plain bytes copied
 // whole.
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -32,7 +33,21 @@ void refuse(const std::string& node_name, const std::string& what) {
               << "': " << what << "." << std::endl;
 }
 
-bool utf8(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
+// Most strings are ASCII, told by eight bytes at a time; only the others go to
+// simdjson's validator, whose call costs more than a short string's check.
+bool utf8(const std::string& s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ULL) == 0 || simdjson::validate_utf8(p, n);
+}
 
 // For each byte, 0 when it is written as it is, otherwise the length of its escape.
 struct escape_table {
