@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -192,7 +193,7 @@ public:
             fail(first, "the document must be a node (an object)");
         }
         std::unique_ptr<vyrk_node> tree(new vyrk_node(std::string(), std::string()));
-        read_node(root, *tree, 1);
+        read_tree(root, tree.get());
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail(rest, "text follows the root node");
         return tree.release();
@@ -273,50 +274,95 @@ private:
         }
     }
 
-    void read_children(od::value v, vyrk_node& node, std::size_t depth) {
-        const char* at = here();
-        od::array kids;
-        const simdjson::error_code e = v.get_array().get(kids);
-        if (e == simdjson::INCORRECT_TYPE) fail(at, "\"children\" must be an array");
-        check(e, at);
-        for (auto item : kids) {
-            od::value kid;
-            check(std::move(item).get(kid), here());
-            const char* at_kid = here();
-            od::object obj;
-            const simdjson::error_code k = kid.get_object().get(obj);
-            if (k == simdjson::INCORRECT_TYPE) fail(at_kid, "a child must be a node (an object)");
-            check(k, at_kid);
-            if (depth >= max_node_depth)
-                fail(at_kid, "nodes nested deeper than " + std::to_string(max_node_depth) +
-                                 " levels are refused");
-            vyrk_node* child = new vyrk_node(std::string(), std::string());
-            node.children().push_back(child);
-            read_node(obj, *child, depth + 1);
-        }
+    // One open node: the iterator over its members and, while its "children" are
+    // read, the iterator over them. The walk keeps these on a stack of its own rather
+    // than the call stack, so that the depth of a document never costs stack.
+    struct open_node {
+        vyrk_node* node;
+        // As a range-for over them holds them: an error is given out once, by `*`.
+        simdjson::simdjson_result<od::object_iterator> member, members_end;
+        bool seen[unknown_member];
+        bool in_children;
+        bool child_read; // the child under `child` has been read to its end
+        simdjson::simdjson_result<od::array_iterator> child, children_end;
+    };
+
+    void push(od::object obj, vyrk_node* node) {
+        open_node o;
+        o.node = node;
+        o.member = obj.begin();
+        o.members_end = obj.end();
+        for (bool& b : o.seen) b = false;
+        o.in_children = false;
+        o.child_read = false;
+        m_open.push_back(o);
     }
 
-    void read_node(od::object obj, vyrk_node& node, std::size_t depth) {
-        bool seen[unknown_member] = {false, false, false, false};
-        for (auto item : obj) {
+    void read_tree(od::object root, vyrk_node* tree) {
+        push(root, tree);
+        while (!m_open.empty()) {
+            open_node& o = m_open.back();
+            if (o.in_children) {
+                // An iterator skips what it points at when it moves, so it moves only
+                // once its child has been read.
+                if (o.child_read) {
+                    ++o.child;
+                    o.child_read = false;
+                }
+                if (!(o.child != o.children_end)) {
+                    o.in_children = false;
+                    ++o.member;
+                    continue;
+                }
+                od::value kid;
+                check((*o.child).get(kid), here());
+                const char* at_kid = here();
+                od::object obj;
+                const simdjson::error_code k = kid.get_object().get(obj);
+                if (k == simdjson::INCORRECT_TYPE) fail(at_kid, "a child must be a node (an object)");
+                check(k, at_kid);
+                if (m_open.size() >= max_node_depth)
+                    fail(at_kid, "nodes nested deeper than " + std::to_string(max_node_depth) +
+                                     " levels are refused");
+                vyrk_node* child = new vyrk_node(std::string(), std::string());
+                o.node->children().push_back(child);
+                o.child_read = true;
+                push(obj, child);
+                continue;
+            }
+            if (!(o.member != o.members_end)) {
+                m_open.pop_back();
+                continue;
+            }
             od::field f;
-            check(std::move(item).get(f), here());
+            check((*o.member).get(f), here());
             const char* at = nullptr;
             const std::string_view key = key_of(f, at);
             const member m = member_of(key);
             if (m == unknown_member)
                 fail(at, "unknown member of a node (a node has \"name\", \"class\", "
                          "\"properties\" and \"children\")");
-            if (seen[m]) fail(at, "a member appears twice in one node");
-            seen[m] = true;
+            if (o.seen[m]) fail(at, "a member appears twice in one node");
+            o.seen[m] = true;
             switch (m) {
-            case name_member: node.name(std::string(text_value(f.value(), "\"name\""))); break;
+            case name_member: o.node->name(std::string(text_value(f.value(), "\"name\""))); break;
             case class_member:
-                node.class_name(std::string(text_value(f.value(), "\"class\"")));
+                o.node->class_name(std::string(text_value(f.value(), "\"class\"")));
                 break;
-            case properties_member: read_properties(f.value(), node); break;
-            default: read_children(f.value(), node, depth); break;
+            case properties_member: read_properties(f.value(), *o.node); break;
+            default: {
+                const char* at_kids = here();
+                od::array kids;
+                const simdjson::error_code e = f.value().get_array().get(kids);
+                if (e == simdjson::INCORRECT_TYPE) fail(at_kids, "\"children\" must be an array");
+                check(e, at_kids);
+                o.child = kids.begin();
+                o.children_end = kids.end();
+                o.in_children = true;
+                continue; // the member iterator moves on when the children are read
             }
+            }
+            ++o.member;
         }
     }
 
@@ -325,6 +371,7 @@ private:
     const std::size_t m_capacity;
     od::parser m_parser;
     od::document* m_doc = nullptr;
+    std::vector<open_node> m_open;
 };
 
 // The tree of the document of `size` bytes at `data`; null for white space alone.

@@ -3,6 +3,7 @@
 // before the tests run, so that the cross-format matrix takes it in as well.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <functional>
@@ -273,8 +274,8 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         // what RFC 8259 leaves out: trailing commas, bare names, comments
         {"{\"name\": \"a\",}", "1, column 14", structure},
         {"{name: \"a\"}", "1, column 2", structure},
-        {"{\"name\" \"a\"}", "1, column 9", structure},
-        {"{\"name\": \"a\" /* c */}", "1, column 14", structure},
+        {"{\"name\" \"a\"}", "1, column 2", structure}, // the member without its colon
+        {"{\"name\": \"a\" /* c */}", "1, column 17", structure},
         {"{\"children\": [{}, ]}", "1, column 19", "a child must be a node (an object)"},
     };
     for (const auto& row : table) {
@@ -296,6 +297,34 @@ TEST(JsonFormat, NestingIsRefusedPastTheReaderLimit) {
     // Arrays nested past any limit are not nodes, and never exhaust the stack.
     EXPECT_EQ(refusal("{\"children\": " + std::string(100000, '[') + std::string(100000, ']') + "}"),
               "json: line 1, column 15: a child must be a node (an object)");
+}
+
+// The reader keeps its open nodes on a stack of its own: a document at the nesting
+// limit is read on a thread with a small stack.
+TEST(JsonFormat, DeepDocumentIsReadOnASmallStack) {
+    struct job {
+        std::string text;
+        node_ptr tree;
+    } j{nested_json(vyrk::io::max_node_depth), nullptr};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr,
+                             [](void* p) -> void* {
+                                 job* jp = static_cast<job*>(p);
+                                 std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+                                     vyrk::io::create_serializer("json"));
+                                 std::istringstream in(jp->text);
+                                 jp->tree.reset(s->deserialize(in));
+                                 return nullptr;
+                             },
+                             &j),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(j.tree);
+    EXPECT_TRUE(same_tree(*j.tree, *deep_chain(vyrk::io::max_node_depth)));
 }
 
 TEST(JsonFormat, WriterRefusesInvalidUtf8AndDeepTreesBeforeWritingAnything) {
