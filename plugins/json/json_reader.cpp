@@ -80,9 +80,12 @@ struct input_text {
                 reserve(static_cast<std::size_t>(last - here));
         }
         for (;;) {
-            reserve(1 << 16);
-            const std::streamsize got =
-                sb->sgetn(buf.get() + end, static_cast<std::streamsize>(cap - end - simdjson::SIMDJSON_PADDING));
+            // Grows only when full, so that a buffer made to the stream's size stays.
+            if (!buf || cap - end <= simdjson::SIMDJSON_PADDING)
+                reserve(end > (1 << 16) ? end : (1 << 16));
+            const std::streamsize room =
+                static_cast<std::streamsize>(cap - end - simdjson::SIMDJSON_PADDING);
+            const std::streamsize got = sb->sgetn(buf.get() + end, room);
             if (got <= 0) break;
             end += static_cast<std::size_t>(got);
         }
@@ -178,8 +181,7 @@ public:
         const std::size_t depth = 2 * max_node_depth + 4;
         check(m_parser.allocate(m_size, depth), m_data);
         od::document doc;
-        simdjson::error_code e =
-            m_parser.iterate(m_data, m_size, m_capacity).get(doc);
+        const simdjson::error_code e = m_parser.iterate(m_data, m_size, m_capacity).get(doc);
         if (e) fail(locate_scan_error(m_data, m_size, e), json_error(e));
         m_doc = &doc;
         od::object root;
@@ -411,7 +413,8 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     if (fd < 0) return nullptr;
     struct stat st;
     const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t size =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     // The parser reads a little past the end: the rest of the last page must hold it,
     // since a page wholly past the end of the file cannot be read.
     const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 0;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -210,6 +211,45 @@ TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
             EXPECT_EQ(std::string(ex.what()), "json: line 4, column 1: text follows the root node");
         }
     }
+}
+
+// A stream that cannot tell its size (a pipe) gives its bytes a few at a time.
+class trickle_buffer : public std::streambuf {
+public:
+    explicit trickle_buffer(std::string text) : m_text(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_pos >= m_text.size()) return traits_type::eof();
+        const std::size_t n = std::min<std::size_t>(7, m_text.size() - m_pos);
+        char* p = &m_text[m_pos];
+        setg(p, p, p + n);
+        m_pos += n;
+        return traits_type::to_int_type(*p);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_pos = 0;
+};
+
+TEST(JsonFormat, StreamOfUnknownSizeIsReadWhole) {
+    node_ptr tree(new vyrk_node("big", "C"));
+    for (int i = 0; i < 3000; ++i) tree->set("key" + std::to_string(i), std::string(97, 'v'));
+    const std::string text = write_tree("json", *tree);
+    ASSERT_GT(text.size(), 300000u);
+    auto s = make_serializer("json");
+    trickle_buffer whole(text);
+    std::istream in(&whole);
+    node_ptr back(s->deserialize(in));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*tree, *back));
+    // Behind a cookie line that the stream loader took, the brace is put back.
+    trickle_buffer rest(text.substr(2));
+    std::istream after_cookie(&rest);
+    node_ptr back2(s->deserialize(after_cookie));
+    ASSERT_TRUE(back2);
+    EXPECT_TRUE(same_tree(*tree, *back2));
 }
 
 // Positions count the document's first line also when the stream loader has taken it.
