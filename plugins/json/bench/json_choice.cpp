@@ -3,10 +3,11 @@
 // (the plug-in's reader) and with nlohmann::json's SAX parser building the same tree,
 // parses it with nlohmann::json into its own value as well, and writes the tree with
 // the plug-in's writer and through nlohmann::json's dump(). Medians of alternating runs.
-//   json_choice [MB] [ROUNDS]
+//   json_choice [MB] [ROUNDS] [DIR for the document's file, default /tmp]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -137,18 +138,34 @@ int main(int argc, char** argv) {
         std::vector<double> t;
     };
     std::vector<entry> cases;
+    // The readers start from the file, as the converter does (the plug-in maps it, an
+    // application of nlohmann::json reads it into a string); the trees they build are
+    // destroyed outside the timing.
+    const std::string path = (argc > 3 ? std::string(argv[3]) : std::string("/tmp")) + "/json_choice.json";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << doc;
+    }
+    std::unique_ptr<vyrk_node> kept;
+    nlohmann::json kept_json;
+    const auto slurp = [&] {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
     cases.push_back({"read simdjson on-demand -> tree (plug-in)", [&] {
-                         std::istringstream in(doc);
-                         std::unique_ptr<vyrk_node> t(pretty.deserialize(in));
-                         if (!t) std::abort();
+                         kept.reset(pretty.deserialize(path));
+                         if (!kept) std::abort();
                      }, {}});
     cases.push_back({"read nlohmann SAX -> tree", [&] {
                          sax_builder b;
-                         if (!nlohmann::json::sax_parse(doc, &b) || !b.root) std::abort();
+                         if (!nlohmann::json::sax_parse(slurp(), &b) || !b.root) std::abort();
+                         kept = std::move(b.root);
                      }, {}});
     cases.push_back({"read nlohmann::json::parse (its own value)", [&] {
-                         nlohmann::json j = nlohmann::json::parse(doc);
-                         if (!j.is_object()) std::abort();
+                         kept_json = nlohmann::json::parse(slurp());
+                         if (!kept_json.is_object()) std::abort();
                      }, {}});
     cases.push_back({"write plug-in writer", [&] {
                          std::ostringstream o;
@@ -165,6 +182,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             entry& e = cases[(i + static_cast<std::size_t>(r)) % cases.size()];
             e.t.push_back(seconds(e.run));
+            kept.reset();
+            kept_json = nlohmann::json();
         }
     for (entry& e : cases) {
         std::sort(e.t.begin(), e.t.end());
