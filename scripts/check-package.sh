@@ -61,6 +61,8 @@ test -f "$prefix/lib/vyrk/plugins/json.dll"
 "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json -o "$work/settings.json"
 head -n 1 "$work/settings.json" | grep -qx '{'
 "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_compact | grep -q '^{"name":"settings",'
+# -s json loads the plug-in before the input is read, so its cookie is known by then.
+"$prefix/bin/vyrkconvert" -f "$work/settings.json" -s json | cmp - "$work/settings.json"
 "$prefix/bin/vyrkconvert" -dl json -f "$work/settings.json" -s compact -o "$work/back-json.compact"
 cmp examples/settings.compact "$work/back-json.compact"
 
