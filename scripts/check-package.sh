@@ -4,8 +4,8 @@
 # installed piece carries VERSION's version, builds the consumer example with C++20
 # four ways (find_package on the install, pkg-config, the build tree without
 # installing, add_subdirectory), includes libvyrk in a parent project that must keep
-# its own library type, build type and install, builds the example plug-in against
-# the installed package, converts a document with it, reads the man page, and checks
+# its own library type, build type and install, builds the example plug-in and the json plug-in
+# against the installed package, converts documents with them, reads the man page, and checks
 # that a static build still registers every format. VYRK_KEEP_WORK=1 keeps the
 # scratch folder for a look after a failure.
 set -euo pipefail
@@ -22,7 +22,8 @@ cxx20=(-DCMAKE_CXX_STANDARD=20 -DCMAKE_CXX_FLAGS=-DVYRK_CONSUMER_CPLUSPLUS=20200
 
 echo "--- install into $prefix (Unix Makefiles)"
 cmake -S . -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF \
+  -DVYRK_BUILD_JSON_PLUGIN=OFF >/dev/null
 cmake --build "$work/build" -j "$jobs" >/dev/null
 cmake --install "$work/build" >/dev/null
 test -f "$prefix/include/vyrk/vyrk.hpp"
@@ -115,6 +116,22 @@ dll="$work/plugin/flat_serializer.dll"
 head -n 1 "$work/settings.flat" | grep -qx '#vyrk flat 1'
 "$prefix/bin/vyrkconvert" -dl "$dll" -f "$work/settings.flat" -s compact -o "$work/back.compact"
 cmp examples/settings.compact "$work/back.compact"
+
+echo "--- json plug-in built against the installed package, found by its name"
+if "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json >/dev/null 2>&1; then
+  echo "json worked before its plug-in was installed" >&2; exit 1
+fi
+cmake -S plugins/json -B "$work/json" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/json" >/dev/null
+cmake --install "$work/json" >/dev/null
+test -f "$prefix/lib/vyrk/plugins/json.dll"
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json -o "$work/settings.json"
+head -n 1 "$work/settings.json" | grep -qx '{'
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_compact | grep -q '^{"name":"settings",'
+# -s json loads the plug-in before the input is read, so its cookie is known by then.
+"$prefix/bin/vyrkconvert" -f "$work/settings.json" -s json | cmp - "$work/settings.json"
+"$prefix/bin/vyrkconvert" -dl json -f "$work/settings.json" -s compact -o "$work/back-json.compact"
+cmp examples/settings.compact "$work/back-json.compact"
 
 echo "--- man page"
 MANPATH="$prefix/share/man" man vyrkconvert 2>/dev/null | grep -q 'vyrkconvert'

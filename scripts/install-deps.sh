@@ -2,8 +2,8 @@
 # Installs what building and testing libvyrk needs, from Debian's packages.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev flex libfl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev pkg-config groff-base man-db valgrind strace
-          clang-format)
+          libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config groff-base man-db
+          valgrind strace clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds libvyrk and vyrkconvert, and converts a
-# shipped example document to show that everything works.
+# Installs the build dependencies, builds and installs libvyrk and vyrkconvert (under
+# VYRK_PREFIX, default /usr/local), builds the json plug-in against the installed
+# package, as a third party's plug-in is built, and installs it into the package's
+# plug-in directory; then converts a shipped example document to show that everything
+# works, the json plug-in found by its name alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+prefix=${VYRK_PREFIX:-/usr/local}
+build=${VYRK_SETUP_BUILD_DIR:-build-install}
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target vyrkconvert
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_BUILD_JSON_PLUGIN=OFF
+cmake --build "$build"
+cmake --install "$build"
+cmake -S plugins/json -B "$build/json-plugin" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$build/json-plugin"
+cmake --install "$build/json-plugin"
+if [ "$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 echo "--- examples/settings.compact converted to funtxt:"
-build/tools/vyrkconvert/vyrkconvert -f examples/settings.compact -s funtxt
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s funtxt
+echo "--- and to json:"
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json

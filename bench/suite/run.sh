@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 
 bash scripts/install-deps.sh
 need=()
-for p in libpugixml-dev libboost-dev; do
+for p in libpugixml-dev libboost-dev nlohmann-json3-dev libsimdjson-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 command -v python3 >/dev/null || need+=(python3)
@@ -29,7 +29,7 @@ BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYRK_BUILD_TESTS=OFF \
   -DVYRK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD" --target vyrkconvert vyrk_suite_gen vyrk_suite_launch vyrk_suite_floor vyrk_suite_hello \
-  vyrk_suite_peer vyrk_suite_memory_user
+  vyrk_suite_peer vyrk_suite_memory_user vyrk_suite_json_peer vyrk_json_plugin
 
 sizes=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do sizes+=("$1"); shift; done

@@ -45,6 +45,7 @@ NEAREST_PTREE = {
     "parens": "ptree-info",
     "wesnoth": "ptree-info",
     "compact": "ptree-info",
+    "json": "ptree-json",
 }
 
 
@@ -129,11 +130,45 @@ def build_cases(args, formats, size, data, out):
                           doc("funxml"), o("ptx"), kind="peer"))
         cases.append(Case("ptree-info", size, [peer, "ptree-info", doc("info"), o("pti")],
                           doc("info"), o("pti"), doc("info"), kind="peer"))
+    cases += json_cases(args, size, data, out)
     cases.append(Case("floor copy", size, [args.floor, "copy", doc("compact"), o("copy")],
                       doc("compact"), o("copy"), doc("compact"), kind="floor"))
     cases.append(Case("floor lines", size, [args.floor, "lines", doc("compact")],
                       doc("compact"), kind="floor"))
     return cases
+
+
+def json_cases(args, size, data, out):
+    """The json plug-in's rows (when it is built) and its JSON peers, on the same tree."""
+    if not os.path.exists(args.json_dll) or not os.path.exists(os.path.join(data, "doc.json")):
+        return []
+    conv = [args.convert, "-dl", args.json_dll]
+    doc = lambda f: os.path.join(data, "doc." + f)
+    o = lambda name: os.path.join(out, name + ".out")
+    cases = [Case("json>json", size, conv + ["-f", doc("json"), "-s", "json", "-o", o("jj")],
+                  doc("json"), o("jj"), doc("json")),
+             Case("json>json_compact", size,
+                  conv + ["-f", doc("json"), "-s", "json_compact", "-o", o("jjc")],
+                  doc("json"), o("jjc"), doc("json_compact")),
+             Case("json>compact", size, conv + ["-f", doc("json"), "-s", "compact", "-o", o("jc")],
+                  doc("json"), o("jc"), doc("compact")),
+             Case("compact>json", size, conv + ["-f", doc("compact"), "-s", "json", "-o", o("cj")],
+                  doc("compact"), o("cj"), doc("json"))]
+    if os.path.exists(args.json_peer):
+        cases.append(Case("nlohmann-json", size, [args.json_peer, "nlohmann", doc("json"), o("nl")],
+                          doc("json"), o("nl"), doc("json"), kind="peer"))
+        cases.append(Case("ptree-json", size, [args.json_peer, "ptree-json", doc("json"), o("ptj")],
+                          doc("json"), o("ptj"), kind="peer"))
+    return cases
+
+
+def write_json_docs(args, data, log_dir):
+    """doc.json and doc.json_compact, converted from doc.compact by the plug-in."""
+    if not os.path.exists(args.json_dll):
+        return
+    for f in ("json", "json_compact"):
+        spawn([args.convert, "-dl", args.json_dll, "-f", os.path.join(data, "doc.compact"), "-s",
+               f, "-o", os.path.join(data, "doc." + f)], os.path.join(log_dir, "gen-json.log"))
 
 
 def median(xs):
@@ -175,6 +210,8 @@ def main():
     args.hello = os.path.join(b, "bench/suite/vyrk_suite_hello")
     args.memory_user = os.path.join(b, "bench/suite/vyrk_suite_memory_user")
     args.modes = list(MODES) if args.machine == "both" else [args.machine]
+    args.json_dll = os.path.join(b, "plugins/json/json.dll")
+    args.json_peer = os.path.join(b, "bench/suite/vyrk_suite_json_peer")
     global LAUNCHER
     LAUNCHER = os.path.join(b, "bench/suite/vyrk_suite_launch")
     work = os.path.join(b, "suite")
@@ -199,6 +236,7 @@ def main():
                                  os.path.join(log_dir, "gen.log"))
         if code != 0:
             sys.exit("generating the %d MB documents failed (see %s/gen.log)" % (size, log_dir))
+        write_json_docs(args, data, log_dir)
         print("  %d MB documents written in %.1f s" % (size, secs), flush=True)
         cases += build_cases(args, formats, size, data, out)
     cases.append(Case("vyrkconvert -K", None, [args.convert, "-K"], kind="startup"))
@@ -310,6 +348,9 @@ def summarise(cases, args, mode):
             if c.name == src + ">" + src:
                 row["vs_ptree"] = ratio(c, by_key.get((NEAREST_PTREE.get(src), c.size)))
                 row["ptree_peer"] = NEAREST_PTREE.get(src)
+        if c.name == "json>json":
+            row["vs_nlohmann"] = ratio(c, by_key.get(("nlohmann-json", c.size)))
+            row["vs_funxml"] = ratio(c, by_key.get(("funxml>funxml", c.size)))
         if c.name == "vyrkconvert -K":
             row["vs_hello"] = ratio(c, by_key.get(("hello", None)))
         if c.size is not None and c.size == max(args.sizes) and len(args.sizes) > 1:
@@ -424,7 +465,7 @@ def evaluate(rows, args, mode="settled"):
         return v
     for r in vyrk:
         src, dst = r["case"].split(">")
-        if src != dst:
+        if src != dst or src == "json":  # json's targets follow below
             continue
         if src == "compact":
             check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 0.8)
@@ -432,6 +473,11 @@ def evaluate(rows, args, mode="settled"):
             check("%s %d MB vs pugixml" % (r["case"], r["size"]), r.get("vs_pugixml"), 1.5)
             check("%s %d MB vs %s" % (r["case"], r["size"], r.get("ptree_peer")),
                   r.get("vs_ptree"), 0.25)
+    for r in vyrk:
+        if r["case"] != "json>json":
+            continue
+        check("json>json %d MB vs nlohmann-json" % r["size"], r.get("vs_nlohmann"), 0.35)
+        check("json>json %d MB vs funxml>funxml" % r["size"], r.get("vs_funxml"), 1.0)
     check_all("peak RSS vs pugixml", [("%s %d MB" % (r["case"], r["size"]),
                                        r.get("rss_vs_pugixml")) for r in vyrk], 1.0)
     # Growing with the input: at most 1.1 times the ratio of the sizes (5.5 for 100/20).

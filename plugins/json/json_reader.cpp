@@ -1,0 +1,441 @@
+// The json reader: the whole input in one padded buffer, walked with simdjson's
+// on-demand parser straight into the tree. Errors become io_exception with the line
+// and column of the byte where they were found.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "json_serializer.hpp"
+#include "vyrk/exception.hpp"
+#include "vyrk/io/data_node_format.hpp"
+
+namespace vyrk {
+namespace io {
+namespace json_detail {
+
+text_position position_of(const char* begin, const char* at) {
+    text_position pos{1, 1};
+    const char* line_start = begin;
+    for (const char* p = begin; p != at; ++p) {
+        if (*p == '\n') {
+            ++pos.line;
+            line_start = p + 1;
+        }
+    }
+    pos.column = static_cast<std::size_t>(at - line_start) + 1;
+    return pos;
+}
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Room in front of the text for the brace of a cookie line that the stream loader
+// has already read.
+const std::size_t headroom = 2;
+
+// The input, with simdjson's padding behind it.
+struct input_text {
+    std::unique_ptr<char[]> buf;
+    std::size_t cap = 0;
+    std::size_t begin = headroom; // where the text starts in buf
+    std::size_t end = headroom;   // one past its last byte
+
+    const char* data() const { return buf.get() + begin; }
+    std::size_t size() const { return end - begin; }
+
+    void reserve(std::size_t text) {
+        const std::size_t need = end + text + simdjson::SIMDJSON_PADDING;
+        if (need <= cap) return;
+        std::size_t c = cap ? cap : (1 << 16);
+        while (c < need) c *= 2;
+        std::unique_ptr<char[]> bigger(new char[c]);
+        if (buf) std::memcpy(bigger.get(), buf.get(), end);
+        buf.swap(bigger);
+        cap = c;
+    }
+
+    // Whether the stream was read from its very first byte.
+    bool from_start = false;
+
+    void read(std::istream& in) {
+        std::streambuf* sb = in.rdbuf();
+        if (!sb || !in.good()) return;
+        // Files and string streams say how much is left; pipes grow the buffer.
+        const std::streampos here = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+        from_start = here == std::streampos(0);
+        if (here != std::streampos(-1)) {
+            const std::streampos last = sb->pubseekoff(0, std::ios::end, std::ios::in);
+            sb->pubseekpos(here, std::ios::in);
+            if (last != std::streampos(-1) && last > here)
+                reserve(static_cast<std::size_t>(last - here));
+        }
+        for (;;) {
+            // Grows only when full, so that a buffer made to the stream's size stays.
+            if (!buf || cap - end <= simdjson::SIMDJSON_PADDING)
+                reserve(end > (1 << 16) ? end : (1 << 16));
+            const std::streamsize room =
+                static_cast<std::streamsize>(cap - end - simdjson::SIMDJSON_PADDING);
+            const std::streamsize got = sb->sgetn(buf.get() + end, room);
+            if (got <= 0) break;
+            end += static_cast<std::size_t>(got);
+        }
+        in.setstate(std::ios::eofbit);
+        reserve(0);
+        std::memset(buf.get() + end, 0, simdjson::SIMDJSON_PADDING);
+    }
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where simdjson's first stage (which gives no position) found `error`: the first byte
+// that is not UTF-8, the first control character inside a string, or the quote of a
+// string that is never closed. Only strings are told apart from the rest.
+const char* locate_scan_error(const char* s, std::size_t n, simdjson::error_code error) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    const unsigned char* const end = p + n;
+    if (error == simdjson::UTF8_ERROR) {
+        while (p < end) {
+            const unsigned char c = *p;
+            std::size_t len = 0;
+            unsigned lo = 0x80, hi = 0xBF; // range of the second byte
+            if (c < 0x80) len = 1;
+            else if (c >= 0xC2 && c <= 0xDF) len = 2;
+            else if (c >= 0xE0 && c <= 0xEF) {
+                len = 3;
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                len = 4;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            } else {
+                break;
+            }
+            if (static_cast<std::size_t>(end - p) < len) break;
+            bool ok = true;
+            for (std::size_t i = 1; i < len && ok; ++i)
+                ok = i == 1 ? (p[1] >= lo && p[1] <= hi) : (p[i] >= 0x80 && p[i] <= 0xBF);
+            if (!ok) break;
+            p += len;
+        }
+        return reinterpret_cast<const char*>(p);
+    }
+    const unsigned char* open = nullptr;
+    for (; p < end; ++p) {
+        if (!open) {
+            if (*p == '"') open = p;
+        } else if (*p == '\\') {
+            ++p;
+        } else if (*p == '"') {
+            open = nullptr;
+        } else if (*p < 0x20 && error == simdjson::UNESCAPED_CHARS) {
+            return reinterpret_cast<const char*>(p);
+        }
+    }
+    return open ? reinterpret_cast<const char*>(open) : s;
+}
+
+// Where the text behind the root object begins, when the text starts with an object
+// that is closed and something else follows it; null otherwise.
+const char* after_root_object(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && is_space(s[i])) ++i;
+    if (i == n || s[i] != '{') return nullptr;
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (; i < n; ++i) {
+        const char c = s[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            ++i;
+            while (i < n && is_space(s[i])) ++i;
+            return i < n ? s + i : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+class reader {
+public:
+    // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
+    reader(const char* data, std::size_t size, std::size_t capacity)
+        : m_data(data), m_size(size), m_capacity(capacity) {}
+
+    vyrk_node* run() {
+        const std::size_t depth = 2 * max_node_depth + 4;
+        check(m_parser.allocate(m_size, depth), m_data);
+        od::document doc;
+        const simdjson::error_code e = m_parser.iterate(m_data, m_size, m_capacity).get(doc);
+        if (e) fail(locate_scan_error(m_data, m_size, e), json_error(e));
+        m_doc = &doc;
+        od::object root;
+        if (doc.get_object().get(root)) {
+            // The root object is refused also when something follows it.
+            const char* after = after_root_object(m_data, m_size);
+            if (after) fail(after, "text follows the root node");
+            const char* first = m_data;
+            while (first != m_data + m_size && is_space(*first)) ++first;
+            if (*first == '{') fail(nullptr, "the document ends before its root node is closed");
+            fail(first, "the document must be a node (an object)");
+        }
+        std::unique_ptr<vyrk_node> tree(new vyrk_node(std::string(), std::string()));
+        read_tree(root, tree.get());
+        const char* rest = nullptr;
+        if (!doc.current_location().get(rest)) fail(rest, "text follows the root node");
+        return tree.release();
+    }
+
+private:
+    enum member { name_member, class_member, properties_member, children_member, unknown_member };
+
+    [[noreturn]] void fail(const char* at, const std::string& text) const {
+        const char* const b = m_data; // the brace put back, if any, counts too
+        const char* const e = b + m_size;
+        if (!at || at < b || at > e) at = e;
+        const text_position pos = position_of(b, at);
+        throw io_exception("json: line " + std::to_string(pos.line) + ", column " +
+                           std::to_string(pos.column) + ": " + text);
+    }
+
+    static std::string json_error(simdjson::error_code e) {
+        return std::string("not valid JSON: ") + simdjson::error_message(e);
+    }
+
+    void check(simdjson::error_code e, const char* at) const {
+        if (e) fail(at, json_error(e));
+    }
+
+    // Where the parser stands; the end of the text when it is past it.
+    const char* here() const {
+        const char* at = nullptr;
+        if (m_doc && m_doc->current_location().get(at)) at = nullptr;
+        return at;
+    }
+
+    // A string value of the member `what`.
+    std::string_view text_value(od::value v, const char* what) {
+        const char* at = here();
+        std::string_view s;
+        const simdjson::error_code e = v.get_string().get(s);
+        if (e == simdjson::INCORRECT_TYPE)
+            fail(at, std::string("the value of ") + what + " must be a string");
+        check(e, at);
+        return s;
+    }
+
+    static member member_of(std::string_view key) {
+        if (key == "name") return name_member;
+        if (key == "class") return class_member;
+        if (key == "properties") return properties_member;
+        if (key == "children") return children_member;
+        return unknown_member;
+    }
+
+    // The key of `f`, and in `at` where its opening quote is.
+    std::string_view key_of(od::field& f, const char*& at) {
+        at = reinterpret_cast<const char*>(f.key().raw()) - 1;
+        std::string_view key;
+        check(f.unescaped_key().get(key), at);
+        return key;
+    }
+
+    void read_properties(od::value v, vyrk_node& node) {
+        const char* at = here();
+        od::object props;
+        const simdjson::error_code e = v.get_object().get(props);
+        if (e == simdjson::INCORRECT_TYPE) fail(at, "\"properties\" must be an object");
+        check(e, at);
+        auto& map = node.properties();
+        for (auto item : props) {
+            od::field f;
+            check(std::move(item).get(f), here());
+            const char* at = nullptr;
+            std::string key(key_of(f, at));
+            const std::string_view value = text_value(f.value(), "a property");
+            if (map.empty() || map.rbegin()->first < key) {
+                map.emplace_hint(map.end(), std::move(key), std::string(value));
+            } else if (!map.emplace(std::move(key), std::string(value)).second) {
+                fail(at, "a property key appears twice in one node");
+            }
+        }
+    }
+
+    // One open node: the iterator over its members and, while its "children" are
+    // read, the iterator over them. The walk keeps these on a stack of its own rather
+    // than the call stack, so that the depth of a document never costs stack.
+    struct open_node {
+        vyrk_node* node;
+        // As a range-for over them holds them: an error is given out once, by `*`.
+        simdjson::simdjson_result<od::object_iterator> member, members_end;
+        bool seen[unknown_member];
+        bool in_children;
+        bool child_read; // the child under `child` has been read to its end
+        simdjson::simdjson_result<od::array_iterator> child, children_end;
+    };
+
+    void push(od::object obj, vyrk_node* node) {
+        open_node o;
+        o.node = node;
+        o.member = obj.begin();
+        o.members_end = obj.end();
+        for (bool& b : o.seen) b = false;
+        o.in_children = false;
+        o.child_read = false;
+        m_open.push_back(o);
+    }
+
+    void read_tree(od::object root, vyrk_node* tree) {
+        push(root, tree);
+        while (!m_open.empty()) {
+            open_node& o = m_open.back();
+            if (o.in_children) {
+                // An iterator skips what it points at when it moves, so it moves only
+                // once its child has been read.
+                if (o.child_read) {
+                    ++o.child;
+                    o.child_read = false;
+                }
+                if (!(o.child != o.children_end)) {
+                    o.in_children = false;
+                    ++o.member;
+                    continue;
+                }
+                od::value kid;
+                check((*o.child).get(kid), here());
+                const char* at_kid = here();
+                od::object obj;
+                const simdjson::error_code k = kid.get_object().get(obj);
+                if (k == simdjson::INCORRECT_TYPE) fail(at_kid, "a child must be a node (an object)");
+                check(k, at_kid);
+                if (m_open.size() >= max_node_depth)
+                    fail(at_kid, "nodes nested deeper than " + std::to_string(max_node_depth) +
+                                     " levels are refused");
+                vyrk_node* child = new vyrk_node(std::string(), std::string());
+                o.node->children().push_back(child);
+                o.child_read = true;
+                push(obj, child);
+                continue;
+            }
+            if (!(o.member != o.members_end)) {
+                m_open.pop_back();
+                continue;
+            }
+            od::field f;
+            check((*o.member).get(f), here());
+            const char* at = nullptr;
+            const std::string_view key = key_of(f, at);
+            const member m = member_of(key);
+            if (m == unknown_member)
+                fail(at, "unknown member of a node (a node has \"name\", \"class\", "
+                         "\"properties\" and \"children\")");
+            if (o.seen[m]) fail(at, "a member appears twice in one node");
+            o.seen[m] = true;
+            switch (m) {
+            case name_member: o.node->name(std::string(text_value(f.value(), "\"name\""))); break;
+            case class_member:
+                o.node->class_name(std::string(text_value(f.value(), "\"class\"")));
+                break;
+            case properties_member: read_properties(f.value(), *o.node); break;
+            default: {
+                const char* at_kids = here();
+                od::array kids;
+                const simdjson::error_code e = f.value().get_array().get(kids);
+                if (e == simdjson::INCORRECT_TYPE) fail(at_kids, "\"children\" must be an array");
+                check(e, at_kids);
+                o.child = kids.begin();
+                o.children_end = kids.end();
+                o.in_children = true;
+                continue; // the member iterator moves on when the children are read
+            }
+            }
+            ++o.member;
+        }
+    }
+
+    const char* const m_data;
+    const std::size_t m_size;
+    const std::size_t m_capacity;
+    od::parser m_parser;
+    od::document* m_doc = nullptr;
+    std::vector<open_node> m_open;
+};
+
+// The tree of the document of `size` bytes at `data`; null for white space alone.
+vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity) {
+    std::size_t first = 0;
+    while (first < size && is_space(data[first])) ++first;
+    if (first == size) return nullptr;
+    return reader(data, size, capacity).run();
+}
+
+} // namespace
+
+vyrk_node* read(std::istream& in) {
+    input_text text;
+    text.read(in);
+    if (!text.buf) return nullptr;
+    std::size_t first = text.begin;
+    while (first < text.end && is_space(text.buf[first])) ++first;
+    if (first == text.end) return nullptr;
+    if (text.buf[first] != '{' && !text.from_start) {
+        // The stream loader took the cookie line: put its brace back, and the line end
+        // too unless what is left begins with it (a cookie line ended by "\r\n"). A
+        // stream read from its start (a file) is taken as it is.
+        if (text.buf[text.begin] == '\n') {
+            text.buf[--text.begin] = '{';
+        } else {
+            text.buf[--text.begin] = '\n';
+            text.buf[--text.begin] = '{';
+        }
+    }
+    return parse(text.data(), text.size(), text.cap - text.begin);
+}
+
+vyrk_node* read_file(const std::string& path, bool& opened) {
+    opened = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t size =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    // The parser reads a little past the end: the rest of the last page must hold it,
+    // since a page wholly past the end of the file cannot be read.
+    const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 0;
+    const std::size_t rest = p ? size % p : 0;
+    if (size == 0 || rest == 0 || p - rest < simdjson::SIMDJSON_PADDING) {
+        ::close(fd);
+        return nullptr;
+    }
+    const std::size_t mapped = size - rest + p;
+    void* map = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+    opened = true;
+    struct unmap {
+        void* p;
+        std::size_t n;
+        ~unmap() { ::munmap(p, n); }
+    } guard{map, mapped};
+    return parse(static_cast<const char*>(map), size, mapped);
+}
+
+} // namespace json_detail
+} // namespace io
+} // namespace vyrk

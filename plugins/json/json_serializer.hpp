@@ -1,0 +1,124 @@
+#ifndef VYRK_PLUGINS_JSON_SERIALIZER_HPP_INCLUDED
+#define VYRK_PLUGINS_JSON_SERIALIZER_HPP_INCLUDED
+
+// The json format, a plug-in (json.dll in the plug-in directory). One node is one JSON
+// object with the members, written in this order:
+//
+//   "name"        the node's name (a string)
+//   "class"       its class name (a string)
+//   "properties"  an object of string values, in the node's key order
+//   "children"    an array of nodes
+//
+//   {
+//     "name": "gamer",
+//     "class": "app::User",
+//     "properties": {
+//       "name": "Ana",
+//       "score": "42"
+//     },
+//     "children": [
+//       {
+//         "name": "window",
+//         "class": "ui::Window"
+//       }
+//     ]
+//   }
+//
+// Writing: "name" and "class" are always written, "properties" and "children" only when
+// the node has any. The pretty form indents by two blanks and its first line is exactly
+// "{", the format's cookie, so that a loaded plug-in recognises the document. The compact
+// form (json_compact) writes the whole document on one line, followed by a newline; its
+// first line is not the cookie, so it is read with the reader forced (-S json). Strings
+// are escaped as RFC 8259 asks: the quote, the backslash and the control characters
+// (\b \f \n \r \t in their short forms, the others and DEL as \u00XX); every other byte
+// is written as it is. A tree holding a name, class name, key or value that is not
+// valid UTF-8, or nodes nested deeper than max_node_depth, is refused before anything
+// is written: serialize() returns false and writes one line on standard error.
+//
+// Reading accepts any JSON text of that shape: any member order, any white space, every
+// escape (\uXXXX surrogate pairs included); missing members are empty. Anything else
+// (another type, an unknown or repeated member, a repeated property key, text after
+// the root node, invalid UTF-8, a node nested deeper than max_node_depth, JSON that is
+// not valid) throws vyrk::io_exception whose text names the line and the column (both
+// from 1, the column in bytes) where the fault was found:
+//
+//   json: line 3, column 12: the value of "name" must be a string
+//
+// An input holding nothing but white space gives no tree (a null pointer). When the
+// stream loader has already taken the cookie line "{", the reader sees the rest; it
+// puts the brace back, so positions still count the document's first line.
+//
+// The parser is simdjson's on-demand parser; the writer is this plug-in's own.
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/vyrk_node.hpp"
+
+namespace vyrk {
+namespace io {
+
+/// The json format handler: registered as "vyrk::io::json_serializer", alias "json",
+/// cookie "{".
+class json_serializer : public data_node_serializer<vyrk_node> {
+public:
+    typedef data_node_serializer<vyrk_node> parent_type;
+
+    /// Pretty output unless `compact`.
+    explicit json_serializer(bool compact = false);
+    ~json_serializer() override;
+
+    /// Whether serialize() writes the compact form.
+    bool compact() const { return m_compact; }
+    void compact(bool on) { m_compact = on; }
+
+    using parent_type::deserialize;
+    using parent_type::serialize;
+
+    bool serialize(const vyrk_node& node, std::ostream& out) override;
+    vyrk_node* deserialize(const std::string& source) override;
+    vyrk_node* deserialize(std::istream& in) override;
+
+private:
+    bool m_compact;
+};
+
+/// The same format written on one line: "vyrk::io::json_compact_serializer", alias
+/// "json_compact". It reads like json_serializer.
+class json_compact_serializer : public json_serializer {
+public:
+    json_compact_serializer() : json_serializer(true) {}
+};
+
+namespace json_detail {
+
+/// Line and column (from 1; the column counts bytes) of `at` in the text from `begin`.
+struct text_position {
+    std::size_t line;
+    std::size_t column;
+};
+text_position position_of(const char* begin, const char* at);
+
+/// Whether `root` can be written: every string valid UTF-8 and no node deeper than
+/// max_node_depth. Otherwise writes the refusal line to standard error.
+bool writable(const vyrk_node& root);
+
+/// Writes `root` (already checked with writable()) to `out`.
+void write(const vyrk_node& root, std::ostream& out, bool compact);
+
+/// Reads one document from `in` (see above); the caller owns the result.
+vyrk_node* read(std::istream& in);
+
+/// Reads the file `path` through a mapping of it, without copying it; `opened` tells
+/// whether it could be mapped (a regular file whose last page has room behind the
+/// text). When it could not, the caller reads the file as a stream.
+vyrk_node* read_file(const std::string& path, bool& opened);
+
+} // namespace json_detail
+
+} // namespace io
+} // namespace vyrk
+
+#endif

@@ -1,0 +1,289 @@
+// The json writer: one pass over the tree into a block that goes to the stream in
+// large writes, strings escaped byte by byte from a table, runs of plain bytes copied
+// whole.
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "json_serializer.hpp"
+#include "vyrk/io/data_node_format.hpp"
+
+namespace vyrk {
+namespace io {
+namespace json_detail {
+
+namespace {
+
+// The refusal line, in the form the built-in writers use.
+void refuse(const std::string& node_name, const std::string& what) {
+    std::string shown;
+    for (char c : node_name.substr(0, 64)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        shown += (u >= 0x20 && u < 0x7F) ? c : '?';
+    }
+    if (node_name.size() > 64) shown += "...";
+    std::cerr << "vyrk::io::json_serializer: refusing to write the tree: node '" << shown
+              << "': " << what << "." << std::endl;
+}
+
+// Most strings are ASCII, told by eight bytes at a time; only the others go to
+// simdjson's validator, whose call costs more than a short string's check.
+bool utf8(const std::string& s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ULL) == 0 || simdjson::validate_utf8(p, n);
+}
+
+// For each byte, 0 when it is written as it is, otherwise the length of its escape.
+struct escape_table {
+    unsigned char len[256];
+    char form[256][7];
+    escape_table() {
+        static const char hex[] = "0123456789abcdef";
+        for (int c = 0; c < 256; ++c) {
+            len[c] = 0;
+            if (c < 0x20 || c == 0x7F) {
+                const char f[7] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0};
+                std::memcpy(form[c], f, 7);
+                len[c] = 6;
+            }
+        }
+        const std::pair<int, char> shorts[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'},
+                                               {'\f', 'f'}, {'\n', 'n'},  {'\r', 'r'},
+                                               {'\t', 't'}};
+        for (const auto& s : shorts) {
+            form[s.first][0] = '\\';
+            form[s.first][1] = s.second;
+            len[s.first] = 2;
+        }
+    }
+};
+
+const escape_table& escapes() {
+    static const escape_table table;
+    return table;
+}
+
+class out_block {
+public:
+    explicit out_block(std::ostream& os) : m_os(os), m_buf(new char[initial]), m_cap(initial) {}
+    out_block(const out_block&) = delete;
+    out_block& operator=(const out_block&) = delete;
+
+    // Room for `n` more bytes; write them from the result on, then call done().
+    char* room(std::size_t n) {
+        if (m_cap - m_len < n) grow(n);
+        return m_buf.get() + m_len;
+    }
+    void done(char* end) {
+        m_len = static_cast<std::size_t>(end - m_buf.get());
+        if (m_len >= hand_over_at) flush();
+    }
+    void flush() {
+        if (m_len) m_os.write(m_buf.get(), static_cast<std::streamsize>(m_len));
+        m_len = 0;
+    }
+
+private:
+    static const std::size_t initial = 1 << 17;
+    static const std::size_t hand_over_at = 1 << 16;
+
+    void grow(std::size_t n) {
+        flush();
+        if (m_cap >= n) return;
+        std::size_t cap = m_cap * 2;
+        while (cap < n) cap *= 2;
+        m_buf.reset(new char[cap]);
+        m_cap = cap;
+    }
+
+    std::ostream& m_os;
+    std::unique_ptr<char[]> m_buf;
+    std::size_t m_cap;
+    std::size_t m_len = 0;
+};
+
+inline char* put(char* p, const char* s, std::size_t n) {
+    std::memcpy(p, s, n);
+    return p + n;
+}
+
+// `text` as a JSON string, quotes included; needs 6 bytes per byte and 2 more.
+char* put_string(char* p, const std::string& text) {
+    const escape_table& esc = escapes();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = s + text.size();
+    *p++ = '"';
+    while (s != end) {
+        const unsigned char* run = s;
+        while (s != end && !esc.len[*s]) ++s;
+        p = put(p, reinterpret_cast<const char*>(run), static_cast<std::size_t>(s - run));
+        if (s == end) break;
+        p = put(p, esc.form[*s], esc.len[*s]);
+        ++s;
+    }
+    *p++ = '"';
+    return p;
+}
+
+class writer {
+public:
+    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact) {}
+
+    void node(const vyrk_node& n, std::size_t level) {
+        const std::string name = n.name();
+        const std::string cls = n.class_name();
+        const auto& props = n.properties();
+        const auto& kids = n.children();
+        char* p = m_out.room(8 * (level + 2) + 6 * (name.size() + cls.size()) + 32);
+        *p++ = '{';
+        p = line(p, level + 1);
+        p = put(p, "\"name\":", 7);
+        p = blank(p);
+        p = put_string(p, name);
+        *p++ = ',';
+        p = line(p, level + 1);
+        p = put(p, "\"class\":", 8);
+        p = blank(p);
+        p = put_string(p, cls);
+        m_out.done(p);
+        if (!props.empty()) {
+            p = m_out.room(2 * level + 24);
+            *p++ = ',';
+            p = line(p, level + 1);
+            p = put(p, "\"properties\":", 13);
+            p = blank(p);
+            *p++ = '{';
+            m_out.done(p);
+            bool first = true;
+            for (const auto& kv : props) {
+                p = m_out.room(2 * level + 12 + 6 * (kv.first.size() + kv.second.size()));
+                if (!first) *p++ = ',';
+                first = false;
+                p = line(p, level + 2);
+                p = put_string(p, kv.first);
+                *p++ = ':';
+                p = blank(p);
+                p = put_string(p, kv.second);
+                m_out.done(p);
+            }
+            p = m_out.room(2 * level + 4);
+            p = line(p, level + 1);
+            *p++ = '}';
+            m_out.done(p);
+        }
+        bool any = false;
+        for (const vyrk_node* kid : kids) {
+            if (!kid) continue;
+            p = m_out.room(4 * level + 32);
+            if (!any) {
+                *p++ = ',';
+                p = line(p, level + 1);
+                p = put(p, "\"children\":", 11);
+                p = blank(p);
+                *p++ = '[';
+            } else {
+                *p++ = ',';
+            }
+            any = true;
+            p = line(p, level + 2);
+            m_out.done(p);
+            node(*kid, level + 2);
+        }
+        p = m_out.room(4 * level + 8);
+        if (any) {
+            p = line(p, level + 1);
+            *p++ = ']';
+        }
+        p = line(p, level);
+        *p++ = '}';
+        m_out.done(p);
+    }
+
+    void finish() {
+        char* p = m_out.room(1);
+        *p++ = '\n';
+        m_out.done(p);
+        m_out.flush();
+    }
+
+private:
+    // A line break and the indentation of `level` (nothing in the compact form).
+    char* line(char* p, std::size_t level) const {
+        if (m_compact) return p;
+        *p++ = '\n';
+        std::memset(p, ' ', 2 * level);
+        return p + 2 * level;
+    }
+    char* blank(char* p) const {
+        if (!m_compact) *p++ = ' ';
+        return p;
+    }
+
+    out_block m_out;
+    bool m_compact;
+};
+
+} // namespace
+
+bool writable(const vyrk_node& root) {
+    std::vector<std::pair<const vyrk_node*, std::size_t>> work{{&root, 1}};
+    while (!work.empty()) {
+        const vyrk_node* n = work.back().first;
+        const std::size_t depth = work.back().second;
+        work.pop_back();
+        const std::string name = n->name();
+        if (depth > max_node_depth) {
+            refuse(name, "it is nested " + std::to_string(depth) + " levels deep; at most " +
+                             std::to_string(max_node_depth) + " can be written");
+            return false;
+        }
+        if (!utf8(name)) {
+            refuse(name, "its name is not valid UTF-8");
+            return false;
+        }
+        if (!utf8(n->class_name())) {
+            refuse(name, "its class name is not valid UTF-8");
+            return false;
+        }
+        for (const auto& kv : n->properties()) {
+            if (!utf8(kv.first)) {
+                refuse(name, "a property key is not valid UTF-8");
+                return false;
+            }
+            if (!utf8(kv.second)) {
+                refuse(name, "the value of property '" + kv.first + "' is not valid UTF-8");
+                return false;
+            }
+        }
+        const auto& kids = n->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (*it) work.emplace_back(*it, depth + 1);
+    }
+    return true;
+}
+
+void write(const vyrk_node& root, std::ostream& out, bool compact) {
+    writer w(out, compact);
+    w.node(root, 0);
+    w.finish();
+}
+
+} // namespace json_detail
+} // namespace io
+} // namespace vyrk

@@ -1,0 +1,455 @@
+// The json format plug-in: its mapping, the exact text it writes, what it reads, what
+// it refuses and where, and round trips with every other format. The plug-in is opened
+// before the tests run, so that the cross-format matrix takes it in as well.
+#ifdef VYRK_JSON_PLUGIN_FILE
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/exception.hpp"
+#include "vyrk/io/data_node_format.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/plugin.hpp"
+
+namespace vyrk_test {
+namespace {
+
+using vyrk::vyrk_node;
+
+// Any valid UTF-8: ASCII with every character JSON escapes, and two-, three- and
+// four-byte sequences.
+std::string utf8_text(std::mt19937& r, std::size_t max_chars) {
+    static const char* const pieces[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\n", "\t",
+                                         "\r", "\b", "\f", "\x01", "\x1f", "\x7f", "{",
+                                         "}", "[", "]", ":", ",", "\xc3\xa9", "\xe2\x82\xac",
+                                         "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+    std::string s;
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, max_chars)(r);
+    for (std::size_t i = 0; i < n; ++i) {
+        s += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(r)];
+        if (r() % 16 == 0) s += std::string(1, '\0');
+    }
+    return s;
+}
+
+random_tree_options utf8_tree_options() {
+    random_tree_options o;
+    o.name = [](std::mt19937& r) { return utf8_text(r, 6); };
+    o.class_name = o.name;
+    o.key = o.name;
+    o.value = [](std::mt19937& r) { return utf8_text(r, 40); };
+    return o;
+}
+
+// A compact-form document of deep_chain(depth).
+std::string nested_json(std::size_t depth) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) {
+        s += "{\"name\":\"n" + std::to_string(i) + "\",\"class\":\"C\"";
+        if (i + 1 < depth) s += ",\"children\":[";
+    }
+    for (std::size_t i = 1; i < depth; ++i) s += "}]";
+    return s + "}\n";
+}
+
+const format_case& json_case() {
+    static const format_case c = {"json", "vyrk::io::json_serializer", "{", utf8_tree_options(),
+                                  nested_json};
+    return c;
+}
+
+// The plug-in is opened before main(), and only then joins the format matrix.
+const bool json_registered = !vyrk::plugin::open(VYRK_JSON_PLUGIN_FILE).empty() &&
+                             register_format_case(json_case());
+
+node_ptr load_text(const std::string& text) {
+    std::istringstream is(text);
+    return node_ptr(vyrk::io::load_node(is));
+}
+
+// The message of the io_exception the reader throws for `text`, read directly.
+std::string refusal(const std::string& text) {
+    try {
+        node_ptr n = read_directly("json", text);
+        return n ? "(a tree)" : "(no tree)";
+    } catch (const vyrk::io_exception& ex) {
+        return ex.what();
+    } catch (const std::exception& ex) {
+        return std::string("(not an io_exception) ") + ex.what();
+    }
+}
+
+// The gamer tree of the README.
+node_ptr gamer() {
+    node_ptr root(new vyrk_node("gamer", "app::User"));
+    root->set("name", "Ana");
+    root->set("score", "42");
+    vyrk_node* window = new vyrk_node("window", "ui::Window");
+    window->set("title", "Hello, (world)");
+    root->children().push_back(window);
+    return root;
+}
+
+const char* const gamer_pretty = R"j({
+  "name": "gamer",
+  "class": "app::User",
+  "properties": {
+    "name": "Ana",
+    "score": "42"
+  },
+  "children": [
+    {
+      "name": "window",
+      "class": "ui::Window",
+      "properties": {
+        "title": "Hello, (world)"
+      }
+    }
+  ]
+}
+)j";
+
+TEST(JsonFormat, PluginRegistersClassAliasCookieAndCompactForm) {
+    ASSERT_TRUE(json_registered);
+    typedef vyrk::fac::factory_mgr<vyrk::io::data_node_serializer<vyrk_node>> registry;
+    const auto& aliases = registry::instance().aliases();
+    EXPECT_EQ(aliases.expand("json"), "vyrk::io::json_serializer");
+    EXPECT_EQ(aliases.expand("{"), "vyrk::io::json_serializer");
+    EXPECT_EQ(aliases.expand("json_compact"), "vyrk::io::json_compact_serializer");
+    EXPECT_EQ(make_serializer("json")->magic_cookie(), "{");
+}
+
+TEST(JsonFormat, WritesTheMappingPrettyAndCompact) {
+    EXPECT_EQ(write_tree("json", *gamer()), gamer_pretty);
+    EXPECT_EQ(write_tree("json_compact", *gamer()),
+              R"j({"name":"gamer","class":"app::User","properties":{"name":"Ana","score":"42"},)j"
+              R"j("children":[{"name":"window","class":"ui::Window","properties":)j"
+              R"j({"title":"Hello, (world)"}}]})j"
+              "\n");
+    // Empty properties and children are left out; the name and class never are.
+    EXPECT_EQ(write_tree("json_compact", vyrk_node("", "")), "{\"name\":\"\",\"class\":\"\"}\n");
+}
+
+TEST(JsonFormat, EscapesWhatRfc8259AsksAndNothingElse) {
+    vyrk_node n(std::string("q\"b\\s/", 6), std::string("\b\f\n\r\t\x01\x1f\x7f", 8));
+    n.set(std::string("nul\0", 4), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 <&>'");
+    EXPECT_EQ(write_tree("json_compact", n),
+              R"({"name":"q\"b\\s/","class":"\b\f\n\r\t\u0001\u001f\u007f",)"
+              R"("properties":{"nul\u0000":"é€😀 <&>'"}})"
+              "\n");
+}
+
+TEST(JsonFormat, ReadsAnyMemberOrderWhiteSpaceAndEscapes) {
+    const std::string text = " \t\r\n{ \"children\" :[ {\"class\":\"K\"} ,{} ] ,\r\n"
+                             "\"properties\":{\"b\":\"2\",\"a\":\"\\u0041\\/\\ud83d\\ude00\\u00e9\"},"
+                             "\"class\":\"\",\"name\":\"\\\"r\\\\\\b\\f\\n\\r\\t\" } \n\t ";
+    node_ptr n = read_directly("json", text);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->name(), "\"r\\\b\f\n\r\t");
+    EXPECT_EQ(n->class_name(), "");
+    EXPECT_EQ(n->get("a", "?"), "A/\xf0\x9f\x98\x80\xc3\xa9");
+    EXPECT_EQ(n->get("b", "?"), "2");
+    ASSERT_EQ(n->children().size(), 2u);
+    EXPECT_EQ(n->children()[0]->name(), ""); // missing members are empty
+    EXPECT_EQ(n->children()[0]->class_name(), "K");
+    EXPECT_TRUE(n->children()[1]->empty());
+}
+
+TEST(JsonFormat, WhiteSpaceAloneIsNoTree) {
+    EXPECT_EQ(refusal(""), "(no tree)");
+    EXPECT_EQ(refusal(" \n\t\r\n"), "(no tree)");
+}
+
+TEST(JsonFormat, PrettyDocumentIsRecognisedByItsFirstLineOnEveryRoad) {
+    node_ptr from_stream = load_text(gamer_pretty);
+    ASSERT_TRUE(from_stream);
+    EXPECT_TRUE(same_tree(*gamer(), *from_stream));
+
+    std::string crlf;
+    for (char c : std::string(gamer_pretty)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    node_ptr from_crlf = load_text(crlf);
+    ASSERT_TRUE(from_crlf);
+    EXPECT_TRUE(same_tree(*gamer(), *from_crlf));
+
+    const std::string file = temp_dir() + "/gamer.json";
+    write_file(file, gamer_pretty);
+    node_ptr from_file(vyrk::io::load_node(file));
+    ASSERT_TRUE(from_file);
+    EXPECT_TRUE(same_tree(*gamer(), *from_file));
+}
+
+// A file is read through a mapping of it, unless its last page has no room behind the
+// text for the parser; then it is read as a stream. Both give the same tree and errors.
+TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    auto s = make_serializer("json");
+    const std::string dir = temp_dir();
+    EXPECT_EQ(s->deserialize(dir + "/missing.json"), nullptr);
+    const std::string head = "{\n  \"name\": \"";
+    const std::string tail = "\"\n}\n";
+    for (long size : {page - 200, page - 64, page - 63, page - 1, page, 2 * page + 5}) {
+        const std::string name(static_cast<std::size_t>(size) - head.size() - tail.size(), 'x');
+        const std::string file = dir + "/doc" + std::to_string(size) + ".json";
+        write_file(file, head + name + tail);
+        node_ptr n(s->deserialize(file));
+        ASSERT_TRUE(n) << size;
+        EXPECT_EQ(n->name(), name);
+        write_file(file, head + name + tail + "x");
+        try {
+            s->deserialize(file);
+            ADD_FAILURE() << "no exception for " << size;
+        } catch (const vyrk::io_exception& ex) {
+            EXPECT_EQ(std::string(ex.what()), "json: line 4, column 1: text follows the root node");
+        }
+    }
+}
+
+// A stream that cannot tell its size (a pipe) gives its bytes a few at a time.
+class trickle_buffer : public std::streambuf {
+public:
+    explicit trickle_buffer(std::string text) : m_text(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_pos >= m_text.size()) return traits_type::eof();
+        const std::size_t n = std::min<std::size_t>(7, m_text.size() - m_pos);
+        char* p = &m_text[m_pos];
+        setg(p, p, p + n);
+        m_pos += n;
+        return traits_type::to_int_type(*p);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_pos = 0;
+};
+
+TEST(JsonFormat, StreamOfUnknownSizeIsReadWhole) {
+    node_ptr tree(new vyrk_node("big", "C"));
+    for (int i = 0; i < 3000; ++i) tree->set("key" + std::to_string(i), std::string(97, 'v'));
+    const std::string text = write_tree("json", *tree);
+    ASSERT_GT(text.size(), 300000u);
+    auto s = make_serializer("json");
+    trickle_buffer whole(text);
+    std::istream in(&whole);
+    node_ptr back(s->deserialize(in));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*tree, *back));
+    // Behind a cookie line that the stream loader took, the brace is put back.
+    trickle_buffer rest(text.substr(2));
+    std::istream after_cookie(&rest);
+    node_ptr back2(s->deserialize(after_cookie));
+    ASSERT_TRUE(back2);
+    EXPECT_TRUE(same_tree(*tree, *back2));
+}
+
+// Positions count the document's first line also when the stream loader has taken it.
+TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+        const std::string text = "{" + eol + "  \"name\": \"a\"," + eol + "  \"class\": 7" + eol + "}";
+        const std::string expected = "json: line 3, column 12: the value of \"class\" must be a string";
+        EXPECT_EQ(refusal(text), expected);
+        try {
+            load_text(text);
+            ADD_FAILURE() << "no exception";
+        } catch (const vyrk::vyrk_exception& ex) {
+            EXPECT_EQ(std::string(ex.what()), expected);
+        }
+    }
+}
+
+TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
+    const std::string not_json = "not valid JSON: ";
+    const std::string structure = not_json + "The JSON document has an improper structure: missing "
+                                             "or superfluous commas, braces, missing keys, etc.";
+    const std::string bad_string = not_json + "Problem while parsing a string";
+    const std::string bad_utf8 = not_json + "The input is not valid UTF-8";
+    const std::string unknown = "unknown member of a node (a node has \"name\", \"class\", "
+                                "\"properties\" and \"children\")";
+    const std::vector<std::tuple<std::string, std::string, std::string>> table = {
+        // wrong member types
+        {"{\n  \"name\": 5\n}", "2, column 11", "the value of \"name\" must be a string"},
+        {"{\"class\": [\"a\"]}", "1, column 11", "the value of \"class\" must be a string"},
+        {"{\"name\": 'a'}", "1, column 10", "the value of \"name\" must be a string"},
+        {"{\"properties\": [\"a\"]}", "1, column 16", "\"properties\" must be an object"},
+        {"{\"properties\": {\"k\": null}}", "1, column 22", "the value of a property must be a string"},
+        {"{\"children\": \"x\"}", "1, column 14", "\"children\" must be an array"},
+        {"{\"children\": [{\"name\": \"a\"}, true]}", "1, column 30", "a child must be a node (an object)"},
+        {"\"just a string\"", "1, column 1", "the document must be a node (an object)"},
+        {"  []", "1, column 3", "the document must be a node (an object)"},
+        // unknown and repeated members
+        {"{\"name\": \"a\", \"Name\": \"b\"}", "1, column 15", unknown},
+        {"{\"children\": [{\"children\": [{\"x\": 1}]}]}", "1, column 30", unknown},
+        {"{\"name\": \"a\", \"name\": \"a\"}", "1, column 15", "a member appears twice in one node"},
+        {"{\n\"properties\": {\"b\": \"1\",\n  \"a\": \"2\", \"b\": \"3\"}}", "3, column 13",
+         "a property key appears twice in one node"},
+        // trailing text, unclosed root
+        {"{\"name\": \"a\"}\n\n  ]", "3, column 3", "text follows the root node"},
+        {"{\"name\": \"a\"}{}", "1, column 14", "text follows the root node"},
+        {"{\"name\": \"a\"", "1, column 13", "the document ends before its root node is closed"},
+        // invalid UTF-8: truncated, an encoded surrogate, overlong, a stray byte
+        {"{\"name\": \"a\xc3\"}", "1, column 12", bad_utf8},
+        {"{\"name\": \"\xed\xa0\x80\"}", "1, column 11", bad_utf8},
+        {"{\"name\": \"a\xc0\xaf\"}", "1, column 12", bad_utf8},
+        {"{\"n\xff" "ame\": \"a\"}", "1, column 4", bad_utf8},
+        // strings: unterminated, raw control characters, bad escapes, lone surrogates
+        {"{\"name\": \"abc", "1, column 10", not_json + "A string is opened, but never closed."},
+        {"{\"properties\": {\"k\": \"v\n\"}}", "1, column 24",
+         not_json + "Within strings, some characters must be escaped, we found unescaped characters"},
+        {"{\"name\": \"\t\"}", "1, column 11",
+         not_json + "Within strings, some characters must be escaped, we found unescaped characters"},
+        {"{\"name\": \"\\a\"}", "1, column 10", bad_string},
+        {"{\"name\": \"\\u12\"}", "1, column 10", bad_string},
+        {"{\"name\": \"\\udc00\"}", "1, column 10", bad_string},
+        {"{\"name\": \"\\ud800x\"}", "1, column 10", bad_string},
+        // what RFC 8259 leaves out: trailing commas, bare names, comments
+        {"{\"name\": \"a\",}", "1, column 14", structure},
+        {"{name: \"a\"}", "1, column 2", structure},
+        {"{\"name\" \"a\"}", "1, column 2", structure}, // the member without its colon
+        {"{\"name\": \"a\" /* c */}", "1, column 17", structure},
+        {"{\"children\": [{}, ]}", "1, column 19", "a child must be a node (an object)"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(refusal(std::get<0>(row)), "json: line " + std::get<1>(row) + ": " + std::get<2>(row))
+            << std::get<0>(row);
+    }
+}
+
+TEST(JsonFormat, NestingIsRefusedPastTheReaderLimit) {
+    const std::string at_limit = nested_json(vyrk::io::max_node_depth);
+    EXPECT_EQ(write_tree("json_compact", *deep_chain(vyrk::io::max_node_depth)), at_limit);
+    node_ptr read = read_directly("json", at_limit);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(same_tree(*read, *deep_chain(vyrk::io::max_node_depth)));
+    // The refusal points at the opening brace of the 4097th node, the last one.
+    const std::string too_deep = nested_json(vyrk::io::max_node_depth + 1);
+    EXPECT_EQ(refusal(too_deep), "json: line 1, column " + std::to_string(too_deep.rfind('{') + 1) +
+                                     ": nodes nested deeper than 4096 levels are refused");
+    // Arrays nested past any limit are not nodes, and never exhaust the stack.
+    EXPECT_EQ(refusal("{\"children\": " + std::string(100000, '[') + std::string(100000, ']') + "}"),
+              "json: line 1, column 15: a child must be a node (an object)");
+}
+
+// The reader keeps its open nodes on a stack of its own: a document at the nesting
+// limit is read on a thread with a small stack.
+TEST(JsonFormat, DeepDocumentIsReadOnASmallStack) {
+    struct job {
+        std::string text;
+        node_ptr tree;
+    } j{nested_json(vyrk::io::max_node_depth), nullptr};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr,
+                             [](void* p) -> void* {
+                                 job* jp = static_cast<job*>(p);
+                                 std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+                                     vyrk::io::create_serializer("json"));
+                                 std::istringstream in(jp->text);
+                                 jp->tree.reset(s->deserialize(in));
+                                 return nullptr;
+                             },
+                             &j),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(j.tree);
+    EXPECT_TRUE(same_tree(*j.tree, *deep_chain(vyrk::io::max_node_depth)));
+}
+
+TEST(JsonFormat, WriterRefusesInvalidUtf8AndDeepTreesBeforeWritingAnything) {
+    auto s = make_serializer("json");
+    ASSERT_TRUE(s);
+    const std::string bad = "ok\xc3(";
+    std::vector<std::pair<node_ptr, std::string>> cases;
+    cases.emplace_back(new vyrk_node(bad, "C"), "node 'ok?(': its name is not valid UTF-8");
+    cases.emplace_back(new vyrk_node("n", "\xed\xa0\x80"), "node 'n': its class name is not valid UTF-8");
+    node_ptr keyed(new vyrk_node("n", "C"));
+    keyed->set("\xff", "v");
+    cases.emplace_back(std::move(keyed), "node 'n': a property key is not valid UTF-8");
+    node_ptr deep(new vyrk_node("top", "C"));
+    deep->children().push_back(new vyrk_node("a", "C"));
+    deep->children()[0]->set("k", "\xf4\x90\x80\x80"); // past U+10FFFF
+    cases.emplace_back(std::move(deep), "node 'a': the value of property 'k' is not valid UTF-8");
+    cases.emplace_back(deep_chain(vyrk::io::max_node_depth + 1),
+                       "node 'n4096': it is nested 4097 levels deep; at most 4096 can be written");
+    for (const auto& c : cases) {
+        std::ostringstream os;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(s->serialize(*c.first, os));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(os.str(), "");
+        EXPECT_EQ(err, "vyrk::io::json_serializer: refusing to write the tree: " + c.second + ".\n");
+    }
+}
+
+TEST(JsonFormat, RandomUtf8TreesRoundTripPrettyAndCompact) {
+    std::mt19937 rng(20261225);
+    random_tree_options o = utf8_tree_options();
+    o.max_depth = 5;
+    for (int i = 0; i < 60; ++i) {
+        node_ptr tree = random_tree(rng, o);
+        for (const char* form : {"json", "json_compact"}) {
+            const std::string text = write_tree(form, *tree);
+            node_ptr back = read_directly("json", text);
+            ASSERT_TRUE(back) << text;
+            EXPECT_TRUE(same_tree(*tree, *back)) << form << "\n" << text;
+        }
+    }
+}
+
+// Only ASCII is left in the strings a format's own tree options draw, so that a tree is
+// faithful to that format and valid UTF-8 both.
+std::function<std::string(std::mt19937&)> ascii(std::function<std::string(std::mt19937&)> f) {
+    return [f](std::mt19937& r) {
+        std::string s = f(r);
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) c = 'u';
+        return s;
+    };
+}
+
+TEST(JsonFormat, EveryFormatsFaithfulTreesGoThroughJsonAndBack) {
+    std::mt19937 rng(1225);
+    for (const format_case* f : registered_format_cases()) {
+        if (f->alias == "json") continue;
+        random_tree_options o = f->faithful;
+        o.name = ascii(o.name);
+        o.class_name = ascii(o.class_name);
+        o.key = ascii(o.key);
+        o.value = ascii(o.value);
+        for (int i = 0; i < 15; ++i) {
+            SCOPED_TRACE(f->alias);
+            node_ptr tree = random_tree(rng, o);
+            // format -> json -> format
+            node_ptr read_f = load_text(write_tree(f->alias, *tree));
+            ASSERT_TRUE(read_f);
+            node_ptr via_json = load_text(write_tree("json", *read_f));
+            ASSERT_TRUE(via_json);
+            node_ptr back_f = load_text(write_tree(f->alias, *via_json));
+            ASSERT_TRUE(back_f);
+            EXPECT_TRUE(same_tree(*tree, *back_f));
+            // json -> format -> json
+            node_ptr read_json = load_text(write_tree("json", *tree));
+            ASSERT_TRUE(read_json);
+            node_ptr via_f = load_text(write_tree(f->alias, *read_json));
+            ASSERT_TRUE(via_f);
+            EXPECT_EQ(write_tree("json", *via_f), write_tree("json", *tree));
+        }
+    }
+}
+
+} // namespace
+} // namespace vyrk_test
+
+#endif

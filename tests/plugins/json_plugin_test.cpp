@@ -1,0 +1,80 @@
+// The json format plug-in as users meet it: found by its plain name along the plug-in
+// path when a serializer "json" is asked for, and through the converter.
+#ifdef VYRK_JSON_PLUGIN_FILE
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "plugin_test_support.hpp"
+#include "support/process.hpp"
+#include "vyrk/io/data_node_io.hpp"
+#include "vyrk/io/load.hpp"
+
+namespace {
+
+typedef vyrk::fac::factory_mgr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> serializers;
+
+const std::string json_dll = VYRK_JSON_PLUGIN_FILE;
+const std::string json_dir = json_dll.substr(0, json_dll.rfind('/'));
+const std::string pretty = "{\n  \"name\": \"r\",\n  \"class\": \"R\",\n  \"properties\": {\n"
+                           "    \"a\": \"one two\"\n  }\n}\n";
+
+typedef plugtest::PluginTest JsonPluginTest;
+
+TEST_F(JsonPluginTest, AskingForJsonLoadsThePluginFromThePath) {
+    ASSERT_FALSE(serializers::instance().provides("json"));
+    {
+        std::istringstream in(pretty); // its cookie names nothing yet
+        EXPECT_EQ(vyrk::io::load_node(in), nullptr);
+    }
+    vyrk::plugin::path().add_path(json_dir);
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
+        vyrk::io::create_serializer("json"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->magic_cookie(), "{");
+    std::istringstream in(pretty);
+    std::unique_ptr<vyrk::vyrk_node> tree(vyrk::io::load_node(in));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->get("a", ""), "one two");
+    std::ostringstream out;
+    ASSERT_TRUE(s->serialize(*tree, out));
+    EXPECT_EQ(out.str(), pretty);
+}
+
+TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
+    using vyrk_test::run_vyrkconvert;
+    const auto listed = run_vyrkconvert({"-dl", json_dll, "-K"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "51191011 compact funtxt funxml json json_compact parens simplexml wesnoth \n");
+
+    const std::string compact = "51191011\nf101r01Re101a0007one twof0\n51190000\n";
+    const auto to_json = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json"}, compact);
+    EXPECT_EQ(to_json.exit_code, 0) << to_json.err;
+    EXPECT_EQ(to_json.out, pretty);
+    // Once loaded, the plug-in's cookie "{" recognises a pretty document.
+    const auto back = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"}, pretty);
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(back.out, compact);
+
+    const auto one_line = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json_compact"}, pretty);
+    EXPECT_EQ(one_line.out, "{\"name\":\"r\",\"class\":\"R\",\"properties\":{\"a\":\"one two\"}}\n");
+    const auto forced =
+        run_vyrkconvert({"-dl", json_dll, "-S", "json", "-f", "-", "-s", "compact"}, one_line.out);
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(forced.out, compact);
+
+    const auto bad = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"},
+                                     "{\n  \"name\": \"r\",\n  \"name\": \"s\"\n}\n");
+    EXPECT_EQ(bad.exit_code, 9);
+    EXPECT_NE(bad.err.find("Exception caught: json: line 3, column 3: a member appears twice in "
+                           "one node\n"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+} // namespace
+
+#endif
