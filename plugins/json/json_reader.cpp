@@ -265,13 +265,13 @@ private:
         for (auto item : props) {
             od::field f;
             check(std::move(item).get(f), here());
-            const char* at = nullptr;
-            std::string key(key_of(f, at));
+            const char* key_at = nullptr;
+            std::string key(key_of(f, key_at));
             const std::string_view value = text_value(f.value(), "a property");
             if (map.empty() || map.rbegin()->first < key) {
                 map.emplace_hint(map.end(), std::move(key), std::string(value));
             } else if (!map.emplace(std::move(key), std::string(value)).second) {
-                fail(at, "a property key appears twice in one node");
+                fail(key_at, "a property key appears twice in one node");
             }
         }
     }
