@@ -11,7 +11,8 @@ namespace plugin {
 typedef std::list<std::string> string_list;
 
 /// Searches a file name along a list of directories and a list of extensions,
-/// remembering what it found.
+/// remembering what it found. One object is used by one thread at a time (find()
+/// changes its cache); the shared finder through the functions below is the exception.
 class path_finder {
 public:
     /// Splits `path` and `extensions` at `separator` into the two lists.
@@ -65,7 +66,12 @@ private:
     mutable std::map<std::string, std::string> m_hits;
 };
 
+// find(), open(), open_for_class() and last_error() may be called from any number of
+// threads at once: they hold Detail::library_mutex() while they use the shared finder
+// and the last error (a library is opened outside it).
+
 /// The shared finder: the default plug-in directory on its path, ".dll" as extension.
+/// Changing it while other threads search is not guarded.
 path_finder& path();
 /// `path().find(name, true)`.
 std::string find(const std::string& name);

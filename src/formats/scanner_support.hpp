@@ -83,12 +83,13 @@ inline int vyrk_name_run_skip(const char* run, int length, char next) {
     return (start > 0 && start < end) ? start : length;
 }
 
-// Registers a scanner class under its own name (no trace line, first one wins).
-#define VYRK_REGISTER_SCANNER(CLASS)                                                       \
+// Registers the scanner class CLASS under the name of its grammar's yyFlexLexer,
+// NAME (no trace line, first one wins).
+#define VYRK_REGISTER_SCANNER(NAME, CLASS)                                                 \
     namespace {                                                                            \
     FlexLexer* vyrk_create_scanner_() { return new CLASS; }                                \
     const bool vyrk_scanner_registered_ = (::vyrk::fac::factory_mgr<FlexLexer>::instance() \
-                                               .register_factory(#CLASS, &vyrk_create_scanner_), \
+                                               .register_factory(#NAME, &vyrk_create_scanner_), \
                                            true);                                          \
     }
 

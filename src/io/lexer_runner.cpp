@@ -7,6 +7,7 @@
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_format.hpp"
+#include "formats/scanner_cursor.hpp"
 
 namespace vyrk {
 namespace io {
@@ -17,7 +18,9 @@ namespace {
 struct unbind_guard {
     unbind_function unbind;
     const FlexLexer* lexer;
-    ~unbind_guard() { unbind(lexer); }
+    ~unbind_guard() {
+        if (unbind) unbind(lexer);
+    }
 };
 } // namespace
 
@@ -30,8 +33,14 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
                                  " It is probably not registered with the classloader.",
                              __FILE__, __LINE__);
     }
-    bind(lexer.get(), &builder);
-    unbind_guard guard{unbind, lexer.get()};
+    // A built-in scanner keeps its builder itself; any other finds it in the table.
+    reader_scanner* own = dynamic_cast<reader_scanner*>(lexer.get());
+    if (own) {
+        own->read_state.builder = &builder;
+    } else {
+        bind(lexer.get(), &builder);
+    }
+    unbind_guard guard{own ? nullptr : unbind, lexer.get()};
     // Stray characters that a scanner's default rule echoes are diagnostics, never
     // part of a result on standard output.
     lexer->switch_streams(&in, &std::cerr);

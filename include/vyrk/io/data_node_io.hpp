@@ -36,6 +36,8 @@ std::ostream* get_ostream(const std::string& file_name);
 bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
 
 /// The interface every format handler implements. The defaults do nothing useful.
+/// Several handler objects may read and write independent documents from different
+/// threads at once; one handler object is used by one thread at a time.
 template <typename NodeType>
 class data_node_serializer {
 public:

@@ -71,6 +71,7 @@ NodeType* load_with_translation(Source& source) {
 } // namespace detail
 
 /// The tree read from `in` with the format its first line names; the caller owns it.
+/// Any number of threads may load (and save) independent documents at once.
 /// Null when the format is not recognised. Reader errors are thrown (library
 /// exceptions unchanged, others as io_exception).
 template <typename NodeType = vyrk_node>

@@ -2,6 +2,7 @@
    digits and string bytes are read raw, never as tokens. */
 %option c++
 %option prefix="compact_data_node"
+%option yyclass="compact_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
 
@@ -12,10 +13,15 @@
 
 #include "vyrk/exception.hpp"
 #include "vyrk/io/strtool.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::compact_sharing_context> compact_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class compact_scanner : public vyrk::io::detail::scanner_base<compact_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
 bool is_size_digit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '#';
@@ -58,6 +64,7 @@ bool is_size_digit(int c) {
 
 %%
 %{
+    vyrk::io::tree_builder* const builder = read_state.builder;
     VYRK_DEFINE_RAW_READ;
     // The common case of COMPACT_READSIZE: all N digits are plain hexadecimal and already
     // in the scanner's buffer, so they are converted where they stand. Anything else
@@ -99,12 +106,12 @@ bool is_size_digit(int c) {
                     COMPACT_READSTRING(name, size, "a node name", 129);
                     COMPACT_READSIZE(2, 133, size);
                     COMPACT_READSTRING(cls, size, "a class name", 134);
-                    if (!compact_context::open_node(this, cls, name))
+                    if (!builder || !builder->open_node(cls, name))
                         compact_error("open_node(" + cls + "," + name + ") failed", 141);
                 }
 "f0"            {
-                    compact_context::close_node(this);
-                    if (compact_context::node_depth(this) == 0) return 0;
+                    if (builder) builder->close_node();
+                    if (!builder || builder->node_depth() == 0) return 0;
                 }
 "e1"            {
                     std::string key, value;
@@ -113,10 +120,10 @@ bool is_size_digit(int c) {
                     COMPACT_READSTRING(key, size, "a property key", 162);
                     COMPACT_READSIZE(4, 163, size);
                     COMPACT_READSTRING(value, size, "a value", 164);
-                    compact_context::add_property(this, std::move(key), std::move(value));
+                    if (builder) builder->add_property(std::move(key), std::move(value));
                 }
 "."             { compact_error("unexpected token: .", 173); }
 
 %%
 
-VYRK_REGISTER_SCANNER(compact_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(compact_data_nodeFlexLexer, compact_scanner)

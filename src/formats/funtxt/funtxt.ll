@@ -3,6 +3,7 @@
    anything else that fits no rule are skipped. */
 %option c++
 %option prefix="funtxt_data_node"
+%option yyclass="funtxt_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
 
@@ -12,10 +13,15 @@
 
 #include "vyrk/io/strtool.hpp"
 #include "formats/funtxt/funtxt_table.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funtxt_sharing_context> funtxt_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class funtxt_scanner : public vyrk::io::detail::scanner_base<funtxt_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
 // Whether the entity table is the writer's own, whose escapes the scanner can undo as
 // it reads them: a backslash before a backslash, a brace or a newline (a line
@@ -50,8 +56,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 %%
 %{
-    // The entry lives from bind to unbind, so the reference holds for the whole read.
-    vyrk::io::lexer_metadata& md = funtxt_context::lexer_data(this);
+    vyrk::io::lexer_metadata& md = read_state;
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
     const bool own_escapes = escapes_are_the_writers();
     // A whole node line, from its first blank to the end of its class name or to the
@@ -134,6 +139,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         b->yy_ch_buf[text.size() + 1] = YY_END_OF_BUFFER_CHAR;
         b->yy_n_chars = static_cast<int>(text.size());
         b->yy_fill_buffer = 0;
+        rescanning();
         yy_switch_to_buffer(b);
         yy_delete_buffer(spent);
     };
@@ -221,7 +227,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
     /* A brace takes the blanks before it and the newlines after it: one token a line. */
 {BLANK}*"{"\n*  { ++md.internal_depth; skip_blanks(); }
 {BLANK}*"}"\n*  {
-                    if (md.internal_depth == depth()) funtxt_context::close_node(this);
+                    if (md.internal_depth == depth() && md.builder) md.builder->close_node();
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
                     if (md.internal_depth > 0) --md.internal_depth;
@@ -282,4 +288,4 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 %%
 
-VYRK_REGISTER_SCANNER(funtxt_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(funtxt_data_nodeFlexLexer, funtxt_scanner)

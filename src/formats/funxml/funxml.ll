@@ -2,6 +2,7 @@
    attribute, a property's start tag, an end tag); everything else is text. */
 %option c++
 %option prefix="funxml_data_node"
+%option yyclass="funxml_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
 %option yymore
@@ -17,10 +18,19 @@
 
 #include "vyrk/io/strtool.hpp"
 #include "formats/funxml/funxml_table.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funxml_sharing_context> funxml_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class funxml_scanner : public vyrk::io::detail::scanner_base<funxml_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+
+private:
+    // The bytes read again at the end of the input (read_held_again()).
+    std::stringbuf m_held;
+};
 
 // A byte of a tag name made of word characters.
 inline bool word_byte(char c) {
@@ -126,8 +136,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 
 %%
 %{
-    // The entry lives from bind to unbind, so the reference holds for the whole read.
-    vyrk::io::lexer_metadata& md = funxml_context::lexer_data(this);
+    vyrk::io::lexer_metadata& md = read_state;
     // The table as it is when the read begins.
     const entity_decoder entities(vyrk::io::funxml_detail::translations::instance());
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
@@ -244,9 +253,9 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
     // At the end of the input the held bytes are no longer in the buffer: they are read
     // again from their copy, after which the input ends.
     auto read_held_again = [&]() {
-        static thread_local std::stringbuf rest;
-        rest.str(md.token_buffer);
-        std::istream in(&rest);
+        m_held.str(md.token_buffer);
+        std::istream in(&m_held);
+        rescanning();
         yyrestart(in);
     };
 %}
@@ -408,4 +417,4 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 
 %%
 
-VYRK_REGISTER_SCANNER(funxml_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(funxml_data_nodeFlexLexer, funxml_scanner)

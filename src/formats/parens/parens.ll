@@ -3,6 +3,7 @@
    tokens, up to the first ")" that no backslash makes ordinary. */
 %option c++
 %option prefix="parens_data_node"
+%option yyclass="parens_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug 8bit
 %option full
 
@@ -15,10 +16,15 @@
 #include <string>
 
 #include "vyrk/io/parens_serializer.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::parens_sharing_context> parens_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class parens_scanner : public vyrk::io::detail::scanner_base<parens_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
 inline bool parens_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -65,9 +71,8 @@ CLASS       {PART}("::"{PART})*
 
 %%
 %{
-    /* The pending node name and class name live in this scanner's context entry. */
-    vyrk::io::lexer_metadata& md = parens_context::lexer_data(this);
-    /* The builder bound to this scanner, found once rather than at every call. */
+    /* The pending node name and class name. */
+    vyrk::io::lexer_metadata& md = read_state;
     vyrk::io::tree_builder* const builder = md.builder;
 
     /* Reads a property value up to the first ")" that no backslash makes ordinary; that
@@ -342,4 +347,4 @@ CLASS       {PART}("::"{PART})*
 
 %%
 
-VYRK_REGISTER_SCANNER(parens_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(parens_data_nodeFlexLexer, parens_scanner)

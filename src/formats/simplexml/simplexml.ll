@@ -3,6 +3,7 @@
    Comments, processing instructions and text between elements are skipped. */
 %option c++
 %option prefix="simplexml_data_node"
+%option yyclass="simplexml_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option 8bit full
 
@@ -15,19 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/simplexml/simplexml_table.hpp"
-#include "vyrk/phoenix.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::simplexml_sharing_context>
-    simplexml_context;
-
 // One buffer per open element, innermost last: the text of its CDATA sections.
 typedef std::vector<std::string> cdata_stack;
 
-// What a scanner keeps between tokens. Kept per scanner, created empty when a reading
-// starts and dropped when it ends.
+// What the scanner keeps between tokens, beside its builder: created empty when a
+// reading starts and dropped when it ends.
 struct reader_state {
     cdata_stack cdata;
     // A quoted attribute value is read piece by piece, so that the NUL bytes it holds
@@ -38,12 +36,15 @@ struct reader_state {
     // the input, as the tag's own characters; the scanner reads from it to the end.
     std::unique_ptr<std::istringstream> replay;
 };
-typedef std::map<const FlexLexer*, reader_state> reader_state_map;
-struct reader_states_tag {};
 
-reader_state_map& reader_states() {
-    return vyrk::Detail::phoenix<reader_state_map, reader_states_tag>::instance();
-}
+// The scanner of one read: the grammar's rules are its yylex().
+class simplexml_scanner : public vyrk::io::detail::scanner_base<simplexml_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+
+private:
+    reader_state m_state;
+};
 
 void syntax_error(int line, const char* message) {
     std::cerr << "simplexml:" << std::dec << line << " : " << message << std::endl;
@@ -51,12 +52,6 @@ void syntax_error(int line, const char* message) {
 
 const char class_attribute[] = "vyrk_class";
 
-// The builder the scanner is bound to, or null.
-vyrk::io::tree_builder* builder_of(const FlexLexer* lexer) {
-    simplexml_context::lexer_map& m = simplexml_context::lexers();
-    const simplexml_context::lexer_map::iterator it = m.find(lexer);
-    return it == m.end() ? nullptr : it->second.builder;
-}
 
 // Sets `out` to the `size` bytes at `raw` with the escaped forms of the format's entity
 // table (simplexml_serializer_translations_initializer) turned back into their bytes,
@@ -110,7 +105,7 @@ void decode_value(std::string& out, const char* raw, std::size_t size) {
 } // namespace
 
 /* A reading starts with no character data from an earlier one. */
-#define YY_USER_INIT reader_states().erase(this)
+#define YY_USER_INIT m_state = reader_state()
 
 /* Ends the reading: the scanner's state goes, the scanner returns 0. The input no
    longer refers to a replayed text that goes with it. */
@@ -120,7 +115,7 @@ void decode_value(std::string& out, const char* raw, std::size_t size) {
             yyin.rdbuf(nullptr);                            \
             YY_CURRENT_BUFFER_LVALUE->yy_input_file = nullptr; \
         }                                                   \
-        reader_states().erase(this);                        \
+        m_state = reader_state();                           \
         return 0;                                           \
     } while (false)
 
@@ -130,6 +125,7 @@ void decode_value(std::string& out, const char* raw, std::size_t size) {
     do {                                                                                  \
         std::unique_ptr<std::istringstream> replay(new std::istringstream(state.attribute)); \
         state.attribute.clear();                                                          \
+        rescanning();                                                                     \
         yyrestart(*replay);                                                               \
         state.replay = std::move(replay);                                                 \
         BEGIN(SX_RESCAN);                                                                 \
@@ -163,9 +159,9 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 %%
 %{
-    reader_state& state = reader_states()[this];
+    reader_state& state = m_state;
     cdata_stack& cdata = state.cdata;
-    vyrk::io::tree_builder* const builder = builder_of(this);
+    vyrk::io::tree_builder* const builder = read_state.builder;
     const std::string no_class_yet("NoClassYet");
     // An attribute: its key, and its value as written (without quotes).
     auto attribute = [builder](const char* key, std::size_t key_size, const char* raw,
@@ -323,4 +319,4 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 %%
 
-VYRK_REGISTER_SCANNER(simplexml_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(simplexml_data_nodeFlexLexer, simplexml_scanner)

@@ -2,6 +2,7 @@
    "key=value" line sets a property of the open section. Anything else is skipped. */
 %option c++
 %option prefix="wesnoth_data_node"
+%option yyclass="wesnoth_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option 8bit full
 
@@ -9,12 +10,17 @@
 #include <cstring>
 #include <string>
 
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/wesnoth/wesnoth_table.hpp"
 #include "vyrk/io/strtool.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::wesnoth_sharing_context> wesnoth_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
 // The reverse entity translation. Every escaped form of the table is a backslash and
 // the byte it stands for, so one pass over the value replaces each such pair; a
@@ -112,7 +118,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 
 %%
 %{
-    vyrk::io::lexer_metadata& pending = wesnoth_context::lexer_data(this);
+    vyrk::io::lexer_metadata& pending = read_state;
     static const unescaper unescape;
     // The value is complete: the property goes to the builder. A quoted value loses its
     // first and its last byte, whatever that is, unless the quote is all there is.
@@ -312,4 +318,4 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 
 %%
 
-VYRK_REGISTER_SCANNER(wesnoth_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(wesnoth_data_nodeFlexLexer, wesnoth_scanner)
