@@ -86,7 +86,8 @@ protected:
     int LexerInput(char* buf, int max_size) override {
         const int n = Lexer::LexerInput(buf, max_size);
         const yy_buffer_state* b = buffer();
-        if (n > 0 && b && !m_positions.is_rescanning())
+        // Also at the end of the input: the buffer has moved its bytes to its start.
+        if (n >= 0 && b && !m_positions.is_rescanning())
             m_positions.input_read(buf, static_cast<std::size_t>(n), static_cast<std::size_t>(buf - b->yy_ch_buf));
         return n;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vyrk/classload.hpp"
+#include "vyrk/exception.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/trace.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -34,6 +35,50 @@ std::ostream* get_ostream(const std::string& file_name);
 /// directory that allows no new file is rewritten in place instead: a writer that
 /// refuses before writing anything leaves it as it was, a later failure does not.
 bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
+
+namespace detail {
+/// What the loader read of a stream before its reader: the positions a reader reports
+/// count from its own first byte, and are moved here to count from the document's. A
+/// file is read again from its start, so nothing is moved for one.
+struct first_line {
+    bool moved = false;       ///< a stream: the cookie line was read before the reader
+    bool newline = true;      ///< the cookie ended at a newline, so the reader began a line
+    std::streamoff size = -1; ///< the bytes read before the reader, when the stream tells
+
+    document_position shift(document_position p) const {
+        if (!p.known() || !moved) return p;
+        if (newline)
+            ++p.line;
+        else if (p.line == 1 && size > 0)
+            p.column += static_cast<std::uint64_t>(size);
+        return p;
+    }
+    void shift(vyrk_exception& e) const { e.position(shift(e.position())); }
+    /// `e` with the place that `cause` carries, moved.
+    template <typename Exception>
+    Exception shift(Exception e, const std::exception& cause) const {
+        e.position(shift(error_position(cause)));
+        return e;
+    }
+};
+inline std::streamoff stream_offset(std::istream& in) {
+    return in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
+}
+inline std::streamoff stream_offset(const std::string&) { return -1; }
+/// The byte that ended the cookie is read again to see whether it was a newline; a
+/// stream that cannot step back one byte is taken as ending it at a newline.
+inline void note_first_line(std::istream& in, std::streamoff before, first_line& line) {
+    line.moved = true;
+    if (!in.good()) return;
+    const std::streamoff after = stream_offset(in);
+    if (before >= 0 && after >= 0) line.size = after - before;
+    if (in.unget())
+        line.newline = in.get() == '\n';
+    else
+        in.clear();
+}
+inline void note_first_line(const std::string&, std::streamoff, first_line&) {}
+} // namespace detail
 
 /// The interface every format handler implements. The defaults do nothing useful.
 /// Several handler objects may read and write independent documents from different

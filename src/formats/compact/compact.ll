@@ -27,8 +27,11 @@ bool is_size_digit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '#';
 }
 
-[[noreturn]] void compact_error(const std::string& message, unsigned line) {
-    throw vyrk::io_exception(message, "compact", line);
+// The reader's error, detected at `where` in the document.
+[[noreturn]] void compact_error(const std::string& message, unsigned line, const vyrk::document_position& where) {
+    vyrk::io_exception error(message, "compact", line);
+    error.position(where);
+    throw error;
 }
 } // namespace
 
@@ -40,14 +43,15 @@ bool is_size_digit(int c) {
         for (int i_ = 0; i_ < (N); ++i_) {                                                 \
             int c_;                                                                        \
             VYRK_RAW_INPUT(c_);                                                            \
-            if (c_ <= 0) compact_error("Reached EOF during READSIZE(" #N ")!", (LINE));    \
+            if (c_ <= 0)                                                                   \
+                compact_error("Reached EOF during READSIZE(" #N ")!", (LINE), end_position()); \
             digits_.push_back(static_cast<char>(c_));                                      \
         }                                                                                  \
         for (char d_ : digits_) {                                                          \
             if (!is_size_digit(static_cast<unsigned char>(d_)))                            \
                 compact_error("READSIZE(" #N ") error: error converting word hex number: " + \
                                   digits_ + ": YYText()==" + std::string(YYText()),         \
-                              (LINE));                                                     \
+                              (LINE), token_position());                                   \
         }                                                                                  \
         (RESULT) = vyrk::io::hex_to_int(digits_);                                          \
     } while (false)
@@ -58,7 +62,7 @@ bool is_size_digit(int c) {
         if (!vyrk_raw_read((OUT), (SIZE)))                                                 \
             compact_error("Reached EOF while reading " WHAT " of " + std::to_string(SIZE) + \
                               " bytes!",                                                   \
-                          (LINE));                                                         \
+                          (LINE), end_position());                                         \
     } while (false)
 %}
 
@@ -107,7 +111,7 @@ bool is_size_digit(int c) {
                     COMPACT_READSIZE(2, 133, size);
                     COMPACT_READSTRING(cls, size, "a class name", 134);
                     if (!builder || !builder->open_node(cls, name))
-                        compact_error("open_node(" + cls + "," + name + ") failed", 141);
+                        compact_error("open_node(" + cls + "," + name + ") failed", 141, token_position());
                 }
 "f0"            {
                     if (builder) builder->close_node();
@@ -122,7 +126,7 @@ bool is_size_digit(int c) {
                     COMPACT_READSTRING(value, size, "a value", 164);
                     if (builder) builder->add_property(std::move(key), std::move(value));
                 }
-"."             { compact_error("unexpected token: .", 173); }
+"."             { compact_error("unexpected token: .", 173, token_position()); }
 
 %%
 

@@ -10,6 +10,8 @@
 %{
 #include <cstring>
 #include <stdexcept>
+
+#include "vyrk/exception.hpp"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -194,7 +196,8 @@ CLASS       {PART}("::"{PART})*
     auto open_class = [&](const char* cls, std::size_t size) {
         md.class_buffer.assign(cls, size);
         if (!builder || !builder->open_node(md.class_buffer, md.name_buffer))
-            throw std::runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.");
+            throw vyrk::positioned_runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.",
+                                                 token_position());
         PARENS_BEGIN_NORMAL();
     };
     /* Reads the value of the property `key` and hands both to the builder. */
@@ -202,8 +205,9 @@ CLASS       {PART}("::"{PART})*
         std::string key(key_text, key_size);
         std::string value;
         if (!read_value(value))
-            throw std::runtime_error("Reached EOF while reading value for property '" + key +
-                                     "'. This shouldn't happen.");
+            throw vyrk::positioned_runtime_error("Reached EOF while reading value for property '" + key +
+                                                     "'. This shouldn't happen.",
+                                                 end_position());
         if (builder) builder->add_property(std::move(key), std::move(value));
         PARENS_BEGIN_NORMAL();
     };
@@ -329,8 +333,9 @@ CLASS       {PART}("::"{PART})*
                                         ECHO;
                                 }
 <CLASSNAME>"."                  {
-                                    throw std::runtime_error("did not find class name after '" +
-                                                             md.name_buffer + "'.");
+                                    throw vyrk::positioned_runtime_error("did not find class name after '" +
+                                                                             md.name_buffer + "'.",
+                                                                         token_position());
                                 }
 
 <PROPERTY>({IDENT}|{NUMBER})[ \t]* {
@@ -343,7 +348,7 @@ CLASS       {PART}("::"{PART})*
 <COMMENT>[^*\0]+                { }
 <COMMENT>\0                     { }
 <COMMENT>"*"                    { }
-<COMMENT><<EOF>>                { throw std::runtime_error("hit EOF in a (*comment block*)"); }
+<COMMENT><<EOF>>                { throw vyrk::positioned_runtime_error("hit EOF in a (*comment block*)", end_position()); }
 
 %%
 
