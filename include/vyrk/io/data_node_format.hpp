@@ -5,7 +5,6 @@
 #include <deque>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
