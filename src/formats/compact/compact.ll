@@ -41,8 +41,7 @@ bool is_size_digit(int c) {
         if (compact_size_in_buffer((N), (RESULT))) break;                                  \
         std::string digits_;                                                               \
         for (int i_ = 0; i_ < (N); ++i_) {                                                 \
-            int c_;                                                                        \
-            VYRK_RAW_INPUT(c_);                                                            \
+            const int c_ = cursor_raw_byte();                                              \
             if (c_ <= 0)                                                                   \
                 compact_error("Reached EOF during READSIZE(" #N ")!", (LINE), end_position()); \
             digits_.push_back(static_cast<char>(c_));                                      \
@@ -59,7 +58,7 @@ bool is_size_digit(int c) {
 /* Reads a string of known length; the input must not end inside it. */
 #define COMPACT_READSTRING(OUT, SIZE, WHAT, LINE)                                          \
     do {                                                                                   \
-        if (!vyrk_raw_read((OUT), (SIZE)))                                                 \
+        if (!cursor_raw_read((OUT), (SIZE)))                                                 \
             compact_error("Reached EOF while reading " WHAT " of " + std::to_string(SIZE) + \
                               " bytes!",                                                   \
                           (LINE), end_position());                                         \
@@ -69,32 +68,31 @@ bool is_size_digit(int c) {
 %%
 %{
     vyrk::io::tree_builder* const builder = read_state.builder;
-    VYRK_DEFINE_RAW_READ;
     // The common case of COMPACT_READSIZE: all N digits are plain hexadecimal and already
     // in the scanner's buffer, so they are converted where they stand. Anything else
     // (the buffer's end, "#", a bad digit) takes the general path with its messages.
     auto compact_size_in_buffer = [this](int n, std::size_t& out) -> bool {
-        char* const end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (end - yy_c_buf_p <= n) return false;
-        *yy_c_buf_p = yy_hold_char;
+        char* const at = cursor_open();
+        if (cursor_limit() - at <= n) {
+            cursor_resume(at);
+            return false;
+        }
         std::size_t v = 0;
         for (int i = 0; i < n; ++i) {
-            const int c = static_cast<unsigned char>(yy_c_buf_p[i]);
+            const int c = static_cast<unsigned char>(at[i]);
             int d;
             if (c >= '0' && c <= '9') d = c - '0';
             else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
             else {
-                *yy_c_buf_p = '\0';
+                cursor_resume(at);
                 return false;
             }
             v = v * 16 + static_cast<std::size_t>(d);
         }
         // Consumed bytes are cleared, as yyinput() clears them, so YYText() stays the token.
-        std::memset(yy_c_buf_p, 0, static_cast<std::size_t>(n));
-        yy_c_buf_p += n;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        std::memset(at, 0, static_cast<std::size_t>(n));
+        cursor_resume(at + n);
         out = v;
         return true;
     };

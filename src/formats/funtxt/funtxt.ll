@@ -102,19 +102,13 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         return (*p == '/' || *p == '\0') ? at : p;
     };
     // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
-    auto skip_blanks = [&, this]() {
-        *yy_c_buf_p = yy_hold_char;
-        yy_c_buf_p = past_blanks(yy_c_buf_p);
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
-    };
+    auto skip_blanks = [&, this]() { cursor_resume(past_blanks(cursor_open())); };
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
     // the buffer) or the line's end, which is taken too and completes the property.
     // Scanning goes on after them, in VALUE unless the property is complete.
     auto value_run = [&, this]() {
-        *yy_c_buf_p = yy_hold_char;
-        char* const run = yy_c_buf_p;
+        char* const run = cursor_open();
         char* stop = run + std::strcspn(run, "\\\n");
         md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
         if (*stop == '\n') {
@@ -124,25 +118,12 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         } else {
             BEGIN(VALUE);
         }
-        yy_c_buf_p = stop;
-        yy_hold_char = *stop;
-        *stop = '\0';
+        cursor_resume(stop);
     };
     // Scans `text` next, in place of the input, which has ended: a quoted class name
     // that the input leaves open is read again as the rules that match without it read
     // it. The buffer is filled once; flex never refills it.
-    auto scan_again = [this](const std::string& text) {
-        yy_buffer_state* spent = YY_CURRENT_BUFFER;
-        yy_buffer_state* b = yy_create_buffer(yyin, static_cast<int>(text.size()) + 2);
-        std::memcpy(b->yy_ch_buf, text.data(), text.size());
-        b->yy_ch_buf[text.size()] = YY_END_OF_BUFFER_CHAR;
-        b->yy_ch_buf[text.size() + 1] = YY_END_OF_BUFFER_CHAR;
-        b->yy_n_chars = static_cast<int>(text.size());
-        b->yy_fill_buffer = 0;
-        rescanning();
-        yy_switch_to_buffer(b);
-        yy_delete_buffer(spent);
-    };
+    auto scan_again = [this](const std::string& text) { rescan(text); };
     // What a node line whose quoted class never closes reads as: its leading blanks are
     // skipped, "name " begins a property line (or is skipped outside the innermost
     // braces), and scanning goes on at "class=". False when yylex() must return 1.

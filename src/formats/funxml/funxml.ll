@@ -353,9 +353,8 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     const char* name_end = yytext + yyleng - 1;
                     const char* name = name_end;
                     while (name[-1] != '<') --name;
-                    *yy_c_buf_p = yy_hold_char;
                     // Where scanning goes on; the bytes before it are taken here.
-                    char* at = yy_c_buf_p;
+                    char* at = cursor_open();
                     bool read_ends = false;
                     for (;;) {
                         // The text before a property's start tag never reaches a value.
@@ -394,9 +393,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                         name_end = end;
                         at = end + 1;
                     }
-                    yy_c_buf_p = at;
-                    yy_hold_char = *at;
-                    *at = '\0';
+                    cursor_resume(at);
                     if (read_ends) return 0;
                 }
 

@@ -87,9 +87,8 @@ CLASS       {PART}("::"{PART})*
         out.clear();
         bool after_backslash = false; /* a backslash read and not yet written */
         for (;;) {
-            char* const end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-            char* p = yy_c_buf_p;
-            *p = yy_hold_char;
+            char* const end = cursor_limit();
+            char* p = cursor_open();
             int found = -1; /* -1: buffer used up, 0: NUL byte, 1: the closing ")" */
             for (;;) {
                 if (after_backslash) {
@@ -117,17 +116,14 @@ CLASS       {PART}("::"{PART})*
                 break;
             }
             if (found == 1) ++p;
-            yy_c_buf_p = p;
-            yy_hold_char = *p;
-            *p = '\0';
+            cursor_resume(p);
             if (found == 1) {
-                YY_CURRENT_BUFFER_LVALUE->yy_at_bol = 0;
+                cursor_mid_line();
                 return true;
             }
             if (found == 0) return false;
-            yytext_ptr = yy_c_buf_p;
-            int c;
-            VYRK_RAW_INPUT(c);
+            cursor_forget_token();
+            const int c = cursor_raw_byte();
             if (c <= 0) return false;
             if (after_backslash) {
                 after_backslash = false;
@@ -136,7 +132,7 @@ CLASS       {PART}("::"{PART})*
                 after_backslash = true;
                 continue;
             } else if (c == ')') {
-                YY_CURRENT_BUFFER_LVALUE->yy_at_bol = 0;
+                cursor_mid_line();
                 return true;
             }
             out.push_back(static_cast<char>(c));
@@ -148,23 +144,14 @@ CLASS       {PART}("::"{PART})*
        start. Their actions look ahead instead: the bytes from the token's start stay in
        the buffer (the refills grow it as they do for a long token) until the action knows
        the token's length, and flex goes on after it. */
-    auto ahead_begin = [this]() { *yy_c_buf_p = yy_hold_char; };
+    auto ahead_begin = [this]() { cursor_open(); };
     /* The bytes from the token's start that the buffer holds now. */
-    auto ahead_size = [this]() -> std::size_t {
-        return static_cast<std::size_t>(yy_n_chars - (yytext - YY_CURRENT_BUFFER_LVALUE->yy_ch_buf));
-    };
+    auto ahead_size = [this]() -> std::size_t { return static_cast<std::size_t>(cursor_limit() - yytext); };
     /* More bytes after all of ahead_size(); yytext may move. False at the end of the input. */
-    auto ahead_more = [this, &ahead_size]() -> bool {
-        const std::size_t had = ahead_size();
-        yy_c_buf_p = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars + 1];
-        yy_get_next_buffer();
-        return ahead_size() > had;
-    };
+    auto ahead_more = [this]() -> bool { return cursor_more(); };
     /* The token is the first `length` bytes; scanning goes on after them. */
     auto ahead_take = [this](std::size_t length) {
-        yy_c_buf_p = yytext + length;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        cursor_resume(yytext + length);
         yyleng = static_cast<int>(length);
     };
     /* The length of the token from an opening quote to the first `quote` after it, which a
@@ -215,11 +202,8 @@ CLASS       {PART}("::"{PART})*
        class name of name characters and "::" -- are taken here from the buffer when it
        holds them whole and what follows them decides where they end; anything else is
        left to the CLASSNAME and PROPERTY rules. The end of the current token: */
-    auto token_end = [this]() -> const char* {
-        *yy_c_buf_p = yy_hold_char;
-        return yy_c_buf_p;
-    };
-    auto buffer_end = [this]() -> const char* { return &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars]; };
+    auto token_end = [this]() -> const char* { return cursor_open(); };
+    auto buffer_end = [this]() -> const char* { return cursor_limit(); };
 %}
 
 <INITIAL,TAIL>[ \t]*"(*"        { BEGIN(COMMENT); }

@@ -111,10 +111,7 @@ void decode_value(std::string& out, const char* raw, std::size_t size) {
    longer refers to a replayed text that goes with it. */
 #define SIMPLEXML_END_READING                               \
     do {                                                    \
-        if (state.replay) {                                 \
-            yyin.rdbuf(nullptr);                            \
-            YY_CURRENT_BUFFER_LVALUE->yy_input_file = nullptr; \
-        }                                                   \
+        if (state.replay) cursor_detach_input();            \
         m_state = reader_state();                           \
         return 0;                                           \
     } while (false)
@@ -179,19 +176,16 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     // quoted states would read it but without going through the automaton byte by
     // byte. Returns false, with nothing consumed, when the buffer ends first.
     auto take_quoted = [this, &attribute](char quote) -> bool {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return false;
-        *from = yy_hold_char;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return false;
+        char* const from = cursor_open();
         char* const close = static_cast<char*>(std::memchr(from, quote, static_cast<std::size_t>(limit - from)));
         if (!close) {
-            *from = '\0';
+            cursor_resume(from);
             return false;
         }
         attribute(yytext, static_cast<std::size_t>(yyleng) - 2, from, static_cast<std::size_t>(close - from));
-        yy_c_buf_p = close + 1;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        cursor_resume(close + 1);
         return true;
     };
     // Inside a tag: takes the attributes that follow straight from the buffer, as long
@@ -200,11 +194,9 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     // for blanks and then for a quoted attribute would take exactly these tokens. At
     // anything else the automaton goes on from the first attribute not taken.
     auto take_attributes = [this, &attribute]() {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return;
-        *from = yy_hold_char;
-        char* done = from;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return;
+        char* done = cursor_open();
         for (;;) {
             char* q = done;
             while (q < limit && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
@@ -220,9 +212,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
             attribute(key, static_cast<std::size_t>(q - key), value, static_cast<std::size_t>(close - value));
             done = close + 1;
         }
-        yy_c_buf_p = done;
-        yy_hold_char = *done;
-        *done = '\0';
+        cursor_resume(done);
     };
 %}
 
@@ -275,7 +265,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                         }
 <SX_TAG>{NC}+("::"{NC}+)* {
                             /* a name that starts no attribute */
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 <SX_TAG>[ \t\r\n]+      { }
 <SX_TAG>.|\n            { }
@@ -308,7 +298,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             /* the replayed text begins with the attribute's name,
                                where no other tag rule matches */
                             BEGIN(SX_TAG);
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 <SX_RESCAN>.|\n         { BEGIN(SX_TAG); }
 

@@ -154,9 +154,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // take them have no action, or skip them), and a plain loop passes them sooner.
     auto resume_at = [this](char* next, char* limit) {
         while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r')) ++next;
-        yy_c_buf_p = next;
-        yy_hold_char = *next;
-        *next = '\0';
+        cursor_resume(next);
     };
     // Takes the rest of a property line, after the token just matched, straight from the
     // buffer when the buffer holds the value's end. The bytes become the value and the
@@ -164,13 +162,12 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // the automaton byte by byte. Returns false, with nothing consumed, when the buffer
     // ends first; the value rules then read the line.
     auto take_rest = [&](bool quoted) -> bool {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return false;
-        *from = yy_hold_char;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return false;
+        char* const from = cursor_open();
         char* const newline = value_end(from, limit, quoted);
         if (!newline) {
-            *from = '\0';
+            cursor_resume(from);
             return false;
         }
         pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
@@ -183,21 +180,20 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // without it. Anything else is left to the automaton, with nothing consumed.
     auto more_properties = [&]() {
         for (;;) {
-            char* const at = yy_c_buf_p;
-            char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-            if (at >= limit) return;
-            *at = yy_hold_char;
+            char* const limit = cursor_limit();
+            if (cursor_point() >= limit) return;
+            char* const at = cursor_open();
             char* eq = at;
             while (eq != limit && is_name_char(*eq)) ++eq;
             if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) {
-                *at = '\0';
+                cursor_resume(at);
                 return;
             }
             const bool quoted = eq[1] == '"';
             char* const from = eq + 1 + (quoted ? 1 : 0);
             char* const newline = value_end(from, limit, quoted);
             if (!newline) {
-                *at = '\0';
+                cursor_resume(at);
                 return;
             }
             pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
@@ -208,11 +204,9 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     };
     // After a section or closing line: the blanks and newlines, then the property lines.
     auto after_line = [&]() {
-        char* const at = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (at >= limit) return;
-        *at = yy_hold_char;
-        resume_at(at, limit);
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return;
+        resume_at(cursor_open(), limit);
         more_properties();
     };
 %}
@@ -256,7 +250,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                         }
 {NC}+                   {
                             /* a run of name characters that starts no property line */
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 {BLANK}*"#"             { /* the rest of the line is scanned as usual */ }
 {SPACE}+                { }
@@ -278,7 +272,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                                 int run = 1;
                                 while (is_name_char(yytext[run])) ++run;
                                 yyless(run);
-                                yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                                yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                             } else {
                                 yyless(1);
                             }
