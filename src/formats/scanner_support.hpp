@@ -21,6 +21,32 @@
 #undef YY_READ_BUF_SIZE
 #define YY_READ_BUF_SIZE INT_MAX
 
+// The character classes of the grammars' names, in one table: a name character
+// ([A-Za-z0-9_], NC in the grammars) and a character that may begin an identifier
+// ([A-Za-z_]).
+namespace vyrk_chars {
+const unsigned char name = 1;
+const unsigned char name_start = 2;
+struct class_table {
+    unsigned char of[256];
+    constexpr class_table() : of() {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            of[c] = static_cast<unsigned char>((letter || (c >= '0' && c <= '9') ? name : 0) |
+                                               (letter ? name_start : 0));
+        }
+    }
+};
+inline constexpr class_table classes{};
+} // namespace vyrk_chars
+
+inline bool vyrk_name_char(char c) {
+    return (vyrk_chars::classes.of[static_cast<unsigned char>(c)] & vyrk_chars::name) != 0;
+}
+inline bool vyrk_name_start(char c) {
+    return (vyrk_chars::classes.of[static_cast<unsigned char>(c)] & vyrk_chars::name_start) != 0;
+}
+
 // How much of a run of name characters ([A-Za-z0-9_]) to skip when a grammar's rule
 // for such runs matched it, that is when no longer token begins at the run's start.
 // Skipping the run one character at a time, as a catch-all rule would, rescans the

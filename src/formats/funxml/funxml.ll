@@ -32,10 +32,6 @@ private:
     std::stringbuf m_held;
 };
 
-// A byte of a tag name made of word characters.
-inline bool word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // The reverse entity translation of one table, as translate_entities(text, table, true)
 // does it (at each position the first entry in key order whose escaped form is there
@@ -387,7 +383,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                         while (*tag == '\n' || *tag == '\t' || *tag == ' ' || *tag == '\r') ++tag;
                         if (*tag != '<') break;
                         char* end = tag + 1;
-                        while (word_byte(*end)) ++end;
+                        while (vyrk_name_char(*end)) ++end;
                         if (end == tag + 1 || *end != '>') break;
                         name = tag + 1;
                         name_end = end;

@@ -28,12 +28,6 @@ public:
     int yylex() override;
 };
 
-inline bool parens_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-inline bool parens_ident_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 
 /* The first byte in [p, end) that stops a run of a property value: ")", a backslash or
    NUL; end when there is none. */
@@ -241,9 +235,9 @@ CLASS       {PART}("::"{PART})*
                                        characters that follow, and the blanks after them. */
                                     const char* const key = token_end();
                                     const char* const end = buffer_end();
-                                    if (key < end && parens_ident_start(*key)) {
+                                    if (key < end && vyrk_name_start(*key)) {
                                         const char* k = key + 1;
-                                        while (k < end && parens_name_char(*k)) ++k;
+                                        while (k < end && vyrk_name_char(*k)) ++k;
                                         const char* b = k;
                                         while (b < end && (*b == ' ' || *b == '\t')) ++b;
                                         if (b < end) {
@@ -264,10 +258,10 @@ CLASS       {PART}("::"{PART})*
                                     const char* const cls = token_end();
                                     const char* const end = buffer_end();
                                     const char* c = cls;
-                                    while (c < end && parens_name_char(*c)) {
-                                        while (++c < end && parens_name_char(*c)) {
+                                    while (c < end && vyrk_name_char(*c)) {
+                                        while (++c < end && vyrk_name_char(*c)) {
                                         }
-                                        if (end - c < 3 || c[0] != ':' || c[1] != ':' || !parens_name_char(c[2])) break;
+                                        if (end - c < 3 || c[0] != ':' || c[1] != ':' || !vyrk_name_char(c[2])) break;
                                         c += 2;
                                     }
                                     if (c != cls && end - c >= 3 && *c != '<') {

@@ -201,9 +201,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
             char* q = done;
             while (q < limit && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
             char* const key = q;
-            while (q < limit && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') ||
-                                 (*q >= '0' && *q <= '9') || *q == '_'))
-                ++q;
+            while (q < limit && vyrk_name_char(*q)) ++q;
             if (q == key || limit - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) break;
             char* const value = q + 2;
             char* const close = static_cast<char*>(

@@ -85,10 +85,6 @@ int space_run(const char* text) {
     while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r' || text[n] == '\n') ++n;
     return n;
 }
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 } // namespace
 %}
 
@@ -184,7 +180,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
             if (cursor_point() >= limit) return;
             char* const at = cursor_open();
             char* eq = at;
-            while (eq != limit && is_name_char(*eq)) ++eq;
+            while (eq != limit && vyrk_name_char(*eq)) ++eq;
             if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) {
                 cursor_resume(at);
                 return;
@@ -268,9 +264,9 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             const int spaces = space_run(yytext);
                             if (spaces > 0) {
                                 yyless(spaces);
-                            } else if (is_name_char(yytext[0])) {
+                            } else if (vyrk_name_char(yytext[0])) {
                                 int run = 1;
-                                while (is_name_char(yytext[run])) ++run;
+                                while (vyrk_name_char(yytext[run])) ++run;
                                 yyless(run);
                                 yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                             } else {
