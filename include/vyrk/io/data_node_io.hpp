@@ -51,7 +51,12 @@ public:
         VYRK_TRACE(TRACE_DTOR, "~data_node_serialier() [" << m_cookie << "]\n");
     }
 
-    /// The format's entity table; the default is one shared, empty map.
+    /// The format's entity table; the default is one shared, empty map. The built-in
+    /// readers take their format's table as each read begins (funtxt, funxml,
+    /// simplexml and wesnoth through one unescaper; parens decodes its own fixed
+    /// backslash escapes, which are its default table); the built-in writers take a
+    /// copy at their first use in the process. Changing a table while documents are
+    /// read or written in other threads is not safe.
     virtual const translation_map& entity_translations() const {
         return Detail::phoenix<translation_map, data_node_serializer<NodeType>>::instance();
     }

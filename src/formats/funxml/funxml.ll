@@ -19,6 +19,7 @@
 #include "vyrk/io/strtool.hpp"
 #include "formats/funxml/funxml_table.hpp"
 #include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
@@ -33,78 +34,6 @@ private:
 };
 
 
-// The reverse entity translation of one table, as translate_entities(text, table, true)
-// does it (at each position the first entry in key order whose escaped form is there
-// wins), but in place: when no form is shorter than what it stands for, the text only
-// shrinks, so it is rewritten from left to right within itself.
-class entity_decoder {
-public:
-    explicit entity_decoder(const std::map<std::string, std::string>& table) : m_table(table) {
-        for (const auto& entry : table) {
-            if (entry.second.empty()) continue;
-            if (entry.first.size() > entry.second.size()) m_in_place = false;
-            m_entries.push_back(&entry);
-            const unsigned char c = static_cast<unsigned char>(entry.second[0]);
-            if (!m_starts[c]) ++m_start_count;
-            m_starts[c] = true;
-            m_start = static_cast<char>(c);
-        }
-    }
-
-    void decode(std::string& text) const {
-        if (!m_in_place) {
-            vyrk::io::translate_entities(text, m_table, true);
-            return;
-        }
-        if (text.empty() || m_entries.empty()) return;
-        char* const data = &text[0];
-        const char* const end = data + text.size();
-        const char* r = data;
-        char* w = data;
-        for (;;) {
-            const char* form = next_start(r, end);
-            if (w != r) std::memmove(w, r, static_cast<std::size_t>(form - r));
-            w += form - r;
-            r = form;
-            if (r == end) break;
-            const entry* hit = nullptr;
-            for (const entry* e : m_entries) {
-                const std::string& f = e->second;
-                if (f.size() <= static_cast<std::size_t>(end - r) && std::memcmp(r, f.data(), f.size()) == 0) {
-                    hit = e;
-                    break;
-                }
-            }
-            if (hit) {
-                std::memcpy(w, hit->first.data(), hit->first.size());
-                w += hit->first.size();
-                r += hit->second.size();
-            } else {
-                *w++ = *r++;
-            }
-        }
-        text.resize(static_cast<std::size_t>(w - data));
-    }
-
-private:
-    typedef std::pair<const std::string, std::string> entry;
-
-    const char* next_start(const char* p, const char* end) const {
-        if (m_start_count == 1) {
-            const void* hit = std::memchr(p, m_start, static_cast<std::size_t>(end - p));
-            return hit ? static_cast<const char*>(hit) : end;
-        }
-        while (p != end && !m_starts[static_cast<unsigned char>(*p)]) ++p;
-        return p;
-    }
-
-    const std::map<std::string, std::string>& m_table;
-    std::vector<const entry*> m_entries;
-    bool m_starts[256] = {};
-    int m_start_count = 0;
-    char m_start = 0;
-    bool m_in_place = true;
-};
 } // namespace
 %}
 
@@ -134,7 +63,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 %{
     vyrk::io::lexer_metadata& md = read_state;
     // The table as it is when the read begins.
-    const entity_decoder entities(vyrk::io::funxml_detail::translations::instance());
+    const vyrk::io::detail::unescaper entities(vyrk::io::funxml_detail::translations::instance());
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
 
     // A start tag's class text is read within one call: nothing in it returns.

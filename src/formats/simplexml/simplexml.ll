@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/simplexml/simplexml_table.hpp"
 
@@ -53,55 +54,6 @@ void syntax_error(int line, const char* message) {
 const char class_attribute[] = "vyrk_class";
 
 
-// Sets `out` to the `size` bytes at `raw` with the escaped forms of the format's entity
-// table (simplexml_serializer_translations_initializer) turned back into their bytes,
-// in one pass. No escaped form begins another, so the one found at an "&" is the one
-// the table's reverse translation takes there; it resumes behind it.
-void decode_value(std::string& out, const char* raw, std::size_t size) {
-    const char* const end = raw + size;
-    const char* amp = static_cast<const char*>(std::memchr(raw, '&', size));
-    if (!amp) {
-        out.assign(raw, size);
-        return;
-    }
-    out.clear();
-    out.reserve(size);
-    const char* run = raw;
-    while (amp) {
-        const std::size_t rest = static_cast<std::size_t>(end - amp);
-        char c = 0;
-        std::size_t length = 0;
-        if (rest >= 4) {
-            switch (amp[1]) {
-            case '#':
-                if (rest >= 6 && std::memcmp(amp + 2, "010;", 4) == 0) c = '\n', length = 6;
-                break;
-            case 'q':
-                if (rest >= 6 && std::memcmp(amp + 2, "uot;", 4) == 0) c = '"', length = 6;
-                break;
-            case 'a':
-                if (rest >= 5 && std::memcmp(amp + 2, "mp;", 3) == 0) c = '&', length = 5;
-                else if (rest >= 6 && std::memcmp(amp + 2, "pos;", 4) == 0) c = '\'', length = 6;
-                break;
-            case 'l':
-                if (amp[2] == 't' && amp[3] == ';') c = '<', length = 4;
-                break;
-            case 'g':
-                if (amp[2] == 't' && amp[3] == ';') c = '>', length = 4;
-                break;
-            }
-        }
-        if (length == 0) {
-            amp = static_cast<const char*>(std::memchr(amp + 1, '&', rest - 1));
-            continue;
-        }
-        out.append(run, static_cast<std::size_t>(amp - run));
-        out.push_back(c);
-        run = amp + length;
-        amp = static_cast<const char*>(std::memchr(run, '&', static_cast<std::size_t>(end - run)));
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
-}
 } // namespace
 
 /* A reading starts with no character data from an earlier one. */
@@ -161,10 +113,12 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     vyrk::io::tree_builder* const builder = read_state.builder;
     const std::string no_class_yet("NoClassYet");
     // An attribute: its key, and its value as written (without quotes).
-    auto attribute = [builder](const char* key, std::size_t key_size, const char* raw,
-                               std::size_t size) {
+    // The table as it is when the read begins.
+    const vyrk::io::detail::unescaper entities(vyrk::io::simplexml_detail::translations::instance());
+    auto attribute = [builder, &entities](const char* key, std::size_t key_size, const char* raw,
+                                          std::size_t size) {
         std::string value;
-        decode_value(value, raw, size);
+        entities.decode(value, raw, size);
         if (!builder) return;
         if (key_size == sizeof class_attribute - 1 && std::memcmp(key, class_attribute, key_size) == 0)
             builder->change_node_class(value);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/wesnoth/wesnoth_table.hpp"
 #include "vyrk/io/strtool.hpp"
@@ -20,55 +21,6 @@ namespace {
 class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer> {
 public:
     int yylex() override;
-};
-
-// The reverse entity translation. Every escaped form of the table is a backslash and
-// the byte it stands for, so one pass over the value replaces each such pair; a
-// backslash before any other byte stays. Should the table ever hold another kind of
-// form, the general translation does the work.
-class unescaper {
-public:
-    unescaper() : m_pair(), m_general(false) {
-        for (const auto& entry : vyrk::io::wesnoth_detail::translations::instance()) {
-            const std::string& form = entry.second;
-            if (form.empty()) continue;
-            if (entry.first.size() != 1 || form.size() != 2 || form[0] != '\\' || form[1] != entry.first[0])
-                m_general = true;
-            else
-                m_pair[static_cast<unsigned char>(form[1])] = true;
-        }
-    }
-    void apply(std::string& value) const {
-        char* const data = &value[0];
-        char* const end = data + value.size();
-        char* r = static_cast<char*>(std::memchr(data, '\\', value.size()));
-        if (!r) return;
-        if (m_general) {
-            vyrk::io::translate_entities(value, vyrk::io::wesnoth_detail::translations::instance(), true);
-            return;
-        }
-        char* w = r;
-        while (r != end) {
-            // r is at a backslash
-            if (r + 1 != end && m_pair[static_cast<unsigned char>(r[1])]) {
-                *w++ = r[1];
-                r += 2;
-            } else {
-                *w++ = *r++;
-            }
-            char* next = static_cast<char*>(std::memchr(r, '\\', static_cast<std::size_t>(end - r)));
-            if (!next) next = end;
-            const std::size_t run = static_cast<std::size_t>(next - r);
-            std::memmove(w, r, run);
-            w += run;
-            r = next;
-        }
-        value.resize(static_cast<std::size_t>(w - data));
-    }
-
-private:
-    bool m_pair[256];
-    bool m_general;
 };
 
 // The key of a property token: what follows the blanks and newlines that begin the
@@ -115,10 +67,11 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 %%
 %{
     vyrk::io::lexer_metadata& pending = read_state;
-    static const unescaper unescape;
+    // The table as it is when the read begins.
+    const vyrk::io::detail::unescaper unescape(vyrk::io::wesnoth_detail::translations::instance());
     // The value is complete: the property goes to the builder. A quoted value loses its
     // first and its last byte, whatever that is, unless the quote is all there is.
-    auto finish = [&pending](bool quoted) {
+    auto finish = [&pending, &unescape](bool quoted) {
         std::string& value = pending.value_buffer;
         if (quoted) {
             if (value.empty())
@@ -126,7 +79,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
             else
                 value.pop_back();
         }
-        unescape.apply(value);
+        unescape.decode(value);
         if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
         pending.name_buffer.clear();
         value.clear();
