@@ -1,14 +1,26 @@
 #ifndef VYRK_EXCEPTION_HPP_INCLUDED
 #define VYRK_EXCEPTION_HPP_INCLUDED
 
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "vyrk/export.hpp"
 
 namespace vyrk {
 
+/// A place in a document: the line and the column, both counted from 1, the column in
+/// bytes. A line of 0 means that no place is known.
+struct document_position {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    bool known() const noexcept { return line != 0; }
+};
+
 /// Base of the library's exceptions: one message, optionally led by "file:line: ".
+/// A reader's exception also carries the place in the document where the reader
+/// detected the error; what() does not show it.
 class VYRK_API vyrk_exception : public std::exception {
 public:
     explicit vyrk_exception(const std::string& message);
@@ -16,9 +28,31 @@ public:
     ~vyrk_exception() noexcept override;
     const char* what() const noexcept override;
 
+    /// Where in the document the error was detected; unknown when it does not come
+    /// from reading a document.
+    const document_position& position() const noexcept { return m_position; }
+    void position(const document_position& where) noexcept { m_position = where; }
+
 private:
     std::string m_what;
+    document_position m_position;
 };
+
+/// The standard exception that a reader raises with a place in the document: a
+/// std::runtime_error whose what() is the message alone, and the place beside it.
+class VYRK_API positioned_runtime_error : public std::runtime_error {
+public:
+    positioned_runtime_error(const std::string& message, const document_position& where);
+    ~positioned_runtime_error() noexcept override;
+    const document_position& position() const noexcept { return m_position; }
+
+private:
+    document_position m_position;
+};
+
+/// The place that `error` carries: that of a vyrk_exception or a
+/// positioned_runtime_error, unknown for any other exception.
+VYRK_API document_position error_position(const std::exception& error) noexcept;
 
 /// Errors while reading or writing a format.
 class VYRK_API io_exception : public vyrk_exception {

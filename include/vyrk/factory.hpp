@@ -2,6 +2,7 @@
 #define VYRK_FACTORY_HPP_INCLUDED
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace vyrk {
 namespace fac {
 
 /// A table of aliases: each alias names one target, which may itself be an alias.
+/// alias() and expand() may be called from any number of threads at once (they hold
+/// Detail::library_mutex()); the map itself and its iteration are unguarded.
 template <typename KeyType = std::string>
 class aliaser {
 public:
@@ -20,7 +23,10 @@ public:
     typedef typename map_type::const_iterator const_iterator;
 
     /// Makes `alias` name `target`, replacing an earlier target.
-    void alias(const key_type& alias, const key_type& target) { m_map[alias] = target; }
+    void alias(const key_type& alias, const key_type& target) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
+        m_map[alias] = target;
+    }
 
     /// The alias-to-target map itself.
     map_type& aliases() { return m_map; }
@@ -34,6 +40,7 @@ public:
     /// Follows the alias chain from `key` to a name that is not an alias. A chain
     /// that returns to `key`, or that repeats any name, gives back `key` itself.
     key_type expand(const key_type& key) const {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         typename map_type::const_iterator it = m_map.find(key);
         if (it == m_map.end()) return key;
         key_type current = it->second;
@@ -52,7 +59,10 @@ private:
     map_type m_map;
 };
 
-/// The process-wide registry of factories for one base type.
+/// The process-wide registry of factories for one base type. create(), register_factory()
+/// and provides() may be called from any number of threads at once, also while plug-ins
+/// register during their loading; factory_map() and aliases() hand out the tables
+/// themselves, which are unguarded.
 template <typename BaseType, typename KeyType = std::string>
 class factory_mgr {
 public:
@@ -84,10 +94,16 @@ public:
 
     /// A new object for `key` (aliases expanded), owned by the caller; null if absent.
     virtual base_type* create(const key_type& key) {
-        const factory_map_type& fm = factory_map();
-        typename factory_map_type::const_iterator it = fm.find(aliases().expand(key));
-        if (it == fm.end()) return nullptr;
-        return (it->second)();
+        factory_type factory = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
+            const factory_map_type& fm = factory_map();
+            typename factory_map_type::const_iterator it = fm.find(aliases().expand(key));
+            if (it == fm.end()) return nullptr;
+            factory = it->second;
+        }
+        // The object is made outside the lock: its constructor may load classes itself.
+        return factory();
     }
 
     /// Deletes `obj`; null is ignored.
@@ -95,11 +111,13 @@ public:
 
     /// Registers `factory` under `key`; the first registration of a key wins.
     virtual void register_factory(const key_type& key, factory_type factory) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         factory_map().insert(std::make_pair(key, factory));
     }
 
     /// Whether `key`, after alias expansion, is registered. Plug-ins are not tried.
     virtual bool provides(const key_type& key) const {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         const factory_map_type& fm = factory_map();
         return fm.find(aliases().expand(key)) != fm.end();
     }

@@ -13,7 +13,8 @@ namespace plugin {
 typedef std::list<std::string> string_list;
 
 /// Searches a file name along a list of directories and a list of extensions,
-/// remembering what it found.
+/// remembering what it found. One object is used by one thread at a time (find()
+/// changes its cache); the shared finder through the functions below is the exception.
 class VYRK_API path_finder {
 public:
     /// Splits `path` and `extensions` at `separator` into the two lists.
@@ -67,7 +68,12 @@ private:
     mutable std::map<std::string, std::string> m_hits;
 };
 
+// find(), open(), open_for_class() and last_error() may be called from any number of
+// threads at once: they hold Detail::library_mutex() while they use the shared finder
+// and the last error (a library is opened outside it).
+
 /// The shared finder: the default plug-in directory on its path, ".dll" as extension.
+/// Changing it while other threads search is not guarded.
 VYRK_API path_finder& path();
 /// `path().find(name, true)`.
 VYRK_API std::string find(const std::string& name);

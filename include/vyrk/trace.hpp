@@ -1,6 +1,7 @@
 #ifndef VYRK_TRACE_HPP_INCLUDED
 #define VYRK_TRACE_HPP_INCLUDED
 
+#include <mutex>
 #include <ostream>
 
 #include "vyrk/export.hpp"
@@ -21,6 +22,11 @@ VYRK_API unsigned long trace_mask(unsigned long new_mask);
 VYRK_API std::ostream& trace_stream();
 /// Makes `os` the trace stream; the caller keeps it alive while tracing.
 VYRK_API void trace_stream(std::ostream& os);
+/// Held while one trace entry is written, so that the entries of several threads
+/// never interleave.
+VYRK_API std::recursive_mutex& trace_entry_mutex();
+
+// The mask and the stream may be read and set from any number of threads at once.
 
 /// Scope guard: remembers the mask (and optionally installs another), restores it on exit.
 class VYRK_API trace_mask_changer {
@@ -46,6 +52,7 @@ private:
                 using namespace ::vyrk;                                                  \
                 return static_cast<unsigned long>(FLAG);                                 \
             }()) {                                                                       \
+            std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex());   \
             std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                       \
             vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec   \
                            << __LINE__ << ":\n\t" << MESSAGE;                            \

@@ -34,7 +34,13 @@ bool is_unit_local(const std::type_info& type) {
 // One table for the whole process, living in libvyrk so that the library, plug-ins
 // and applications that instantiate the same phoenix share one singleton. It is
 // never destroyed: singletons may be used (and rebuilt) until the very end.
+std::recursive_mutex& library_mutex() {
+    static std::recursive_mutex* m = new std::recursive_mutex;
+    return *m;
+}
+
 phoenix_record& phoenix_slot(const std::type_info& type) {
+    std::lock_guard<std::recursive_mutex> lock(library_mutex());
     typedef std::pair<std::string, std::uintptr_t> key_type;
     static std::map<key_type, phoenix_record>* slots = new std::map<key_type, phoenix_record>;
     // Types local to one translation unit must not be merged with same-named types

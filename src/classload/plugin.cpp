@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "vyrk/phoenix.hpp"
 
 namespace vyrk {
@@ -134,13 +136,18 @@ std::string not_found_error(const std::string& name) {
     return "vyrk::plugin::open(" + name + "): No DLL found in vyrk::plugin::path().";
 }
 
+typedef std::lock_guard<std::recursive_mutex> library_lock;
+
 // Loads `found` for the request `name`; the handle is kept open for the life of the
-// process. Returns `found`, or "" with the last error set.
+// process. Returns `found`, or "" with the last error set. The library is opened
+// without the library's lock held (its initialisers register classes, and another
+// thread's dlopen() may wait for such a thread), which the last error is set under.
 std::string load_library(const std::string& name, const std::string& found) {
     // dlopen() looks for a name without a slash in the system's library directories,
     // not in the current directory where the search found it.
     const std::string file = found.find('/') == std::string::npos ? "./" + found : found;
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    library_lock lock(Detail::library_mutex());
     if (!handle) {
         const char* why = ::dlerror();
         last_error_text() = "vyrk::plugin::open(" + name + "): Error opening DLL:\n" + "file=" +
@@ -163,35 +170,49 @@ path_finder& path() {
     return Detail::phoenix<path_finder, path_finder, shared_finder_initializer>::instance();
 }
 
-std::string find(const std::string& name) { return path().find(name, true); }
+std::string find(const std::string& name) {
+    library_lock lock(Detail::library_mutex());
+    return path().find(name, true);
+}
 
 std::string open(const std::string& name) {
     const std::string found = find(name);
     if (found.empty()) {
+        library_lock lock(Detail::library_mutex());
         last_error_text() = not_found_error(name);
         return std::string();
     }
     return load_library(name, found);
 }
 
-std::string open_for_class(const std::string& class_name) {
-    if (is_plain_file_name(class_name)) {
-        const path_finder& f = path();
-        for (const std::string& dir : f.path()) {
-            if (dir.empty()) continue;
-            const std::string prefix = dir + path_finder::dir_separator() + class_name;
-            if (path_finder::is_accessible(prefix)) return load_library(class_name, prefix);
-            for (const std::string& ext : f.extensions()) {
-                if (path_finder::is_accessible(prefix + ext))
-                    return load_library(class_name, prefix + ext);
-            }
+namespace {
+// The file that the plug-in fallback loads for `class_name`, or "".
+std::string plugin_file_for_class(const std::string& class_name) {
+    if (!is_plain_file_name(class_name)) return std::string();
+    library_lock lock(Detail::library_mutex());
+    const path_finder& f = path();
+    for (const std::string& dir : f.path()) {
+        if (dir.empty()) continue;
+        const std::string prefix = dir + path_finder::dir_separator() + class_name;
+        if (path_finder::is_accessible(prefix)) return prefix;
+        for (const std::string& ext : f.extensions()) {
+            if (path_finder::is_accessible(prefix + ext)) return prefix + ext;
         }
     }
+    return std::string();
+}
+} // namespace
+
+std::string open_for_class(const std::string& class_name) {
+    const std::string file = plugin_file_for_class(class_name);
+    if (!file.empty()) return load_library(class_name, file);
+    library_lock lock(Detail::library_mutex());
     last_error_text() = not_found_error(class_name);
     return std::string();
 }
 
 std::string last_error() {
+    library_lock lock(Detail::library_mutex());
     std::string out;
     out.swap(last_error_text());
     return out;

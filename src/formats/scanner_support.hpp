@@ -21,47 +21,31 @@
 #undef YY_READ_BUF_SIZE
 #define YY_READ_BUF_SIZE INT_MAX
 
-// flex's yyinput() gives 0 both for a NUL byte and at the end of the input; at the
-// end it has also emptied the buffer, which a real NUL never does. This reads the next
-// raw byte (0 to 255) or -1 at the end, and -1 again on every later call. Use inside
-// scanner actions only.
-#define VYRK_RAW_INPUT(c)                                   \
-    do {                                                    \
-        (c) = yyinput();                                    \
-        if ((c) == 0 && yy_n_chars == 0) (c) = -1;          \
-    } while (false)
+// The character classes of the grammars' names, in one table: a name character
+// ([A-Za-z0-9_], NC in the grammars) and a character that may begin an identifier
+// ([A-Za-z_]).
+namespace vyrk_chars {
+const unsigned char name = 1;
+const unsigned char name_start = 2;
+struct class_table {
+    unsigned char of[256];
+    constexpr class_table() : of() {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            of[c] = static_cast<unsigned char>((letter || (c >= '0' && c <= '9') ? name : 0) |
+                                               (letter ? name_start : 0));
+        }
+    }
+};
+inline constexpr class_table classes{};
+} // namespace vyrk_chars
 
-// Defines, inside yylex(), `vyrk_raw_read(out, n)`: reads exactly n raw bytes into
-// `out`, copying whole runs out of the scanner's buffer instead of one yyinput() call
-// per byte (the effect on the scanner, YYText() included, is that of n yyinput()
-// calls: consumed bytes are cleared, as yyinput() clears them). Returns false, with the bytes read so far in `out`, when the input ends first.
-#define VYRK_DEFINE_RAW_READ                                                               \
-    auto vyrk_raw_read = [this](std::string& out, std::size_t n) -> bool {                 \
-        out.clear();                                                                       \
-        out.reserve(n < (1u << 20) ? n : (1u << 20));                                      \
-        while (n > 0) {                                                                    \
-            char* end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];                  \
-            if (yy_c_buf_p < end) {                                                        \
-                *yy_c_buf_p = yy_hold_char;                                                \
-                std::size_t take = static_cast<std::size_t>(end - yy_c_buf_p);             \
-                if (take > n) take = n;                                                    \
-                out.append(yy_c_buf_p, take);                                              \
-                std::memset(yy_c_buf_p, 0, take);                                          \
-                yy_c_buf_p += take;                                                        \
-                n -= take;                                                                 \
-                yy_hold_char = *yy_c_buf_p;                                                \
-                *yy_c_buf_p = '\0';                                                        \
-                continue;                                                                  \
-            }                                                                              \
-            int c;                                                                         \
-            VYRK_RAW_INPUT(c);                                                             \
-            if (c < 0) return false;                                                       \
-            out.push_back(static_cast<char>(c));                                           \
-            --n;                                                                           \
-        }                                                                                  \
-        return true;                                                                       \
-    };                                                                                     \
-    (void)vyrk_raw_read
+inline bool vyrk_name_char(char c) {
+    return (vyrk_chars::classes.of[static_cast<unsigned char>(c)] & vyrk_chars::name) != 0;
+}
+inline bool vyrk_name_start(char c) {
+    return (vyrk_chars::classes.of[static_cast<unsigned char>(c)] & vyrk_chars::name_start) != 0;
+}
 
 // How much of a run of name characters ([A-Za-z0-9_]) to skip when a grammar's rule
 // for such runs matched it, that is when no longer token begins at the run's start.
@@ -83,12 +67,13 @@ inline int vyrk_name_run_skip(const char* run, int length, char next) {
     return (start > 0 && start < end) ? start : length;
 }
 
-// Registers a scanner class under its own name (no trace line, first one wins).
-#define VYRK_REGISTER_SCANNER(CLASS)                                                       \
+// Registers the scanner class CLASS under the name of its grammar's yyFlexLexer,
+// NAME (no trace line, first one wins).
+#define VYRK_REGISTER_SCANNER(NAME, CLASS)                                                 \
     namespace {                                                                            \
     FlexLexer* vyrk_create_scanner_() { return new CLASS; }                                \
     const bool vyrk_scanner_registered_ = (::vyrk::fac::factory_mgr<FlexLexer>::instance() \
-                                               .register_factory(#CLASS, &vyrk_create_scanner_), \
+                                               .register_factory(#NAME, &vyrk_create_scanner_), \
                                            true);                                          \
     }
 

@@ -26,6 +26,11 @@ const std::string no_format = error + "No output format (serializer) specified. 
 const std::string see_help = "Use -? or --help to see the full list of options.\n";
 const std::string load_failed = error + "Error loading node tree from input stream!\n";
 const std::string save_failed = error + "Error saving output!\n";
+// A reader's error, and the position line after it (where the reader detected it).
+const std::string compact_size_error =
+    "compact:128: " + regex_escape("READSIZE(2) error: error converting word hex number: zz: YYText()==f1");
+const std::string parens_eof_error =
+    regex_escape("Reached EOF while reading value for property 'a'. This shouldn't happen.");
 const std::string no_compression =
     error + "zlib/bzip2 compression is not supported by your libvyrk.\n";
 
@@ -190,19 +195,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-s", "compact", "-f", "-"},
                      "51191011\nf1zz",
                      9,
-                     located("Exception caught: .*READSIZE\\(2\\).*")},
+                     located("Exception caught: .*READSIZE\\(2\\).*") +
+                         exact("<stdin>:2:1: error: ") + compact_size_error + "\n"},
         failure_case{"malformed compact document, forced",
                      {"-S", "compact", "-s", "compact", "-f", "-"},
                      "f1zz",
                      9,
-                     located("Exception caught: .*READSIZE\\(2\\).*")},
+                     located("Exception caught: .*READSIZE\\(2\\).*") +
+                         exact("<stdin>:1:1: error: ") + compact_size_error + "\n"},
         failure_case{"malformed parens document",
                      {"-s", "compact", "-f", "-"},
                      "(vyrk::parens)\nroot=(Foo (a unterminated",
                      9,
-                     located("Exception caught: .*" +
-                             exact("Reached EOF while reading value for property 'a'. This "
-                                   "shouldn't happen."))}),
+                     located("Exception caught: .*" + parens_eof_error) +
+                         exact("<stdin>:2:26: error: ") + ".*" + parens_eof_error + "\n"}),
     [](const ::testing::TestParamInfo<failure_case>& case_info) {
         std::string name;
         for (char ch : case_info.param.label)

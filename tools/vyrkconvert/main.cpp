@@ -140,12 +140,12 @@ void print_help() {
               << "\n"
               << std::flush;
 }
-
+std::string document_name; // the input in a reader error's position line, or "<stdin>"
 // Loads the input with `forced` when given (no format detection), otherwise through
 // the front end's format-detecting loader. A file is opened only once, so pipes and
 // other one-shot inputs work as well as regular files.
 std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
-    node_type* tree = nullptr;
+    node_type* tree = nullptr; document_name = input == "-" ? "<stdin>" : input;
     if (input == "-") {
         tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
     } else if (forced) {
@@ -268,6 +268,10 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::exception& ex) {
         VYRKCONVERT_DIAG("Exception caught: " << ex.what());
+        // Where in the input a reader detected the error, as compilers show it.
+        const vyrk::document_position where = vyrk::error_position(ex);
+        if (where.known() && !document_name.empty())
+            std::cerr << document_name << ":" << where.line << ":" << where.column << ": error: " << ex.what() << "\n";
         return 9;
     }
 }

@@ -177,7 +177,13 @@ struct simplexml_sharing_context {};
 struct wesnoth_sharing_context {};
 } // namespace sharing
 
-/// The table through which a running scanner of one format finds its builder.
+/// The table through which a scanner of one format that keeps no state of its own (a
+/// scanner of a plug-in) finds its builder; the built-in scanners keep their builder
+/// and reader state themselves and are never entered here. bind(), unbind(),
+/// lexer_data() and the routing operations may be used from any number of threads at
+/// once, each with its own scanner (they hold Detail::library_mutex() while they look
+/// the scanner up; an entry, once made, stays where it is until its unbind()); the
+/// map that lexers() hands out is unguarded.
 template <typename SharingContext>
 class tree_builder_context {
 public:
@@ -187,11 +193,18 @@ public:
         return Detail::phoenix<lexer_map, tree_builder_context>::instance();
     }
     static void bind(const FlexLexer* lexer, tree_builder* builder) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         lexers()[lexer].builder = builder;
     }
-    static void unbind(const FlexLexer* lexer) { lexers().erase(lexer); }
+    static void unbind(const FlexLexer* lexer) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
+        lexers().erase(lexer);
+    }
     /// The scanner's entry, created empty if there is none.
-    static lexer_metadata& lexer_data(const FlexLexer* lexer) { return lexers()[lexer]; }
+    static lexer_metadata& lexer_data(const FlexLexer* lexer) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
+        return lexers()[lexer];
+    }
 
     static bool open_node(const FlexLexer* lexer, const std::string& class_name,
                           const std::string& node_name) {
@@ -223,6 +236,7 @@ public:
 
 private:
     static tree_builder* builder_of(const FlexLexer* lexer) {
+        std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         lexer_map& m = lexers();
         typename lexer_map::iterator it = m.find(lexer);
         return it == m.end() ? nullptr : it->second.builder;
@@ -234,7 +248,8 @@ typedef void (*bind_function)(const FlexLexer*, tree_builder*);
 typedef void (*unbind_function)(const FlexLexer*);
 /// Creates the scanner `lexer_class` (throwing vyrk_exception if nothing provides
 /// it), binds it to `builder`, runs it over `in` until it returns 0 and deletes it,
-/// unbinding it on every way out.
+/// unbinding it on every way out. A built-in scanner is handed the builder directly
+/// and not bound; any other one is bound through `bind`.
 VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
                bind_function bind, unbind_function unbind);
 /// Throws the io_exception for a document nested deeper than max_node_depth.

@@ -84,7 +84,12 @@ public:
         VYRK_TRACE(TRACE_DTOR, "~data_node_serialier() [" << m_cookie << "]\n");
     }
 
-    /// The format's entity table; the default is one shared, empty map.
+    /// The format's entity table; the default is one shared, empty map. The built-in
+    /// readers take their format's table as each read begins (funtxt, funxml,
+    /// simplexml and wesnoth through one unescaper; parens decodes its own fixed
+    /// backslash escapes, which are its default table); the built-in writers take a
+    /// copy at their first use in the process. Changing a table while documents are
+    /// read or written in other threads is not safe.
     virtual const translation_map& entity_translations() const {
         return Detail::phoenix<translation_map, data_node_serializer<NodeType>>::instance();
     }
@@ -112,6 +117,9 @@ public:
     /// Reads a tree from `in`; the default reads nothing and returns null.
     virtual node_type* deserialize(std::istream& /*in*/) { return nullptr; }
 
+    // Several handler objects may read and write independent documents from different
+    // threads at once; one handler object is used by one thread at a time.
+
     /// The format's identifying first line.
     std::string magic_cookie() const { return m_cookie; }
 
@@ -136,6 +144,50 @@ void register_serializer_class(const std::string& class_name, const std::string&
     SerializerType probe;
     reg.aliases().alias(probe.magic_cookie(), class_name);
 }
+
+namespace detail {
+/// What the loader read of a stream before its reader: the positions a reader reports
+/// count from its own first byte, and are moved here to count from the document's. A
+/// file is read again from its start, so nothing is moved for one.
+struct first_line {
+    bool moved = false;       ///< a stream: the cookie line was read before the reader
+    bool newline = true;      ///< the cookie ended at a newline, so the reader began a line
+    std::streamoff size = -1; ///< the bytes read before the reader, when the stream tells
+
+    document_position shift(document_position p) const {
+        if (!p.known() || !moved) return p;
+        if (newline)
+            ++p.line;
+        else if (p.line == 1 && size > 0)
+            p.column += static_cast<std::uint64_t>(size);
+        return p;
+    }
+    void shift(vyrk_exception& e) const { e.position(shift(e.position())); }
+    /// `e` with the place that `cause` carries, moved.
+    template <typename Exception>
+    Exception shift(Exception e, const std::exception& cause) const {
+        e.position(shift(error_position(cause)));
+        return e;
+    }
+};
+inline std::streamoff stream_offset(std::istream& in) {
+    return in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
+}
+inline std::streamoff stream_offset(const std::string&) { return -1; }
+/// The byte that ended the cookie is read again to see whether it was a newline; a
+/// stream that cannot step back one byte is taken as ending it at a newline.
+inline void note_first_line(std::istream& in, std::streamoff before, first_line& line) {
+    line.moved = true;
+    if (!in.good()) return;
+    const std::streamoff after = stream_offset(in);
+    if (before >= 0 && after >= 0) line.size = after - before;
+    if (in.unget())
+        line.newline = in.get() == '\n';
+    else
+        in.clear();
+}
+inline void note_first_line(const std::string&, std::streamoff, first_line&) {}
+} // namespace detail
 
 } // namespace io
 } // namespace vyrk

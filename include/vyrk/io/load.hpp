@@ -56,14 +56,14 @@ data_node_serializer<NodeType>* create_serializer(const std::string& name) {
 namespace detail {
 template <typename NodeType, typename Source>
 NodeType* load_with_translation(Source& source) {
+    first_line line; // the positions of a stream's reader are moved past the cookie line
     try {
+        const std::streamoff before = stream_offset(source);
         std::unique_ptr<data_node_serializer<NodeType>> ser(guess_serializer<NodeType>(source));
         if (!ser) return nullptr;
-        return ser->deserialize(source);
-    } catch (const vyrk_exception&) {
-        throw;
-    } catch (const std::exception& ex) {
-        throw io_exception(ex.what(), __FILE__, __LINE__);
+        return note_first_line(source, before, line), ser->deserialize(source);
+    } catch (vyrk_exception& ex) { line.shift(ex); throw; } catch (const std::exception& ex) {
+        throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
     } catch (...) {
         throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
                            __LINE__);
@@ -72,6 +72,7 @@ NodeType* load_with_translation(Source& source) {
 } // namespace detail
 
 /// The tree read from `in` with the format its first line names; the caller owns it.
+/// Any number of threads may load (and save) independent documents at once.
 /// Null when the format is not recognised. Reader errors are thrown (library
 /// exceptions unchanged, others as io_exception).
 template <typename NodeType = vyrk_node>

@@ -3,6 +3,7 @@
    anything else that fits no rule are skipped. */
 %option c++
 %option prefix="funtxt_data_node"
+%option yyclass="funtxt_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
 
@@ -12,10 +13,15 @@
 
 #include "vyrk/io/strtool.hpp"
 #include "formats/funtxt/funtxt_table.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funtxt_sharing_context> funtxt_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class funtxt_scanner : public vyrk::io::detail::scanner_base<funtxt_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
 // Whether the entity table is the writer's own, whose escapes the scanner can undo as
 // it reads them: a backslash before a backslash, a brace or a newline (a line
@@ -50,8 +56,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 %%
 %{
-    // The entry lives from bind to unbind, so the reference holds for the whole read.
-    vyrk::io::lexer_metadata& md = funtxt_context::lexer_data(this);
+    vyrk::io::lexer_metadata& md = read_state;
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
     const bool own_escapes = escapes_are_the_writers();
     // A whole node line, from its first blank to the end of its class name or to the
@@ -97,19 +102,13 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         return (*p == '/' || *p == '\0') ? at : p;
     };
     // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
-    auto skip_blanks = [&, this]() {
-        *yy_c_buf_p = yy_hold_char;
-        yy_c_buf_p = past_blanks(yy_c_buf_p);
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
-    };
+    auto skip_blanks = [&, this]() { cursor_resume(past_blanks(cursor_open())); };
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
     // the buffer) or the line's end, which is taken too and completes the property.
     // Scanning goes on after them, in VALUE unless the property is complete.
     auto value_run = [&, this]() {
-        *yy_c_buf_p = yy_hold_char;
-        char* const run = yy_c_buf_p;
+        char* const run = cursor_open();
         char* stop = run + std::strcspn(run, "\\\n");
         md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
         if (*stop == '\n') {
@@ -119,24 +118,12 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         } else {
             BEGIN(VALUE);
         }
-        yy_c_buf_p = stop;
-        yy_hold_char = *stop;
-        *stop = '\0';
+        cursor_resume(stop);
     };
     // Scans `text` next, in place of the input, which has ended: a quoted class name
     // that the input leaves open is read again as the rules that match without it read
     // it. The buffer is filled once; flex never refills it.
-    auto scan_again = [this](const std::string& text) {
-        yy_buffer_state* spent = YY_CURRENT_BUFFER;
-        yy_buffer_state* b = yy_create_buffer(yyin, static_cast<int>(text.size()) + 2);
-        std::memcpy(b->yy_ch_buf, text.data(), text.size());
-        b->yy_ch_buf[text.size()] = YY_END_OF_BUFFER_CHAR;
-        b->yy_ch_buf[text.size() + 1] = YY_END_OF_BUFFER_CHAR;
-        b->yy_n_chars = static_cast<int>(text.size());
-        b->yy_fill_buffer = 0;
-        yy_switch_to_buffer(b);
-        yy_delete_buffer(spent);
-    };
+    auto scan_again = [this](const std::string& text) { rescan(text); };
     // What a node line whose quoted class never closes reads as: its leading blanks are
     // skipped, "name " begins a property line (or is skipped outside the innermost
     // braces), and scanning goes on at "class=". False when yylex() must return 1.
@@ -221,7 +208,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
     /* A brace takes the blanks before it and the newlines after it: one token a line. */
 {BLANK}*"{"\n*  { ++md.internal_depth; skip_blanks(); }
 {BLANK}*"}"\n*  {
-                    if (md.internal_depth == depth()) funtxt_context::close_node(this);
+                    if (md.internal_depth == depth() && md.builder) md.builder->close_node();
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
                     if (md.internal_depth > 0) --md.internal_depth;
@@ -282,4 +269,4 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 
 %%
 
-VYRK_REGISTER_SCANNER(funtxt_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(funtxt_data_nodeFlexLexer, funtxt_scanner)

@@ -2,6 +2,7 @@
    attribute, a property's start tag, an end tag); everything else is text. */
 %option c++
 %option prefix="funxml_data_node"
+%option yyclass="funxml_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option full 8bit
 %option yymore
@@ -17,88 +18,22 @@
 
 #include "vyrk/io/strtool.hpp"
 #include "formats/funxml/funxml_table.hpp"
+#include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::funxml_sharing_context> funxml_context;
-
-// A byte of a tag name made of word characters.
-inline bool word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The reverse entity translation of one table, as translate_entities(text, table, true)
-// does it (at each position the first entry in key order whose escaped form is there
-// wins), but in place: when no form is shorter than what it stands for, the text only
-// shrinks, so it is rewritten from left to right within itself.
-class entity_decoder {
+// The scanner of one read: the grammar's rules are its yylex().
+class funxml_scanner : public vyrk::io::detail::scanner_base<funxml_data_nodeFlexLexer> {
 public:
-    explicit entity_decoder(const std::map<std::string, std::string>& table) : m_table(table) {
-        for (const auto& entry : table) {
-            if (entry.second.empty()) continue;
-            if (entry.first.size() > entry.second.size()) m_in_place = false;
-            m_entries.push_back(&entry);
-            const unsigned char c = static_cast<unsigned char>(entry.second[0]);
-            if (!m_starts[c]) ++m_start_count;
-            m_starts[c] = true;
-            m_start = static_cast<char>(c);
-        }
-    }
-
-    void decode(std::string& text) const {
-        if (!m_in_place) {
-            vyrk::io::translate_entities(text, m_table, true);
-            return;
-        }
-        if (text.empty() || m_entries.empty()) return;
-        char* const data = &text[0];
-        const char* const end = data + text.size();
-        const char* r = data;
-        char* w = data;
-        for (;;) {
-            const char* form = next_start(r, end);
-            if (w != r) std::memmove(w, r, static_cast<std::size_t>(form - r));
-            w += form - r;
-            r = form;
-            if (r == end) break;
-            const entry* hit = nullptr;
-            for (const entry* e : m_entries) {
-                const std::string& f = e->second;
-                if (f.size() <= static_cast<std::size_t>(end - r) && std::memcmp(r, f.data(), f.size()) == 0) {
-                    hit = e;
-                    break;
-                }
-            }
-            if (hit) {
-                std::memcpy(w, hit->first.data(), hit->first.size());
-                w += hit->first.size();
-                r += hit->second.size();
-            } else {
-                *w++ = *r++;
-            }
-        }
-        text.resize(static_cast<std::size_t>(w - data));
-    }
+    int yylex() override;
 
 private:
-    typedef std::pair<const std::string, std::string> entry;
-
-    const char* next_start(const char* p, const char* end) const {
-        if (m_start_count == 1) {
-            const void* hit = std::memchr(p, m_start, static_cast<std::size_t>(end - p));
-            return hit ? static_cast<const char*>(hit) : end;
-        }
-        while (p != end && !m_starts[static_cast<unsigned char>(*p)]) ++p;
-        return p;
-    }
-
-    const std::map<std::string, std::string>& m_table;
-    std::vector<const entry*> m_entries;
-    bool m_starts[256] = {};
-    int m_start_count = 0;
-    char m_start = 0;
-    bool m_in_place = true;
+    // The bytes read again at the end of the input (read_held_again()).
+    std::stringbuf m_held;
 };
+
+
 } // namespace
 %}
 
@@ -126,10 +61,9 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 
 %%
 %{
-    // The entry lives from bind to unbind, so the reference holds for the whole read.
-    vyrk::io::lexer_metadata& md = funxml_context::lexer_data(this);
+    vyrk::io::lexer_metadata& md = read_state;
     // The table as it is when the read begins.
-    const entity_decoder entities(vyrk::io::funxml_detail::translations::instance());
+    const vyrk::io::detail::unescaper entities(vyrk::io::funxml_detail::translations::instance());
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
 
     // A start tag's class text is read within one call: nothing in it returns.
@@ -244,9 +178,9 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
     // At the end of the input the held bytes are no longer in the buffer: they are read
     // again from their copy, after which the input ends.
     auto read_held_again = [&]() {
-        static thread_local std::stringbuf rest;
-        rest.str(md.token_buffer);
-        std::istream in(&rest);
+        m_held.str(md.token_buffer);
+        std::istream in(&m_held);
+        rescanning();
         yyrestart(in);
     };
 %}
@@ -344,9 +278,8 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     const char* name_end = yytext + yyleng - 1;
                     const char* name = name_end;
                     while (name[-1] != '<') --name;
-                    *yy_c_buf_p = yy_hold_char;
                     // Where scanning goes on; the bytes before it are taken here.
-                    char* at = yy_c_buf_p;
+                    char* at = cursor_open();
                     bool read_ends = false;
                     for (;;) {
                         // The text before a property's start tag never reaches a value.
@@ -379,15 +312,13 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                         while (*tag == '\n' || *tag == '\t' || *tag == ' ' || *tag == '\r') ++tag;
                         if (*tag != '<') break;
                         char* end = tag + 1;
-                        while (word_byte(*end)) ++end;
+                        while (vyrk_name_char(*end)) ++end;
                         if (end == tag + 1 || *end != '>') break;
                         name = tag + 1;
                         name_end = end;
                         at = end + 1;
                     }
-                    yy_c_buf_p = at;
-                    yy_hold_char = *at;
-                    *at = '\0';
+                    cursor_resume(at);
                     if (read_ends) return 0;
                 }
 
@@ -408,4 +339,4 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 
 %%
 
-VYRK_REGISTER_SCANNER(funxml_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(funxml_data_nodeFlexLexer, funxml_scanner)

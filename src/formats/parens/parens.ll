@@ -3,29 +3,31 @@
    tokens, up to the first ")" that no backslash makes ordinary. */
 %option c++
 %option prefix="parens_data_node"
+%option yyclass="parens_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug 8bit
 %option full
 
 %{
 #include <cstring>
 #include <stdexcept>
+
+#include "vyrk/exception.hpp"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <string>
 
 #include "vyrk/io/parens_serializer.hpp"
+#include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::parens_sharing_context> parens_context;
+// The scanner of one read: the grammar's rules are its yylex().
+class parens_scanner : public vyrk::io::detail::scanner_base<parens_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+};
 
-inline bool parens_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-inline bool parens_ident_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 
 /* The first byte in [p, end) that stops a run of a property value: ")", a backslash or
    NUL; end when there is none. */
@@ -65,9 +67,8 @@ CLASS       {PART}("::"{PART})*
 
 %%
 %{
-    /* The pending node name and class name live in this scanner's context entry. */
-    vyrk::io::lexer_metadata& md = parens_context::lexer_data(this);
-    /* The builder bound to this scanner, found once rather than at every call. */
+    /* The pending node name and class name. */
+    vyrk::io::lexer_metadata& md = read_state;
     vyrk::io::tree_builder* const builder = md.builder;
 
     /* Reads a property value up to the first ")" that no backslash makes ordinary; that
@@ -80,9 +81,8 @@ CLASS       {PART}("::"{PART})*
         out.clear();
         bool after_backslash = false; /* a backslash read and not yet written */
         for (;;) {
-            char* const end = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-            char* p = yy_c_buf_p;
-            *p = yy_hold_char;
+            char* const end = cursor_limit();
+            char* p = cursor_open();
             int found = -1; /* -1: buffer used up, 0: NUL byte, 1: the closing ")" */
             for (;;) {
                 if (after_backslash) {
@@ -110,17 +110,14 @@ CLASS       {PART}("::"{PART})*
                 break;
             }
             if (found == 1) ++p;
-            yy_c_buf_p = p;
-            yy_hold_char = *p;
-            *p = '\0';
+            cursor_resume(p);
             if (found == 1) {
-                YY_CURRENT_BUFFER_LVALUE->yy_at_bol = 0;
+                cursor_mid_line();
                 return true;
             }
             if (found == 0) return false;
-            yytext_ptr = yy_c_buf_p;
-            int c;
-            VYRK_RAW_INPUT(c);
+            cursor_forget_token();
+            const int c = cursor_raw_byte();
             if (c <= 0) return false;
             if (after_backslash) {
                 after_backslash = false;
@@ -129,7 +126,7 @@ CLASS       {PART}("::"{PART})*
                 after_backslash = true;
                 continue;
             } else if (c == ')') {
-                YY_CURRENT_BUFFER_LVALUE->yy_at_bol = 0;
+                cursor_mid_line();
                 return true;
             }
             out.push_back(static_cast<char>(c));
@@ -141,23 +138,14 @@ CLASS       {PART}("::"{PART})*
        start. Their actions look ahead instead: the bytes from the token's start stay in
        the buffer (the refills grow it as they do for a long token) until the action knows
        the token's length, and flex goes on after it. */
-    auto ahead_begin = [this]() { *yy_c_buf_p = yy_hold_char; };
+    auto ahead_begin = [this]() { cursor_open(); };
     /* The bytes from the token's start that the buffer holds now. */
-    auto ahead_size = [this]() -> std::size_t {
-        return static_cast<std::size_t>(yy_n_chars - (yytext - YY_CURRENT_BUFFER_LVALUE->yy_ch_buf));
-    };
+    auto ahead_size = [this]() -> std::size_t { return static_cast<std::size_t>(cursor_limit() - yytext); };
     /* More bytes after all of ahead_size(); yytext may move. False at the end of the input. */
-    auto ahead_more = [this, &ahead_size]() -> bool {
-        const std::size_t had = ahead_size();
-        yy_c_buf_p = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars + 1];
-        yy_get_next_buffer();
-        return ahead_size() > had;
-    };
+    auto ahead_more = [this]() -> bool { return cursor_more(); };
     /* The token is the first `length` bytes; scanning goes on after them. */
     auto ahead_take = [this](std::size_t length) {
-        yy_c_buf_p = yytext + length;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        cursor_resume(yytext + length);
         yyleng = static_cast<int>(length);
     };
     /* The length of the token from an opening quote to the first `quote` after it, which a
@@ -189,7 +177,8 @@ CLASS       {PART}("::"{PART})*
     auto open_class = [&](const char* cls, std::size_t size) {
         md.class_buffer.assign(cls, size);
         if (!builder || !builder->open_node(md.class_buffer, md.name_buffer))
-            throw std::runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.");
+            throw vyrk::positioned_runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer + ") failed.",
+                                                 token_position());
         PARENS_BEGIN_NORMAL();
     };
     /* Reads the value of the property `key` and hands both to the builder. */
@@ -197,8 +186,9 @@ CLASS       {PART}("::"{PART})*
         std::string key(key_text, key_size);
         std::string value;
         if (!read_value(value))
-            throw std::runtime_error("Reached EOF while reading value for property '" + key +
-                                     "'. This shouldn't happen.");
+            throw vyrk::positioned_runtime_error("Reached EOF while reading value for property '" + key +
+                                                     "'. This shouldn't happen.",
+                                                 end_position());
         if (builder) builder->add_property(std::move(key), std::move(value));
         PARENS_BEGIN_NORMAL();
     };
@@ -206,11 +196,8 @@ CLASS       {PART}("::"{PART})*
        class name of name characters and "::" -- are taken here from the buffer when it
        holds them whole and what follows them decides where they end; anything else is
        left to the CLASSNAME and PROPERTY rules. The end of the current token: */
-    auto token_end = [this]() -> const char* {
-        *yy_c_buf_p = yy_hold_char;
-        return yy_c_buf_p;
-    };
-    auto buffer_end = [this]() -> const char* { return &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars]; };
+    auto token_end = [this]() -> const char* { return cursor_open(); };
+    auto buffer_end = [this]() -> const char* { return cursor_limit(); };
 %}
 
 <INITIAL,TAIL>[ \t]*"(*"        { BEGIN(COMMENT); }
@@ -248,9 +235,9 @@ CLASS       {PART}("::"{PART})*
                                        characters that follow, and the blanks after them. */
                                     const char* const key = token_end();
                                     const char* const end = buffer_end();
-                                    if (key < end && parens_ident_start(*key)) {
+                                    if (key < end && vyrk_name_start(*key)) {
                                         const char* k = key + 1;
-                                        while (k < end && parens_name_char(*k)) ++k;
+                                        while (k < end && vyrk_name_char(*k)) ++k;
                                         const char* b = k;
                                         while (b < end && (*b == ' ' || *b == '\t')) ++b;
                                         if (b < end) {
@@ -271,10 +258,10 @@ CLASS       {PART}("::"{PART})*
                                     const char* const cls = token_end();
                                     const char* const end = buffer_end();
                                     const char* c = cls;
-                                    while (c < end && parens_name_char(*c)) {
-                                        while (++c < end && parens_name_char(*c)) {
+                                    while (c < end && vyrk_name_char(*c)) {
+                                        while (++c < end && vyrk_name_char(*c)) {
                                         }
-                                        if (end - c < 3 || c[0] != ':' || c[1] != ':' || !parens_name_char(c[2])) break;
+                                        if (end - c < 3 || c[0] != ':' || c[1] != ':' || !vyrk_name_char(c[2])) break;
                                         c += 2;
                                     }
                                     if (c != cls && end - c >= 3 && *c != '<') {
@@ -324,8 +311,9 @@ CLASS       {PART}("::"{PART})*
                                         ECHO;
                                 }
 <CLASSNAME>"."                  {
-                                    throw std::runtime_error("did not find class name after '" +
-                                                             md.name_buffer + "'.");
+                                    throw vyrk::positioned_runtime_error("did not find class name after '" +
+                                                                             md.name_buffer + "'.",
+                                                                         token_position());
                                 }
 
 <PROPERTY>({IDENT}|{NUMBER})[ \t]* {
@@ -338,8 +326,8 @@ CLASS       {PART}("::"{PART})*
 <COMMENT>[^*\0]+                { }
 <COMMENT>\0                     { }
 <COMMENT>"*"                    { }
-<COMMENT><<EOF>>                { throw std::runtime_error("hit EOF in a (*comment block*)"); }
+<COMMENT><<EOF>>                { throw vyrk::positioned_runtime_error("hit EOF in a (*comment block*)", end_position()); }
 
 %%
 
-VYRK_REGISTER_SCANNER(parens_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(parens_data_nodeFlexLexer, parens_scanner)

@@ -3,6 +3,7 @@
    Comments, processing instructions and text between elements are skipped. */
 %option c++
 %option prefix="simplexml_data_node"
+%option yyclass="simplexml_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option 8bit full
 
@@ -15,19 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/simplexml/simplexml_table.hpp"
-#include "vyrk/phoenix.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::simplexml_sharing_context>
-    simplexml_context;
-
 // One buffer per open element, innermost last: the text of its CDATA sections.
 typedef std::vector<std::string> cdata_stack;
 
-// What a scanner keeps between tokens. Kept per scanner, created empty when a reading
-// starts and dropped when it ends.
+// What the scanner keeps between tokens, beside its builder: created empty when a
+// reading starts and dropped when it ends.
 struct reader_state {
     cdata_stack cdata;
     // A quoted attribute value is read piece by piece, so that the NUL bytes it holds
@@ -38,12 +37,15 @@ struct reader_state {
     // the input, as the tag's own characters; the scanner reads from it to the end.
     std::unique_ptr<std::istringstream> replay;
 };
-typedef std::map<const FlexLexer*, reader_state> reader_state_map;
-struct reader_states_tag {};
 
-reader_state_map& reader_states() {
-    return vyrk::Detail::phoenix<reader_state_map, reader_states_tag>::instance();
-}
+// The scanner of one read: the grammar's rules are its yylex().
+class simplexml_scanner : public vyrk::io::detail::scanner_base<simplexml_data_nodeFlexLexer> {
+public:
+    int yylex() override;
+
+private:
+    reader_state m_state;
+};
 
 void syntax_error(int line, const char* message) {
     std::cerr << "simplexml:" << std::dec << line << " : " << message << std::endl;
@@ -51,76 +53,18 @@ void syntax_error(int line, const char* message) {
 
 const char class_attribute[] = "vyrk_class";
 
-// The builder the scanner is bound to, or null.
-vyrk::io::tree_builder* builder_of(const FlexLexer* lexer) {
-    simplexml_context::lexer_map& m = simplexml_context::lexers();
-    const simplexml_context::lexer_map::iterator it = m.find(lexer);
-    return it == m.end() ? nullptr : it->second.builder;
-}
 
-// Sets `out` to the `size` bytes at `raw` with the escaped forms of the format's entity
-// table (simplexml_serializer_translations_initializer) turned back into their bytes,
-// in one pass. No escaped form begins another, so the one found at an "&" is the one
-// the table's reverse translation takes there; it resumes behind it.
-void decode_value(std::string& out, const char* raw, std::size_t size) {
-    const char* const end = raw + size;
-    const char* amp = static_cast<const char*>(std::memchr(raw, '&', size));
-    if (!amp) {
-        out.assign(raw, size);
-        return;
-    }
-    out.clear();
-    out.reserve(size);
-    const char* run = raw;
-    while (amp) {
-        const std::size_t rest = static_cast<std::size_t>(end - amp);
-        char c = 0;
-        std::size_t length = 0;
-        if (rest >= 4) {
-            switch (amp[1]) {
-            case '#':
-                if (rest >= 6 && std::memcmp(amp + 2, "010;", 4) == 0) c = '\n', length = 6;
-                break;
-            case 'q':
-                if (rest >= 6 && std::memcmp(amp + 2, "uot;", 4) == 0) c = '"', length = 6;
-                break;
-            case 'a':
-                if (rest >= 5 && std::memcmp(amp + 2, "mp;", 3) == 0) c = '&', length = 5;
-                else if (rest >= 6 && std::memcmp(amp + 2, "pos;", 4) == 0) c = '\'', length = 6;
-                break;
-            case 'l':
-                if (amp[2] == 't' && amp[3] == ';') c = '<', length = 4;
-                break;
-            case 'g':
-                if (amp[2] == 't' && amp[3] == ';') c = '>', length = 4;
-                break;
-            }
-        }
-        if (length == 0) {
-            amp = static_cast<const char*>(std::memchr(amp + 1, '&', rest - 1));
-            continue;
-        }
-        out.append(run, static_cast<std::size_t>(amp - run));
-        out.push_back(c);
-        run = amp + length;
-        amp = static_cast<const char*>(std::memchr(run, '&', static_cast<std::size_t>(end - run)));
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
-}
 } // namespace
 
 /* A reading starts with no character data from an earlier one. */
-#define YY_USER_INIT reader_states().erase(this)
+#define YY_USER_INIT m_state = reader_state()
 
 /* Ends the reading: the scanner's state goes, the scanner returns 0. The input no
    longer refers to a replayed text that goes with it. */
 #define SIMPLEXML_END_READING                               \
     do {                                                    \
-        if (state.replay) {                                 \
-            yyin.rdbuf(nullptr);                            \
-            YY_CURRENT_BUFFER_LVALUE->yy_input_file = nullptr; \
-        }                                                   \
-        reader_states().erase(this);                        \
+        if (state.replay) cursor_detach_input();            \
+        m_state = reader_state();                           \
         return 0;                                           \
     } while (false)
 
@@ -130,6 +74,7 @@ void decode_value(std::string& out, const char* raw, std::size_t size) {
     do {                                                                                  \
         std::unique_ptr<std::istringstream> replay(new std::istringstream(state.attribute)); \
         state.attribute.clear();                                                          \
+        rescanning();                                                                     \
         yyrestart(*replay);                                                               \
         state.replay = std::move(replay);                                                 \
         BEGIN(SX_RESCAN);                                                                 \
@@ -163,15 +108,17 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 %%
 %{
-    reader_state& state = reader_states()[this];
+    reader_state& state = m_state;
     cdata_stack& cdata = state.cdata;
-    vyrk::io::tree_builder* const builder = builder_of(this);
+    vyrk::io::tree_builder* const builder = read_state.builder;
     const std::string no_class_yet("NoClassYet");
     // An attribute: its key, and its value as written (without quotes).
-    auto attribute = [builder](const char* key, std::size_t key_size, const char* raw,
-                               std::size_t size) {
+    // The table as it is when the read begins.
+    const vyrk::io::detail::unescaper entities(vyrk::io::simplexml_detail::translations::instance());
+    auto attribute = [builder, &entities](const char* key, std::size_t key_size, const char* raw,
+                                          std::size_t size) {
         std::string value;
-        decode_value(value, raw, size);
+        entities.decode(value, raw, size);
         if (!builder) return;
         if (key_size == sizeof class_attribute - 1 && std::memcmp(key, class_attribute, key_size) == 0)
             builder->change_node_class(value);
@@ -183,19 +130,16 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     // quoted states would read it but without going through the automaton byte by
     // byte. Returns false, with nothing consumed, when the buffer ends first.
     auto take_quoted = [this, &attribute](char quote) -> bool {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return false;
-        *from = yy_hold_char;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return false;
+        char* const from = cursor_open();
         char* const close = static_cast<char*>(std::memchr(from, quote, static_cast<std::size_t>(limit - from)));
         if (!close) {
-            *from = '\0';
+            cursor_resume(from);
             return false;
         }
         attribute(yytext, static_cast<std::size_t>(yyleng) - 2, from, static_cast<std::size_t>(close - from));
-        yy_c_buf_p = close + 1;
-        yy_hold_char = *yy_c_buf_p;
-        *yy_c_buf_p = '\0';
+        cursor_resume(close + 1);
         return true;
     };
     // Inside a tag: takes the attributes that follow straight from the buffer, as long
@@ -204,18 +148,14 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     // for blanks and then for a quoted attribute would take exactly these tokens. At
     // anything else the automaton goes on from the first attribute not taken.
     auto take_attributes = [this, &attribute]() {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return;
-        *from = yy_hold_char;
-        char* done = from;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return;
+        char* done = cursor_open();
         for (;;) {
             char* q = done;
             while (q < limit && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
             char* const key = q;
-            while (q < limit && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') ||
-                                 (*q >= '0' && *q <= '9') || *q == '_'))
-                ++q;
+            while (q < limit && vyrk_name_char(*q)) ++q;
             if (q == key || limit - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) break;
             char* const value = q + 2;
             char* const close = static_cast<char*>(
@@ -224,9 +164,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
             attribute(key, static_cast<std::size_t>(q - key), value, static_cast<std::size_t>(close - value));
             done = close + 1;
         }
-        yy_c_buf_p = done;
-        yy_hold_char = *done;
-        *done = '\0';
+        cursor_resume(done);
     };
 %}
 
@@ -279,7 +217,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                         }
 <SX_TAG>{NC}+("::"{NC}+)* {
                             /* a name that starts no attribute */
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 <SX_TAG>[ \t\r\n]+      { }
 <SX_TAG>.|\n            { }
@@ -312,7 +250,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             /* the replayed text begins with the attribute's name,
                                where no other tag rule matches */
                             BEGIN(SX_TAG);
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 <SX_RESCAN>.|\n         { BEGIN(SX_TAG); }
 
@@ -323,4 +261,4 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 %%
 
-VYRK_REGISTER_SCANNER(simplexml_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(simplexml_data_nodeFlexLexer, simplexml_scanner)

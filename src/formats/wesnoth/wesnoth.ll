@@ -2,6 +2,7 @@
    "key=value" line sets a property of the open section. Anything else is skipped. */
 %option c++
 %option prefix="wesnoth_data_node"
+%option yyclass="wesnoth_scanner"
 %option noyywrap batch never-interactive nounistd noyylineno nodebug
 %option 8bit full
 
@@ -9,60 +10,17 @@
 #include <cstring>
 #include <string>
 
+#include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 #include "formats/wesnoth/wesnoth_table.hpp"
 #include "vyrk/io/strtool.hpp"
 
 namespace {
-typedef vyrk::io::tree_builder_context<vyrk::io::sharing::wesnoth_sharing_context> wesnoth_context;
-
-// The reverse entity translation. Every escaped form of the table is a backslash and
-// the byte it stands for, so one pass over the value replaces each such pair; a
-// backslash before any other byte stays. Should the table ever hold another kind of
-// form, the general translation does the work.
-class unescaper {
+// The scanner of one read: the grammar's rules are its yylex().
+class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer> {
 public:
-    unescaper() : m_pair(), m_general(false) {
-        for (const auto& entry : vyrk::io::wesnoth_detail::translations::instance()) {
-            const std::string& form = entry.second;
-            if (form.empty()) continue;
-            if (entry.first.size() != 1 || form.size() != 2 || form[0] != '\\' || form[1] != entry.first[0])
-                m_general = true;
-            else
-                m_pair[static_cast<unsigned char>(form[1])] = true;
-        }
-    }
-    void apply(std::string& value) const {
-        char* const data = &value[0];
-        char* const end = data + value.size();
-        char* r = static_cast<char*>(std::memchr(data, '\\', value.size()));
-        if (!r) return;
-        if (m_general) {
-            vyrk::io::translate_entities(value, vyrk::io::wesnoth_detail::translations::instance(), true);
-            return;
-        }
-        char* w = r;
-        while (r != end) {
-            // r is at a backslash
-            if (r + 1 != end && m_pair[static_cast<unsigned char>(r[1])]) {
-                *w++ = r[1];
-                r += 2;
-            } else {
-                *w++ = *r++;
-            }
-            char* next = static_cast<char*>(std::memchr(r, '\\', static_cast<std::size_t>(end - r)));
-            if (!next) next = end;
-            const std::size_t run = static_cast<std::size_t>(next - r);
-            std::memmove(w, r, run);
-            w += run;
-            r = next;
-        }
-        value.resize(static_cast<std::size_t>(w - data));
-    }
-
-private:
-    bool m_pair[256];
-    bool m_general;
+    int yylex() override;
 };
 
 // The key of a property token: what follows the blanks and newlines that begin the
@@ -78,10 +36,6 @@ int space_run(const char* text) {
     int n = 0;
     while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r' || text[n] == '\n') ++n;
     return n;
-}
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 } // namespace
 %}
@@ -112,11 +66,12 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 
 %%
 %{
-    vyrk::io::lexer_metadata& pending = wesnoth_context::lexer_data(this);
-    static const unescaper unescape;
+    vyrk::io::lexer_metadata& pending = read_state;
+    // The table as it is when the read begins.
+    const vyrk::io::detail::unescaper unescape(vyrk::io::wesnoth_detail::translations::instance());
     // The value is complete: the property goes to the builder. A quoted value loses its
     // first and its last byte, whatever that is, unless the quote is all there is.
-    auto finish = [&pending](bool quoted) {
+    auto finish = [&pending, &unescape](bool quoted) {
         std::string& value = pending.value_buffer;
         if (quoted) {
             if (value.empty())
@@ -124,7 +79,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
             else
                 value.pop_back();
         }
-        unescape.apply(value);
+        unescape.decode(value);
         if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
         pending.name_buffer.clear();
         value.clear();
@@ -148,9 +103,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // take them have no action, or skip them), and a plain loop passes them sooner.
     auto resume_at = [this](char* next, char* limit) {
         while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r')) ++next;
-        yy_c_buf_p = next;
-        yy_hold_char = *next;
-        *next = '\0';
+        cursor_resume(next);
     };
     // Takes the rest of a property line, after the token just matched, straight from the
     // buffer when the buffer holds the value's end. The bytes become the value and the
@@ -158,13 +111,12 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // the automaton byte by byte. Returns false, with nothing consumed, when the buffer
     // ends first; the value rules then read the line.
     auto take_rest = [&](bool quoted) -> bool {
-        char* const from = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (from >= limit) return false;
-        *from = yy_hold_char;
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return false;
+        char* const from = cursor_open();
         char* const newline = value_end(from, limit, quoted);
         if (!newline) {
-            *from = '\0';
+            cursor_resume(from);
             return false;
         }
         pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
@@ -177,21 +129,20 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     // without it. Anything else is left to the automaton, with nothing consumed.
     auto more_properties = [&]() {
         for (;;) {
-            char* const at = yy_c_buf_p;
-            char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-            if (at >= limit) return;
-            *at = yy_hold_char;
+            char* const limit = cursor_limit();
+            if (cursor_point() >= limit) return;
+            char* const at = cursor_open();
             char* eq = at;
-            while (eq != limit && is_name_char(*eq)) ++eq;
+            while (eq != limit && vyrk_name_char(*eq)) ++eq;
             if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) {
-                *at = '\0';
+                cursor_resume(at);
                 return;
             }
             const bool quoted = eq[1] == '"';
             char* const from = eq + 1 + (quoted ? 1 : 0);
             char* const newline = value_end(from, limit, quoted);
             if (!newline) {
-                *at = '\0';
+                cursor_resume(at);
                 return;
             }
             pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
@@ -202,11 +153,9 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     };
     // After a section or closing line: the blanks and newlines, then the property lines.
     auto after_line = [&]() {
-        char* const at = yy_c_buf_p;
-        char* const limit = &YY_CURRENT_BUFFER_LVALUE->yy_ch_buf[yy_n_chars];
-        if (at >= limit) return;
-        *at = yy_hold_char;
-        resume_at(at, limit);
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return;
+        resume_at(cursor_open(), limit);
         more_properties();
     };
 %}
@@ -250,7 +199,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                         }
 {NC}+                   {
                             /* a run of name characters that starts no property line */
-                            yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                            yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                         }
 {BLANK}*"#"             { /* the rest of the line is scanned as usual */ }
 {SPACE}+                { }
@@ -268,11 +217,11 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             const int spaces = space_run(yytext);
                             if (spaces > 0) {
                                 yyless(spaces);
-                            } else if (is_name_char(yytext[0])) {
+                            } else if (vyrk_name_char(yytext[0])) {
                                 int run = 1;
-                                while (is_name_char(yytext[run])) ++run;
+                                while (vyrk_name_char(yytext[run])) ++run;
                                 yyless(run);
-                                yyless(vyrk_name_run_skip(yytext, yyleng, yy_hold_char));
+                                yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
                             } else {
                                 yyless(1);
                             }
@@ -312,4 +261,4 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 
 %%
 
-VYRK_REGISTER_SCANNER(wesnoth_data_nodeFlexLexer)
+VYRK_REGISTER_SCANNER(wesnoth_data_nodeFlexLexer, wesnoth_scanner)

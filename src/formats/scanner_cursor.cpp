@@ -1,0 +1,110 @@
+#include "formats/scanner_cursor.hpp"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+namespace {
+// The newline bits of the 64 bytes at `p`, byte i as bit i.
+inline std::uint64_t newline_bits(const char* p) {
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nl))))
+                << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        if (p[i] == '\n') bits |= std::uint64_t(1) << i;
+    return bits;
+#endif
+}
+
+inline int highest_bit(std::uint64_t bits) { return 63 - __builtin_clzll(bits); }
+} // namespace
+
+void position_tracker::input_read(const char* data, std::size_t size, std::size_t kept) {
+    m_origin = m_read - kept;
+    // Words wholly before the buffer are no longer asked for: their newlines are counted.
+    const std::uint64_t keep_from = m_origin / 64;
+    if (keep_from > m_first_word) {
+        const std::uint64_t drop = keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
+        for (std::uint64_t w = 0; w < drop; ++w) {
+            const std::uint64_t bits = m_bits[w];
+            if (!bits) continue;
+            m_lines_before += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+            m_last_newline = static_cast<std::int64_t>((m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+        }
+        m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(drop));
+        m_first_word = keep_from;
+    }
+    const char* p = data;
+    const char* const end = data + size;
+    std::uint64_t at = m_read;
+    m_bits.resize(static_cast<std::size_t>((m_read + size + 63) / 64 - m_first_word), 0);
+    std::uint64_t* word = m_bits.data() + (at / 64 - m_first_word);
+    // Byte by byte up to a whole word, then a word at a time.
+    while (p != end && at % 64 != 0) {
+        if (*p == '\n') *word |= std::uint64_t(1) << (at % 64);
+        ++p;
+        if (++at % 64 == 0) ++word;
+    }
+    const std::size_t words = static_cast<std::size_t>(end - p) / 64;
+    for (std::size_t i = 0; i < words; ++i) word[i] = newline_bits(p + 64 * i);
+    p += 64 * words;
+    at += 64 * words;
+    word += words;
+    while (p != end) {
+        if (*p == '\n') *word |= std::uint64_t(1) << (at % 64);
+        ++p;
+        ++at;
+    }
+    m_read = at;
+}
+
+document_position position_tracker::at_absolute(std::uint64_t offset) const {
+    if (offset > m_read) offset = m_read;
+    std::uint64_t lines = m_lines_before;
+    std::int64_t last = m_last_newline;
+    const std::uint64_t first = m_first_word * 64;
+    if (offset > first) {
+        const std::uint64_t words = (offset - first) / 64;
+        for (std::uint64_t w = 0; w < words; ++w) {
+            const std::uint64_t bits = m_bits[static_cast<std::size_t>(w)];
+            if (!bits) continue;
+            lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+            last = static_cast<std::int64_t>(first + w * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+        }
+        const unsigned rest = static_cast<unsigned>((offset - first) % 64);
+        if (rest) {
+            const std::uint64_t bits = m_bits[static_cast<std::size_t>(words)] & ((std::uint64_t(1) << rest) - 1);
+            if (bits) {
+                lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+                last = static_cast<std::int64_t>(first + words * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+            }
+        }
+    }
+    document_position p;
+    p.line = lines + 1;
+    p.column = static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) - last);
+    return p;
+}
+
+document_position position_tracker::at(std::size_t offset) const { return at_absolute(m_origin + offset); }
+
+document_position position_tracker::end() const { return at_absolute(m_read); }
+
+reader_scanner::~reader_scanner() {}
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
