@@ -184,7 +184,7 @@ TEST(AccessTyped, BoolStringAndFloatingTexts) {
                           {"+1.5", none},
                           {"0x1p3", none},
                           {"1e", none},
-                          {"1.5.2", none}},
+                          {"1..5", none}},
                          -1.0);
     expect_reads<float>({{"0.1", 0.1f},
                          {"3.4e38", 3.4e38f},
