@@ -34,11 +34,6 @@ void escaper::append(std::string& out, const std::string& text) const {
     out.append(run, static_cast<std::size_t>(end - run));
 }
 
-void flush_to(std::ostream& os, std::string& buf) {
-    os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-    buf.clear();
-}
-
 } // namespace detail
 } // namespace io
 } // namespace vyrk

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <map>
-#include <ostream>
 #include <string>
 
 namespace vyrk {
@@ -11,10 +10,10 @@ namespace io {
 namespace detail {
 
 /// The forward entity translation of one table as a byte lookup, so that a writer
-/// escapes a text in one pass, copying runs of plain bytes in one step. It keeps
-/// copies of the escaped forms and nothing that needs destroying, so a writer may use
-/// it until the very end of the process (a configuration saved at exit). Writers that
-/// store through a pointer use the forms directly.
+/// escapes a text in one pass, copying runs of plain bytes in one step
+/// (output_buffer::put_escaped). It keeps copies of the escaped forms and nothing that
+/// needs destroying, so a writer may use it until the very end of the process (a
+/// configuration saved at exit).
 class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
@@ -39,9 +38,6 @@ private:
     char m_stops[257];
     std::size_t m_longest;
 };
-
-/// Hands `buf` to `os` in one write and empties it.
-void flush_to(std::ostream& os, std::string& buf);
 
 } // namespace detail
 } // namespace io

@@ -29,7 +29,6 @@ public:
 
 private:
     int m_depth;
-    std::string m_pending; // output not yet handed to the stream, written in large blocks
 };
 
 extern template class compact_serializer<vyrk_node>;
