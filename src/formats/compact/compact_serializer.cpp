@@ -1,5 +1,6 @@
 #include "vyrk/io/compact_serializer.hpp"
 
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -80,14 +81,7 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 
 template class compact_serializer<vyrk_node>;
 
-namespace {
-const bool compact_registered = (
-    fac::factory_mgr<tree_builder>::instance().register_factory(
-        "vyrk::io::tree_builder", &fac::create_hook<tree_builder, tree_builder>::create),
-    register_serializer_class<compact_serializer<vyrk_node>>("vyrk::io::compact_serializer",
-                                                             "compact"),
-    true);
-} // namespace
+VYRK_REGISTER_FORMAT(compact)
 
 } // namespace io
 } // namespace vyrk

@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "vyrk/io/funxml_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
-#include "formats/funxml/funxml_table.hpp"
+#include "io/entity_table.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
@@ -129,7 +130,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
     // The entry lives from bind to unbind, so the reference holds for the whole read.
     vyrk::io::lexer_metadata& md = funxml_context::lexer_data(this);
     // The table as it is when the read begins.
-    const entity_decoder entities(vyrk::io::funxml_detail::translations::instance());
+    const entity_decoder entities(vyrk::io::detail::entity_table<vyrk::io::sharing::funxml_sharing_context, vyrk::io::funxml_serializer_translations_initializer>::map());
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
 
     // A start tag's class text is read within one call: nothing in it returns.

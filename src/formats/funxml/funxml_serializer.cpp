@@ -3,7 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "formats/funxml/funxml_table.hpp"
+#include "io/entity_table.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -20,10 +21,8 @@ void funxml_serializer_translations_initializer::operator()(
 
 namespace {
 
-const detail::escaper& escapes() {
-    static const detail::escaper table(funxml_detail::translations::instance());
-    return table;
-}
+typedef detail::entity_table<sharing::funxml_sharing_context, funxml_serializer_translations_initializer>
+    funxml_table;
 
 struct funxml_format {
     static constexpr const char cookie[] = "<!DOCTYPE SerialTree>\n";
@@ -32,7 +31,7 @@ struct funxml_format {
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = escapes();
+        const detail::escaper& esc = funxml_table::escapes();
         const std::string name = traits::name(node);
         char* p = out.room(name.size() + 9);
         *p++ = '<';
@@ -86,7 +85,7 @@ funxml_serializer<NodeType>::~funxml_serializer() {}
 
 template <typename NodeType>
 const std::map<std::string, std::string>& funxml_serializer<NodeType>::entity_translations() const {
-    return funxml_detail::translations::instance();
+    return funxml_table::map();
 }
 
 template <typename NodeType>
@@ -101,14 +100,7 @@ NodeType* funxml_serializer<NodeType>::deserialize(std::istream& in) {
 
 template class funxml_serializer<vyrk_node>;
 
-namespace {
-const bool funxml_registered = (
-    fac::factory_mgr<tree_builder>::instance().register_factory(
-        "vyrk::io::tree_builder", &fac::create_hook<tree_builder, tree_builder>::create),
-    register_serializer_class<funxml_serializer<vyrk_node>>("vyrk::io::funxml_serializer",
-                                                            "funxml"),
-    true);
-} // namespace
+VYRK_REGISTER_FORMAT(funxml)
 
 } // namespace io
 } // namespace vyrk

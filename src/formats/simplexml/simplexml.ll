@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "formats/scanner_support.hpp"
-#include "formats/simplexml/simplexml_table.hpp"
 #include "vyrk/phoenix.hpp"
 
 namespace {

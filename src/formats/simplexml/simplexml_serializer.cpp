@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "formats/simplexml/simplexml_table.hpp"
+#include "io/entity_table.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -21,10 +22,8 @@ void simplexml_serializer_translations_initializer::operator()(
 
 namespace {
 
-const detail::escaper& escapes() {
-    static const detail::escaper esc(simplexml_detail::translations::instance());
-    return esc;
-}
+typedef detail::entity_table<sharing::simplexml_sharing_context, simplexml_serializer_translations_initializer>
+    simplexml_table;
 
 const char cdata_key[] = "CDATA";
 
@@ -37,7 +36,7 @@ struct simplexml_format {
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = escapes();
+        const detail::escaper& esc = simplexml_table::escapes();
         const std::string name = traits::name(node);
         char* p = out.room(depth + name.size() + 14);
         p = detail::put_tabs(p, depth);
@@ -109,7 +108,7 @@ simplexml_serializer<NodeType>::~simplexml_serializer() {}
 
 template <typename NodeType>
 const std::map<std::string, std::string>& simplexml_serializer<NodeType>::entity_translations() const {
-    return simplexml_detail::translations::instance();
+    return simplexml_table::map();
 }
 
 template <typename NodeType>
@@ -119,14 +118,7 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
 
 template class simplexml_serializer<vyrk_node>;
 
-namespace {
-const bool simplexml_registered = (
-    fac::factory_mgr<tree_builder>::instance().register_factory(
-        "vyrk::io::tree_builder", &fac::create_hook<tree_builder, tree_builder>::create),
-    register_serializer_class<simplexml_serializer<vyrk_node>>("vyrk::io::simplexml_serializer",
-                                                               "simplexml"),
-    true);
-} // namespace
+VYRK_REGISTER_FORMAT(simplexml)
 
 } // namespace io
 } // namespace vyrk

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "formats/scanner_support.hpp"
-#include "formats/wesnoth/wesnoth_table.hpp"
+#include "io/entity_table.hpp"
 #include "vyrk/io/strtool.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
 
 namespace {
 typedef vyrk::io::tree_builder_context<vyrk::io::sharing::wesnoth_sharing_context> wesnoth_context;
@@ -23,7 +24,7 @@ typedef vyrk::io::tree_builder_context<vyrk::io::sharing::wesnoth_sharing_contex
 class unescaper {
 public:
     unescaper() : m_pair(), m_general(false) {
-        for (const auto& entry : vyrk::io::wesnoth_detail::translations::instance()) {
+        for (const auto& entry : vyrk::io::detail::entity_table<vyrk::io::sharing::wesnoth_sharing_context, vyrk::io::wesnoth_serializer_translations_initializer>::map()) {
             const std::string& form = entry.second;
             if (form.empty()) continue;
             if (entry.first.size() != 1 || form.size() != 2 || form[0] != '\\' || form[1] != entry.first[0])
@@ -38,7 +39,7 @@ public:
         char* r = static_cast<char*>(std::memchr(data, '\\', value.size()));
         if (!r) return;
         if (m_general) {
-            vyrk::io::translate_entities(value, vyrk::io::wesnoth_detail::translations::instance(), true);
+            vyrk::io::translate_entities(value, vyrk::io::detail::entity_table<vyrk::io::sharing::wesnoth_sharing_context, vyrk::io::wesnoth_serializer_translations_initializer>::map(), true);
             return;
         }
         char* w = r;

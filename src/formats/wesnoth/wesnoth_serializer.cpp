@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "formats/wesnoth/wesnoth_table.hpp"
+#include "io/entity_table.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -19,6 +20,9 @@ void wesnoth_serializer_translations_initializer::operator()(
 
 namespace {
 
+typedef detail::entity_table<sharing::wesnoth_sharing_context, wesnoth_serializer_translations_initializer>
+    wesnoth_table;
+
 // Values made only of these characters are written without quotes.
 const std::string& bare_value_alphabet() {
     static const std::string alphabet =
@@ -34,11 +38,6 @@ struct bare_bytes {
     }
 };
 
-const detail::escaper& escapes() {
-    static const detail::escaper esc(wesnoth_detail::translations::instance());
-    return esc;
-}
-
 // A property value: bare when every byte is in the alphabet (the empty value included),
 // otherwise in double quotes after the forward entity translation. Since every escaped
 // form holds a backslash, the translated text needs quotes exactly when the plain text
@@ -53,7 +52,7 @@ void put_value(detail::output_buffer& out, const std::string& value) {
         return;
     }
     out.done(detail::put_literal(out.room(1), "\""));
-    out.put_escaped(value, escapes());
+    out.put_escaped(value, wesnoth_table::escapes());
     out.done(detail::put_literal(out.room(1), "\""));
 }
 
@@ -113,7 +112,7 @@ wesnoth_serializer<NodeType>::~wesnoth_serializer() {}
 
 template <typename NodeType>
 const std::map<std::string, std::string>& wesnoth_serializer<NodeType>::entity_translations() const {
-    return wesnoth_detail::translations::instance();
+    return wesnoth_table::map();
 }
 
 template <typename NodeType>
@@ -123,14 +122,7 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 
 template class wesnoth_serializer<vyrk_node>;
 
-namespace {
-const bool wesnoth_registered = (
-    fac::factory_mgr<tree_builder>::instance().register_factory(
-        "vyrk::io::tree_builder", &fac::create_hook<tree_builder, tree_builder>::create),
-    register_serializer_class<wesnoth_serializer<vyrk_node>>("vyrk::io::wesnoth_serializer",
-                                                             "wesnoth"),
-    true);
-} // namespace
+VYRK_REGISTER_FORMAT(wesnoth)
 
 } // namespace io
 } // namespace vyrk
