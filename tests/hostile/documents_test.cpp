@@ -178,8 +178,22 @@ TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
 TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
     const hostile_format& f = GetParam();
     vyrk_node root("r", "C");
-    root.set("v", std::string("a\0b\0\0c", 6));
-    const std::string doc = document(f.name, root);
+    const std::string value("a\0b\0\0c", 6);
+    root.set("v", value);
+    std::string doc;
+    if (f.nul_value_exit == 0) {
+        doc = document(f.name, root);
+    } else {
+        // The writer refuses what its reader would refuse; the same value in a
+        // document from elsewhere.
+        std::ostringstream out;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(serializer(f.name)->serialize(root, out));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.find("the value of property 'v' holds a NUL byte"), std::string::npos) << err;
+        doc = cookie_line(f.name) + "r=(C (v " + value + "))\n";
+    }
     vyrk_test::write_file(path("nul"), doc);
 
     const hostile::child_result r = convert(path("nul"), f.name, path("same"));

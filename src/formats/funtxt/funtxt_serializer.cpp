@@ -81,29 +81,44 @@ char* put_tabs(char* out, std::size_t n) {
     return out + n;
 }
 
+// Where a line continuation goes into `value` so that its line is not read as a node
+// line: a value that begins, after its blanks, with "class=" would make "key class=..."
+// of the property line. The reader drops the backslash and the newline. npos: nowhere.
+std::size_t continuation_at(const std::string& value) {
+    std::size_t text = 0;
+    while (text < value.size() && (value[text] == ' ' || value[text] == '\t')) ++text;
+    return value.size() - text >= 6 && std::memcmp(value.data() + text, "class=", 6) == 0 ? text
+                                                                                        : std::string::npos;
+}
+
 // Writes `key`, a blank and the escaped `value` (the forward entity translation, in one
 // pass) at depth `depth`, then ends the line.
 void write_property(block_writer& w, std::size_t depth, const std::string& key, const std::string& value) {
     static const funtxt_escapes esc(funtxt_detail::translations::instance());
+    const std::size_t cut = continuation_at(value);
+    const std::size_t lead = cut == std::string::npos ? 0 : cut;
     if (!esc.own) {
         std::string escaped;
-        esc.lookup.append(escaped, value);
-        char* out = w.room(depth + key.size() + escaped.size() + 2);
+        esc.lookup.append(escaped, value.substr(lead));
+        char* out = w.room(depth + key.size() + lead + escaped.size() + 4);
         out = put_tabs(out, depth);
         out = put(out, key);
         *out++ = ' ';
+        if (cut != std::string::npos) out = put(put(out, value.data(), lead), "\\\n", 2);
         out = put(out, escaped);
         *out++ = '\n';
         w.done(out);
         return;
     }
-    char* out = w.room(depth + key.size() + 2 * value.size() + 2);
+    char* out = w.room(depth + key.size() + 2 * value.size() + 4);
     out = put_tabs(out, depth);
     out = put(out, key);
     *out++ = ' ';
+    // Blanks only: nothing in them is escaped.
+    if (cut != std::string::npos) out = put(put(out, value.data(), lead), "\\\n", 2);
     // strcspn also stops at a NUL, which is plain text unless it ends the string.
     const char* const end = value.data() + value.size();
-    const char* run = value.data();
+    const char* run = value.data() + lead;
     const char* p = run;
     for (;;) {
         p += std::strcspn(p, "\\\n{}");
@@ -146,21 +161,32 @@ const std::map<std::string, std::string>& funtxt_serializer<NodeType>::entity_tr
 
 namespace {
 
+// What the reader gives back: a class name that no form carries (see
+// quoted_class_form) would be read as another one.
+detail::writer_limits funtxt_limits() {
+    detail::writer_limits limits;
+    limits.class_check = detail::class_name_unquotable;
+    return limits;
+}
+
 // The name line of `node` (its indentation is the parent's), its opening brace and its
-// property lines. A class name holding "<" is quoted so that the reader takes its
-// template part whole.
+// property lines. A class name that is not words joined by "::" is quoted (see
+// quoted_class_form), so that the reader takes it whole.
 template <typename NodeType>
 void write_head(const NodeType& node, std::size_t depth, block_writer& w) {
     typedef node_traits<NodeType> traits;
     const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
-    const bool quoted = cls.find('<') != std::string::npos;
+    const detail::class_form form = detail::quoted_class_form(cls);
+    const char quote = form == detail::class_form::double_quoted ? '"'
+                       : form == detail::class_form::single_quoted ? '\''
+                                                                   : '\0';
     char* out = w.room(name.size() + cls.size() + depth + 12);
     out = put(out, name);
     out = put(out, " class=", 7);
-    if (quoted) *out++ = '"';
+    if (quote) *out++ = quote;
     out = put(out, cls);
-    if (quoted) *out++ = '"';
+    if (quote) *out++ = quote;
     *out++ = '\n';
     out = put_tabs(out, depth);
     w.done(put(out, "{\n", 2));
@@ -188,7 +214,7 @@ void write_subtree(const NodeType& node, std::size_t depth, block_writer& w) {
 template <typename NodeType>
 bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
     const int d = m_depth;
-    if (d == 0 && !detail::writable_tree(node, "vyrk::io::funtxt_serializer", detail::writer_limits()))
+    if (d == 0 && !detail::writable_tree(node, "vyrk::io::funtxt_serializer", funtxt_limits()))
         return false;
     if (d == 0 && typeid(*this) == typeid(funtxt_serializer)) {
         // No subclass can take part in writing the children: the whole tree goes

@@ -110,6 +110,16 @@ struct drop_on_exception {
     }
 };
 
+// What the reader gives back: a NUL in a value would end the reading with an error,
+// and a class name that no form carries (see quoted_class_form) would be read as
+// another one or not at all.
+detail::writer_limits parens_limits() {
+    detail::writer_limits limits;
+    limits.nul_in_values = false;
+    limits.class_check = detail::class_name_unquotable;
+    return limits;
+}
+
 } // namespace
 
 template <typename NodeType>
@@ -131,8 +141,7 @@ template <typename NodeType>
 bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
     typedef node_traits<NodeType> traits;
     const int d = m_depth;
-    if (d == 0 &&
-        !detail::writable_tree(node, "vyrk::io::parens_serializer", detail::writer_limits()))
+    if (d == 0 && !detail::writable_tree(node, "vyrk::io::parens_serializer", parens_limits()))
         return false;
     // The text is gathered in the handler's buffer, shared by the nested calls, which
     // holds the text not yet written when a call begins and when it ends. It is handed
@@ -153,17 +162,20 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 
     const std::string name = traits::name(node);
     const std::string cls = traits::class_name(node);
-    const bool quoted = std::memchr(cls.data(), '<', cls.size()) != nullptr;
+    const detail::class_form form = detail::quoted_class_form(cls);
+    const char quote = form == detail::class_form::double_quoted ? '"'
+                       : form == detail::class_form::single_quoted ? '\''
+                                                                   : '\0';
     {
         char* w = out.reserve(name.size() + cls.size() + 4);
         std::memcpy(w, name.data(), name.size());
         w += name.size();
         *w++ = '=';
         *w++ = '(';
-        if (quoted) *w++ = '"';
+        if (quote) *w++ = quote;
         std::memcpy(w, cls.data(), cls.size());
         w += cls.size();
-        if (quoted) *w++ = '"';
+        if (quote) *w++ = quote;
         out.advance_to(w);
     }
     for (const auto& p : traits::properties(node)) {
