@@ -18,8 +18,6 @@ class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
     explicit escaper(const std::map<std::string, std::string>& table);
-    /// Appends `text` to `out`, escaped.
-    void append(std::string& out, const std::string& text) const;
     /// Whether byte `c` is written escaped.
     bool escapes(unsigned char c) const { return m_len[c] != 0; }
     /// The length of the escaped form of `c`; 0 when `c` is written as it is.

@@ -62,13 +62,30 @@ public:
         done(detail::put(room(n), s, n));
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
+    template <std::size_t N>
+    void put_literal(const char (&s)[N]) {
+        done(detail::put_literal(room(N - 1), s));
+    }
     void tabs(std::size_t n) { done(put_tabs(room(n), n)); }
+    /// `tabs` tabs, then `text`.
+    template <std::size_t N>
+    void put_tabbed(std::size_t tabs, const char (&text)[N]) {
+        done(detail::put_literal(put_tabs(room(tabs + (N - 1)), tabs), text));
+    }
+    /// `tabs` tabs, then `before`, `text` and `after`: most of a writer's fields.
+    template <std::size_t B, std::size_t A>
+    void put_between(std::size_t tabs, const char (&before)[B], const std::string& text,
+                     const char (&after)[A]) {
+        char* w = put_tabs(room(tabs + (B - 1) + text.size() + (A - 1)), tabs);
+        w = detail::put(detail::put_literal(w, before), text);
+        done(detail::put_literal(w, after));
+    }
 
-    /// Appends `text` with every byte that `esc` escapes in its escaped form; the runs
-    /// between them, found by strcspn, are copied whole.
-    void put_escaped(const std::string& text, const escaper& esc) {
-        const char* p = text.c_str();
-        const char* const end = p + text.size();
+    /// Appends `text` from byte `from` on with every byte that `esc` escapes in its
+    /// escaped form; the runs between them, found by strcspn, are copied whole.
+    void put_escaped(const std::string& text, const escaper& esc, std::size_t from = 0) {
+        const char* p = text.c_str() + from;
+        const char* const end = text.c_str() + text.size();
         for (;;) {
             // The string's terminating NUL ends the last run; a NUL inside it stops
             // strcspn whether it is escaped or not.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <typeinfo>
 
 #include "io/output_buffer.hpp"
@@ -17,12 +18,34 @@ namespace detail {
 // static members:
 //   cookie            the first line, newline included (a string literal)
 //   writer            the name in the diagnostic of a refused tree
-//   limits()          the writer_limits of what it can write back faithfully
+//   limits()          the writer_limits of what the reader gives back as it was
 //   open(out, node, depth) -> state    the node's text before its first child
 //   between(out, node, depth)          the text before each (non-null) child
 //   close(out, node, depth, state)     the node's text after its last child
 //   trailer(out)      the text after the whole tree
-// `depth` is the node's nesting level, 0 for the tree's root.
+// `depth` is the node's nesting level, 0 for the tree's root. A format derives from
+// format_defaults and hides what it does otherwise.
+
+/// No limits beyond the nesting depth, a child on its parent's lines indented one
+/// tab deeper than the parent, nothing after the tree.
+struct format_defaults {
+    static writer_limits limits() { return writer_limits(); }
+    template <typename NodeType>
+    static void between(output_buffer& out, const NodeType&, std::size_t depth) {
+        out.tabs(depth + 1);
+    }
+    static void trailer(output_buffer&) {}
+};
+
+/// The quote a class name goes between on a funtxt node line or after a parens node's
+/// "=(" (see quoted_class_form); NUL when it goes bare.
+inline char class_name_quote(const std::string& cls) {
+    switch (quoted_class_form(cls)) {
+    case class_form::double_quoted: return '"';
+    case class_form::single_quoted: return '\'';
+    default: return '\0';
+    }
+}
 
 // Writes `node` and its subtree, handing full blocks to the stream between nodes.
 template <typename Format, typename NodeType>

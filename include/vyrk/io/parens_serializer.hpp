@@ -46,7 +46,6 @@ public:
 
 private:
     int m_depth;
-    std::string m_scratch; // the text of the node being written, reused
 };
 
 extern template class parens_serializer<vyrk_node>;

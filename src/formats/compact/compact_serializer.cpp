@@ -23,7 +23,7 @@ char* put_sized(char* w, const std::string& s, int width) {
     return detail::put(put_hex(w, s.size(), width), s);
 }
 
-struct compact_format {
+struct compact_format : detail::format_defaults {
     static constexpr const char cookie[] = "51191011\n";
     static constexpr const char* writer = "vyrk::io::compact_serializer";
     static detail::writer_limits limits() {
@@ -55,10 +55,10 @@ struct compact_format {
     static void between(detail::output_buffer&, const NodeType&, std::size_t) {}
     template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType&, std::size_t, bool) {
-        out.done(detail::put_literal(out.room(3), "f0\n"));
+        out.put_literal("f0\n");
     }
     static void trailer(detail::output_buffer& out) {
-        out.done(detail::put_literal(out.room(9), "51190000\n"));
+        out.put_literal("51190000\n");
     }
 };
 constexpr const char compact_format::cookie[];

@@ -24,51 +24,27 @@ namespace {
 typedef detail::entity_table<sharing::funxml_sharing_context, funxml_serializer_translations_initializer>
     funxml_table;
 
-struct funxml_format {
+struct funxml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE SerialTree>\n";
     static constexpr const char* writer = "vyrk::io::funxml_serializer";
-    static detail::writer_limits limits() { return detail::writer_limits(); }
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
         const detail::escaper& esc = funxml_table::escapes();
-        const std::string name = traits::name(node);
-        char* p = out.room(name.size() + 9);
-        *p++ = '<';
-        p = detail::put(p, name);
-        out.done(detail::put_literal(p, " class=\""));
+        out.put_between(0, "<", traits::name(node), " class=\"");
         out.put_escaped(traits::class_name(node), esc);
-        out.done(detail::put_literal(out.room(3), "\">\n"));
+        out.put_literal("\">\n");
         for (const auto& prop : traits::properties(node)) {
-            const std::string& key = prop.first;
-            p = out.room(depth + 3 + key.size());
-            p = detail::put_tabs(p, depth + 1);
-            *p++ = '<';
-            p = detail::put(p, key);
-            *p++ = '>';
-            out.done(p);
+            out.put_between(depth + 1, "<", prop.first, ">");
             out.put_escaped(prop.second, esc);
-            p = out.room(key.size() + 4);
-            p = detail::put_literal(p, "</");
-            p = detail::put(p, key);
-            out.done(detail::put_literal(p, ">\n"));
+            out.put_between(0, "</", prop.first, ">\n");
         }
         return false;
     }
     template <typename NodeType>
-    static void between(detail::output_buffer& out, const NodeType&, std::size_t depth) {
-        out.tabs(depth + 1);
-    }
-    template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType& node, std::size_t depth, bool) {
-        const std::string name = node_traits<NodeType>::name(node);
-        char* p = out.room(depth + name.size() + 4);
-        p = detail::put_tabs(p, depth);
-        p = detail::put_literal(p, "</");
-        p = detail::put(p, name);
-        out.done(detail::put_literal(p, ">\n"));
+        out.put_between(depth, "</", node_traits<NodeType>::name(node), ">\n");
     }
-    static void trailer(detail::output_buffer&) {}
 };
 constexpr const char funxml_format::cookie[];
 

@@ -28,23 +28,17 @@ typedef detail::entity_table<sharing::simplexml_sharing_context, simplexml_seria
 const char cdata_key[] = "CDATA";
 
 // A property named CDATA is written as the element's text, as it is.
-struct simplexml_format {
+struct simplexml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE vyrk::simplexml>\n";
     static constexpr const char* writer = "vyrk::io::simplexml_serializer";
-    static detail::writer_limits limits() { return detail::writer_limits(); }
     // Returns whether the element has content (text or children), so an end tag.
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
         const detail::escaper& esc = simplexml_table::escapes();
-        const std::string name = traits::name(node);
-        char* p = out.room(depth + name.size() + 14);
-        p = detail::put_tabs(p, depth);
-        *p++ = '<';
-        p = detail::put(p, name);
-        out.done(detail::put_literal(p, " vyrk_class=\""));
+        out.put_between(depth, "<", traits::name(node), " vyrk_class=\"");
         out.put_escaped(traits::class_name(node), esc);
-        out.done(detail::put_literal(out.room(1), "\""));
+        out.put_literal("\"");
         const std::string* cdata = nullptr;
         for (const auto& prop : traits::properties(node)) {
             const std::string& key = prop.first;
@@ -52,25 +46,22 @@ struct simplexml_format {
                 cdata = &prop.second;
                 continue;
             }
-            p = out.room(key.size() + 3);
-            *p++ = ' ';
-            p = detail::put(p, key);
-            out.done(detail::put_literal(p, "=\""));
+            out.put_between(0, " ", key, "=\"");
             out.put_escaped(prop.second, esc);
-            out.done(detail::put_literal(out.room(1), "\""));
+            out.put_literal("\"");
         }
         bool content = false;
         if (cdata) {
-            out.done(detail::put_literal(out.room(10), "><![CDATA["));
+            out.put_literal("><![CDATA[");
             out.put(*cdata);
-            out.done(detail::put_literal(out.room(3), "]]>"));
+            out.put_literal("]]>");
             content = true;
         }
         if (!traits::children(node).empty()) {
-            p = out.room(2);
-            if (!content) *p++ = '>';
-            *p++ = '\n';
-            out.done(p);
+            if (content)
+                out.put_literal("\n");
+            else
+                out.put_literal(">\n");
             content = true;
         }
         return content;
@@ -82,16 +73,11 @@ struct simplexml_format {
         typedef node_traits<NodeType> traits;
         if (!traits::children(node).empty()) out.tabs(depth);
         if (!content) {
-            out.done(detail::put_literal(out.room(4), " />\n"));
+            out.put_literal(" />\n");
             return;
         }
-        const std::string name = traits::name(node);
-        char* p = out.room(name.size() + 4);
-        p = detail::put_literal(p, "</");
-        p = detail::put(p, name);
-        out.done(detail::put_literal(p, ">\n"));
+        out.put_between(0, "</", traits::name(node), ">\n");
     }
-    static void trailer(detail::output_buffer&) {}
 };
 constexpr const char simplexml_format::cookie[];
 

@@ -51,51 +51,30 @@ void put_value(detail::output_buffer& out, const std::string& value) {
         out.put(value);
         return;
     }
-    out.done(detail::put_literal(out.room(1), "\""));
+    out.put_literal("\"");
     out.put_escaped(value, wesnoth_table::escapes());
-    out.done(detail::put_literal(out.room(1), "\""));
+    out.put_literal("\"");
 }
 
-struct wesnoth_format {
+struct wesnoth_format : detail::format_defaults {
     static constexpr const char cookie[] = "#vyrk::io::wesnoth_serializer\n";
     static constexpr const char* writer = "vyrk::io::wesnoth_serializer";
-    static detail::writer_limits limits() { return detail::writer_limits(); }
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const std::string name = traits::name(node);
-        const std::string cls = traits::class_name(node);
-        char* w = out.room(name.size() + cls.size() + 4);
-        *w++ = '[';
-        w = detail::put(w, name);
-        *w++ = '=';
-        w = detail::put(w, cls);
-        out.done(detail::put_literal(w, "]\n"));
+        out.put_between(0, "[", traits::name(node), "=");
+        out.put_between(0, "", traits::class_name(node), "]\n");
         for (const auto& p : traits::properties(node)) {
-            w = out.room(depth + p.first.size() + 1);
-            w = detail::put_tabs(w, depth);
-            w = detail::put(w, p.first);
-            *w++ = '=';
-            out.done(w);
+            out.put_between(depth, "", p.first, "=");
             put_value(out, p.second);
-            out.done(detail::put_literal(out.room(1), "\n"));
+            out.put_literal("\n");
         }
         return false;
     }
     template <typename NodeType>
-    static void between(detail::output_buffer& out, const NodeType&, std::size_t depth) {
-        out.tabs(depth + 1);
-    }
-    template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType& node, std::size_t depth, bool) {
-        const std::string name = node_traits<NodeType>::name(node);
-        char* w = out.room(depth + name.size() + 4);
-        w = detail::put_tabs(w, depth);
-        w = detail::put_literal(w, "[/");
-        w = detail::put(w, name);
-        out.done(detail::put_literal(w, "]\n"));
+        out.put_between(depth, "[/", node_traits<NodeType>::name(node), "]\n");
     }
-    static void trailer(detail::output_buffer&) {}
 };
 constexpr const char wesnoth_format::cookie[];
 
