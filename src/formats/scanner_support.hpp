@@ -83,13 +83,17 @@ inline int vyrk_name_run_skip(const char* run, int length, char next) {
     return (start > 0 && start < end) ? start : length;
 }
 
-// Registers a scanner class under its own name (no trace line, first one wins).
+// Registers a scanner class under its own name (no trace line, first one wins), and
+// defines vyrk_link_CLASS(), which a static link asks for to keep the scanner
+// (src/formats/builtin_formats.cpp.in).
 #define VYRK_REGISTER_SCANNER(CLASS)                                                       \
     namespace {                                                                            \
     FlexLexer* vyrk_create_scanner_() { return new CLASS; }                                \
     const bool vyrk_scanner_registered_ = (::vyrk::fac::factory_mgr<FlexLexer>::instance() \
                                                .register_factory(#CLASS, &vyrk_create_scanner_), \
                                            true);                                          \
-    }
+    }                                                                                      \
+    extern "C" void vyrk_link_##CLASS();                                                   \
+    extern "C" void vyrk_link_##CLASS() {}
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -101,6 +102,9 @@ std::vector<child_result> run_converters(const std::vector<child_run>& runs, uns
     return results;
 }
 
-bool documented_exit(int code) { return code == 0 || code == 4 || code == 5 || code == 9; }
+bool documented_exit(int code) {
+    return code == vyrkconvert::exit_success || code == vyrkconvert::exit_not_loaded ||
+           code == vyrkconvert::exit_not_saved || code == vyrkconvert::exit_exception;
+}
 
 } // namespace hostile

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostile/child.hpp"
+#include "exit_codes.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -120,7 +121,7 @@ TEST_P(HostileDocument, MillionLevelsAreRefusedByTheNestingLimit) {
     o.stdout_path = path("out");
     o.timeout_s = 30;
     const hostile::child_result r = hostile::run_converter({"-f", "-", "-s", "compact"}, o);
-    EXPECT_EQ(r.exit_code, 9) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_exception) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("nested deeper than 4096 levels are refused"), std::string::npos)
         << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("Exception caught: "), std::string::npos) << r.err.substr(0, 2000);
@@ -142,13 +143,13 @@ TEST_P(HostileDocument, FiftyMegabyteValueComesBackWholeOrIsRefusedByCompact) {
     vyrk_test::write_file(path("big"), doc);
 
     hostile::child_result r = convert(path("big"), f.name, path("same"));
-    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "the 50 MB value changed";
 
     // The compact writer cannot hold it and must say so instead of writing a
     // document it cannot read back.
     r = convert(path("big"), "compact", path("compact"));
-    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved);
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("at most 65535"), std::string::npos) << r.err;
 }
@@ -171,7 +172,7 @@ TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
     vyrk_test::write_file(path("long"), doc);
 
     const hostile::child_result r = convert(path("long"), f.name, path("same"));
-    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "a long token changed";
 }
 
@@ -220,7 +221,7 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
     vyrk_test::write_file(path("crlf"), doc);
 
     const hostile::child_result r = convert(path("crlf"), "compact", path("out"));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err;
     const node_ptr back = read_compact(vyrk_test::read_file(path("out")));
     ASSERT_TRUE(back);
     if (f.values_keep_cr) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hostile/child.hpp"
+#include "exit_codes.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -57,7 +58,7 @@ TEST(OutputFile, KeepsItsContentsWhenTheWriterRefusesTheTree) {
 
     const hostile::child_result r =
         hostile::run_converter({"-f", dir + "/in", "-s", "compact", "-o", dir + "/out"});
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
     EXPECT_EQ(vyrk_test::read_file(dir + "/out"), old_contents);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"in", "out"}));
@@ -75,14 +76,14 @@ TEST_P(FullDisk, OutputFileKeepsItsContentsWhenTheDiskFills) {
     hostile::child_options limited;
     limited.fsize_limit = 8192;
     const hostile::child_result r = hostile::run_converter(args, limited);
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
     EXPECT_EQ(vyrk_test::read_file(dir + "/out"), old_contents);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"in", "out"}));
 
     // With room on the disk the same run replaces the file.
     const hostile::child_result ok = hostile::run_converter(args);
-    EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    EXPECT_EQ(ok.exit_code, vyrkconvert::exit_success) << ok.err;
     const std::string written = vyrk_test::read_file(dir + "/out");
     EXPECT_GT(written.size(), 8192u);
     EXPECT_EQ(written, write_with(format, wide_tree()));
@@ -97,13 +98,12 @@ TEST_P(FullDisk, StandardOutputOnAFullDiskIsAFailedSave) {
     limited.stdout_path = dir + "/stdout";
     limited.fsize_limit = 8192;
     const hostile::child_result r = hostile::run_converter({"-f", dir + "/in", "-s", format}, limited);
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
-                         ::testing::Values("compact", "funtxt", "funxml", "parens", "simplexml",
-                                           "wesnoth"),
+                         ::testing::ValuesIn(vyrk_test::built_formats()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace
