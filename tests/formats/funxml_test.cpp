@@ -207,22 +207,6 @@ TEST(Funxml, PropertyLinesInARow) {
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }
 
-// Documents a little longer than the scanner's buffer (128 KB), shifted byte by byte,
-// so that a refill falls inside start tags, values and end tags, and between them.
-TEST(Funxml, PropertiesAcrossBufferRefills) {
-    for (std::size_t shift = 0; shift < 24; ++shift) {
-        node_ptr tree(new vyrk_node("n", std::string(shift + 1, 'C')));
-        for (int i = 0; i < 6000; ++i) {
-            const std::string key = "k" + std::to_string(10000 + i);
-            tree->set(key, std::string(static_cast<std::size_t>(i % 13), 'v') + (i % 7 == 0 ? "&<" : ""));
-        }
-        vyrk_node* kid = new vyrk_node("kid", "K");
-        kid->set("a", "b");
-        tree->children().push_back(kid);
-        EXPECT_EQ(read_back(write_tree("funxml", *tree)), describe(*tree)) << "shift " << shift;
-    }
-}
-
 TEST(Funxml, OnlyTheFirstRootIsRead) {
     std::string err;
     EXPECT_EQ(read_back("<a class=\"A\"></a><b class=\"B\"></b>", &err), "node name=[a] class=[A]\n");

@@ -354,18 +354,18 @@ TEST(Parens, QuotedClassNamesAndLineCommentsAtTheirEdges) {
     }
 }
 
-// Keys and class names are read whole wherever the scanner's buffer (131072 bytes)
-// is refilled inside them or right after them.
+// Keys and class names, with the blanks the reader allows between them, are read
+// whole wherever the scanner's buffer is refilled inside them or right after them.
 TEST(Parens, KeysAndClassNamesAcrossARefill) {
     const std::string last = "\tn=(bench::cls::x (key_1 \t v) (k2 w) (_ x) (3 y))\n)\n";
     for (std::size_t shift = 0; shift < 56; ++shift) {
         std::string text = cookie + "\nr=(R\n";
         std::vector<node_ptr> children;
-        while (text.size() + 100 < 131072 - shift) {
+        while (text.size() + 100 < scanner_buffer_size - shift) {
             text += "\tp=(P)\n";
             children.push_back(node("p", "P"));
         }
-        text += std::string(131072 - 40 - shift - text.size(), ' ') + last;
+        text += std::string(scanner_buffer_size - 40 - shift - text.size(), ' ') + last;
         children.push_back(node("n", "bench::cls::x", {{"key_1", "v"}, {"k2", "w"}, {"_", "x"}, {"3", "y"}}));
         node_ptr expected = node("r", "R", {}, std::move(children));
         std::string err;

@@ -219,7 +219,7 @@ TEST(Wesnoth, BufferEndAnywhereInALine) {
     node_ptr alone = read("[n=C]\n" + lines);
     ASSERT_TRUE(alone);
     ASSERT_EQ(alone->properties().size(), std::size_t(10));
-    for (std::size_t pad = 131072 - 200; pad < 131072 + 20; ++pad) {
+    for (std::size_t pad = scanner_buffer_size - 200; pad < scanner_buffer_size + 20; ++pad) {
         SCOPED_TRACE(pad);
         node_ptr n = read("[n=C]\n#" + std::string(pad, 'x') + "\n" + lines);
         ASSERT_TRUE(n);
