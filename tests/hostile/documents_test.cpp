@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile/child.hpp"
 #include "exit_codes.hpp"
+#include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -99,11 +99,11 @@ protected:
     std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
 
     // Converts the file `in` to `out_format` in the file `out`.
-    hostile::child_result convert(const std::string& in, const std::string& out_format,
+    vyrk_test::process_result convert(const std::string& in, const std::string& out_format,
                                   const std::string& out, unsigned timeout_s = 60) {
-        hostile::child_options o;
+        vyrk_test::process_options o;
         o.timeout_s = timeout_s;
-        return hostile::run_converter({"-f", in, "-s", out_format, "-o", out}, o);
+        return vyrk_test::run_vyrkconvert({"-f", in, "-s", out_format, "-o", out}, o);
     }
 };
 
@@ -116,11 +116,11 @@ TEST_P(HostileDocument, MillionLevelsAreRefusedByTheNestingLimit) {
     for (std::size_t i = 0; i < levels; ++i) doc += f.close_level;
     vyrk_test::write_file(path("deep"), doc);
 
-    hostile::child_options o;
+    vyrk_test::process_options o;
     o.stdin_path = path("deep");
     o.stdout_path = path("out");
     o.timeout_s = 30;
-    const hostile::child_result r = hostile::run_converter({"-f", "-", "-s", "compact"}, o);
+    const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "compact"}, o);
     EXPECT_EQ(r.exit_code, vyrkconvert::exit_exception) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("nested deeper than 4096 levels are refused"), std::string::npos)
         << r.err.substr(0, 2000);
@@ -142,7 +142,7 @@ TEST_P(HostileDocument, FiftyMegabyteValueComesBackWholeOrIsRefusedByCompact) {
     big.clear();
     vyrk_test::write_file(path("big"), doc);
 
-    hostile::child_result r = convert(path("big"), f.name, path("same"));
+    vyrk_test::process_result r = convert(path("big"), f.name, path("same"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "the 50 MB value changed";
 
@@ -171,7 +171,7 @@ TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
     const std::string doc = document(f.name, root);
     vyrk_test::write_file(path("long"), doc);
 
-    const hostile::child_result r = convert(path("long"), f.name, path("same"));
+    const vyrk_test::process_result r = convert(path("long"), f.name, path("same"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "a long token changed";
 }
@@ -197,7 +197,7 @@ TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
     }
     vyrk_test::write_file(path("nul"), doc);
 
-    const hostile::child_result r = convert(path("nul"), f.name, path("same"));
+    const vyrk_test::process_result r = convert(path("nul"), f.name, path("same"));
     EXPECT_EQ(r.exit_code, f.nul_value_exit) << r.err;
     if (f.nul_value_exit == 0) {
         EXPECT_EQ(vyrk_test::read_file(path("same")), doc);
@@ -220,7 +220,7 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
     for (char c : document(f.name, root)) doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
     vyrk_test::write_file(path("crlf"), doc);
 
-    const hostile::child_result r = convert(path("crlf"), "compact", path("out"));
+    const vyrk_test::process_result r = convert(path("crlf"), "compact", path("out"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err;
     const node_ptr back = read_compact(vyrk_test::read_file(path("out")));
     ASSERT_TRUE(back);
@@ -241,13 +241,13 @@ TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
     // NUL bytes too: flex rescans a token from its start at every NUL it holds.
     const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\",
                                               std::string(1, '\0'), std::string("a\0", 2)};
-    std::vector<hostile::child_run> runs;
+    std::vector<vyrk_test::converter_run> runs;
     std::vector<std::string> labels;
     for (const std::string& state : f.states) {
         for (const std::string& filler : fillers) {
             std::string doc = cookie_line(f.name) + state;
             while (doc.size() < (1u << 20)) doc += filler;
-            hostile::child_run run;
+            vyrk_test::converter_run run;
             run.args = {"-f", "-", "-s", "compact"};
             run.options.stdin_path = path("run" + std::to_string(runs.size()));
             run.options.timeout_s = 30;
@@ -256,9 +256,9 @@ TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
             labels.push_back("'" + filler + "' after '" + state + "'");
         }
     }
-    const std::vector<hostile::child_result> results = hostile::run_converters(runs);
+    const std::vector<vyrk_test::process_result> results = vyrk_test::run_vyrkconverts(runs);
     for (std::size_t i = 0; i < runs.size(); ++i)
-        EXPECT_TRUE(hostile::documented_exit(results[i].exit_code))
+        EXPECT_TRUE(vyrk_test::documented_exit(results[i].exit_code))
             << labels[i] << ": exit " << results[i].exit_code;
 }
 
@@ -273,19 +273,19 @@ TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCod
         variants.push_back(doc.substr(0, i));
         variants.push_back(doc.substr(0, i) + '\0' + doc.substr(i));
     }
-    std::vector<hostile::child_run> runs;
+    std::vector<vyrk_test::converter_run> runs;
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        hostile::child_run run;
+        vyrk_test::converter_run run;
         run.args = {"-f", "-", "-s", "compact"};
         run.options.stdin_path = path("variant" + std::to_string(i));
         run.options.timeout_s = 20;
         vyrk_test::write_file(run.options.stdin_path, variants[i]);
         runs.push_back(run);
     }
-    const std::vector<hostile::child_result> results = hostile::run_converters(runs);
+    const std::vector<vyrk_test::process_result> results = vyrk_test::run_vyrkconverts(runs);
     int whole_exit = -1;
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        EXPECT_TRUE(hostile::documented_exit(results[i].exit_code))
+        EXPECT_TRUE(vyrk_test::documented_exit(results[i].exit_code))
             << (i % 2 ? "NUL inserted at " : "cut at ") << i / 2 << " bytes: exit "
             << results[i].exit_code << "\n"
             << results[i].err;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../fuzz/fuzz_checks.hpp"
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -29,7 +30,11 @@ std::string replay(const std::string& target, const std::string& data) {
         args.erase(args.begin());
         const vyrk_test::process_result r =
             vyrk_test::run_vyrkconvert(args, "", {}, vyrk_test::temp_dir());
-        const std::vector<int> documented{0, 1, 3, 4, 5, 6, 7, 9};
+        using namespace vyrkconvert;
+        const std::vector<int> documented{exit_success,          exit_no_output_format,
+                                          exit_no_input_file,    exit_not_loaded,
+                                          exit_not_saved,        exit_unknown_input_format,
+                                          exit_compression_requested, exit_exception};
         for (int code : documented)
             if (r.exit_code == code) return "";
         return "vyrkconvert ended with " + std::to_string(r.exit_code) + ": " + r.err;

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "hostile/child.hpp"
 #include "exit_codes.hpp"
+#include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -103,10 +103,10 @@ TEST_P(LargeDocument, PeakMemoryIsASmallMultipleOfTheDocument) {
         ASSERT_TRUE(out.good());
     }
 
-    hostile::child_options o;
+    vyrk_test::process_options o;
     o.timeout_s = 600;
-    const hostile::child_result r =
-        hostile::run_converter({"-f", dir + "/in", "-s", format, "-o", dir + "/out"}, o);
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", format, "-o", dir + "/out"}, o);
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     std::ifstream back(dir + "/out", std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<std::size_t>(back.tellg()), size) << "the tree changed on the way";
