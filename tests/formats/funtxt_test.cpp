@@ -71,6 +71,10 @@ const format_case& funtxt_case() {
             for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "}\n";
             return doc;
         };
+        f.open_level = "n class=C\n{\n";
+        f.close_level = "}\n";
+        f.values_keep_cr = true;
+        f.states = {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*", "#", "r class=\"", "r class='"};
         return f;
     }();
     return c;

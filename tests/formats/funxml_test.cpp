@@ -41,6 +41,9 @@ const format_case& funxml_case() {
             for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "</n>\n";
             return doc;
         };
+        f.open_level = "<n class=\"C\">\n";
+        f.close_level = "</n>\n";
+        f.states = {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""};
         return f;
     }();
     return c;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "exit_codes.hpp"
 #include "formats/format_suite.hpp"
 #include "vyrk/io/parens_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
@@ -72,6 +73,10 @@ const format_case& parens_case() {
             for (std::size_t i = depth - 1; i-- > 0;) doc += std::string(i, '\t') + ")\n";
             return doc;
         };
+        f.open_level = "n=(C\n";
+        f.close_level = ")\n";
+        f.nul_value_exit = vyrkconvert::exit_exception;
+        f.states = {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"};
         return f;
     }();
     return c;

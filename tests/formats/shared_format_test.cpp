@@ -19,6 +19,12 @@ std::vector<const format_case*>& registered_format_cases() {
     return cases;
 }
 
+std::vector<format_case> all_format_cases() {
+    std::vector<format_case> all;
+    for (const format_case* c : registered_format_cases()) all.push_back(*c);
+    return all;
+}
+
 bool register_format_case(const format_case& c) {
     registered_format_cases().push_back(&c);
     return true;

@@ -58,6 +58,9 @@ const format_case& simplexml_case() {
                 doc += std::string(i, '\t') + "</n" + std::to_string(i) + ">\n";
             return doc;
         };
+        f.open_level = "<n vyrk_class=\"C\">\n";
+        f.close_level = "</n>\n";
+        f.states = {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["};
         return f;
     }();
     return c;

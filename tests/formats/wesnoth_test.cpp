@@ -56,6 +56,10 @@ const format_case& wesnoth_case() {
                 doc += std::string(i, '\t') + "[/n" + std::to_string(i) + "]\n";
             return doc;
         };
+        f.open_level = "[n=C]\n";
+        f.close_level = "[/n]\n";
+        f.values_keep_cr = true;
+        f.states = {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="};
         return f;
     }();
     return c;

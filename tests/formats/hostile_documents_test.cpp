@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exit_codes.hpp"
+#include "formats/format_suite.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
@@ -19,67 +20,8 @@
 namespace {
 
 using vyrk::vyrk_node;
+using vyrk_test::format_case;
 using vyrk_test::node_ptr;
-
-struct hostile_format {
-    std::string name;
-    // One level of nesting as the format writes it, without indentation.
-    std::string open_level, close_level;
-    bool holds_50mb_value;  // compact values stop at 65535 bytes
-    std::size_t max_name;   // the longest name, class name and key it can write
-    // A carriage return before a line end becomes the last character of a value.
-    bool values_keep_cr;
-    // The exit code for a value holding NUL bytes: 0 read back, 9 refused.
-    int nul_value_exit;
-    // Places inside a document (after the cookie line) where the scanner is in each
-    // of its states: between nodes, inside a node, inside a value or tag.
-    std::vector<std::string> states;
-};
-
-void PrintTo(const hostile_format& f, std::ostream* os) { *os << f.name; }
-
-const std::vector<hostile_format>& formats() {
-    static const std::vector<hostile_format> all = {
-        {"compact", "f10001C", "f0\n", false, 255, false, 0, {"", "f10001a"}},
-        {"funtxt", "n class=C\n{\n", "}\n", true, 20000, true, 0,
-         {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*", "#", "r class=\"", "r class='"}},
-        {"funxml", "<n class=\"C\">\n", "</n>\n", true, 20000, false, 0,
-         {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""}},
-        {"parens", "n=(C\n", ")\n", true, 20000, false, 9, {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"}},
-        {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0,
-         {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["}},
-        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="}},
-    };
-    return all;
-}
-
-std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> serializer(const std::string& name) {
-    std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
-        vyrk::io::create_serializer(name));
-    if (!s) ADD_FAILURE() << "no serializer " << name;
-    return s;
-}
-
-// The document the format's own writer makes for `tree`.
-std::string document(const std::string& format, const vyrk_node& tree) {
-    std::ostringstream out;
-    auto s = serializer(format);
-    if (s) {
-        EXPECT_TRUE(s->serialize(tree, out));
-    }
-    return out.str();
-}
-
-std::string cookie_line(const std::string& format) {
-    auto s = serializer(format);
-    return s ? s->magic_cookie() + "\n" : "";
-}
-
-node_ptr read_compact(const std::string& text) {
-    std::istringstream in(text);
-    auto s = serializer("compact");
-    return node_ptr(s ? s->deserialize(in) : nullptr);
-}
 
 // A tree with escapes for every format's writer: brackets, quotes, entities, a
 // backslash, and a child.
@@ -93,7 +35,7 @@ node_ptr sample_tree() {
     return root;
 }
 
-class HostileDocument : public ::testing::TestWithParam<hostile_format> {
+class HostileDocument : public ::testing::TestWithParam<format_case> {
 protected:
     std::string dir = vyrk_test::temp_dir();
     std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
@@ -108,9 +50,9 @@ protected:
 };
 
 TEST_P(HostileDocument, MillionLevelsAreRefusedByTheNestingLimit) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     const std::size_t levels = 1000000;
-    std::string doc = cookie_line(f.name);
+    std::string doc = (f.cookie + "\n");
     doc.reserve(doc.size() + levels * (f.open_level.size() + f.close_level.size()));
     for (std::size_t i = 0; i < levels; ++i) doc += f.open_level;
     for (std::size_t i = 0; i < levels; ++i) doc += f.close_level;
@@ -125,24 +67,24 @@ TEST_P(HostileDocument, MillionLevelsAreRefusedByTheNestingLimit) {
     EXPECT_NE(r.err.find("nested deeper than 4096 levels are refused"), std::string::npos)
         << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("Exception caught: "), std::string::npos) << r.err.substr(0, 2000);
-    if (f.name == "compact") {
+    if (f.alias == "compact") {
         EXPECT_NE(r.err.find("open_node(C,) failed"), std::string::npos) << r.err.substr(0, 2000);
     }
     EXPECT_EQ(vyrk_test::read_file(path("out")), "");
 }
 
 TEST_P(HostileDocument, FiftyMegabyteValueComesBackWholeOrIsRefusedByCompact) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     if (!f.holds_50mb_value) GTEST_SKIP() << "compact values stop at 65535 bytes";
     std::string big(50u << 20, 'a');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
     vyrk_node root("r", "C");
     root.set("v", big);
-    const std::string doc = document(f.name, root);
+    const std::string doc = vyrk_test::write_tree(f.alias, root);
     big.clear();
     vyrk_test::write_file(path("big"), doc);
 
-    vyrk_test::process_result r = convert(path("big"), f.name, path("same"));
+    vyrk_test::process_result r = convert(path("big"), f.alias, path("same"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "the 50 MB value changed";
 
@@ -155,7 +97,7 @@ TEST_P(HostileDocument, FiftyMegabyteValueComesBackWholeOrIsRefusedByCompact) {
 }
 
 TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     // Word characters only, so that every format reads them back as written.
     auto word = [](std::size_t n, char first) {
         std::string s(n, first);
@@ -168,36 +110,36 @@ TEST_P(HostileDocument, TokensLongerThanTheScannerBufferComeBackWhole) {
     vyrk_node* kid = new vyrk_node(word(f.max_name, 'M'), word(f.max_name, 'D'));
     kid->set(word(f.max_name, 'L'), word(17000, 'x'));
     root.children().push_back(kid);
-    const std::string doc = document(f.name, root);
+    const std::string doc = vyrk_test::write_tree(f.alias, root);
     vyrk_test::write_file(path("long"), doc);
 
-    const vyrk_test::process_result r = convert(path("long"), f.name, path("same"));
+    const vyrk_test::process_result r = convert(path("long"), f.alias, path("same"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     EXPECT_TRUE(vyrk_test::read_file(path("same")) == doc) << "a long token changed";
 }
 
 TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     vyrk_node root("r", "C");
     const std::string value("a\0b\0\0c", 6);
     root.set("v", value);
     std::string doc;
     if (f.nul_value_exit == 0) {
-        doc = document(f.name, root);
+        doc = vyrk_test::write_tree(f.alias, root);
     } else {
         // The writer refuses what its reader would refuse; the same value in a
         // document from elsewhere.
         std::ostringstream out;
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(serializer(f.name)->serialize(root, out));
+        EXPECT_FALSE(vyrk_test::make_serializer(f.alias)->serialize(root, out));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(out.str(), "");
         EXPECT_NE(err.find("the value of property 'v' holds a NUL byte"), std::string::npos) << err;
-        doc = cookie_line(f.name) + "r=(C (v " + value + "))\n";
+        doc = (f.cookie + "\n") + "r=(C (v " + value + "))\n";
     }
     vyrk_test::write_file(path("nul"), doc);
 
-    const vyrk_test::process_result r = convert(path("nul"), f.name, path("same"));
+    const vyrk_test::process_result r = convert(path("nul"), f.alias, path("same"));
     EXPECT_EQ(r.exit_code, f.nul_value_exit) << r.err;
     if (f.nul_value_exit == 0) {
         EXPECT_EQ(vyrk_test::read_file(path("same")), doc);
@@ -209,7 +151,7 @@ TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
 }
 
 TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     vyrk_node root("root", "Foo");
     root.set("a", "hello");
     root.set("b", "world");
@@ -217,12 +159,12 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
     kid->set("c", "1");
     root.children().push_back(kid);
     std::string doc;
-    for (char c : document(f.name, root)) doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : vyrk_test::write_tree(f.alias, root)) doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
     vyrk_test::write_file(path("crlf"), doc);
 
     const vyrk_test::process_result r = convert(path("crlf"), "compact", path("out"));
     ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err;
-    const node_ptr back = read_compact(vyrk_test::read_file(path("out")));
+    const node_ptr back = vyrk_test::read_directly("compact", vyrk_test::read_file(path("out")));
     ASSERT_TRUE(back);
     if (f.values_keep_cr) {
         root.set("a", "hello\r");
@@ -237,7 +179,7 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
 // and rescans the run at every character: quadratic time, minutes for a megabyte,
 // which the child's time limit reports as a hang (speed itself is measured in bench/).
 TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
-    const hostile_format& f = GetParam();
+    const format_case& f = GetParam();
     // NUL bytes too: flex rescans a token from its start at every NUL it holds.
     const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\",
                                               std::string(1, '\0'), std::string("a\0", 2)};
@@ -245,7 +187,7 @@ TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
     std::vector<std::string> labels;
     for (const std::string& state : f.states) {
         for (const std::string& filler : fillers) {
-            std::string doc = cookie_line(f.name) + state;
+            std::string doc = (f.cookie + "\n") + state;
             while (doc.size() < (1u << 20)) doc += filler;
             vyrk_test::converter_run run;
             run.args = {"-f", "-", "-s", "compact"};
@@ -265,8 +207,8 @@ TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
 // Every prefix of a small document, and the document with a NUL byte put in at every
 // position: each run ends, with a documented code, and never by a signal.
 TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCode) {
-    const hostile_format& f = GetParam();
-    const std::string doc = document(f.name, *sample_tree());
+    const format_case& f = GetParam();
+    const std::string doc = vyrk_test::write_tree(f.alias, *sample_tree());
     ASSERT_FALSE(doc.empty());
     std::vector<std::string> variants;
     for (std::size_t i = 0; i <= doc.size(); ++i) {
@@ -294,9 +236,7 @@ TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCod
     EXPECT_EQ(whole_exit, 0) << "the uncut document does not convert";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HostileDocument, ::testing::ValuesIn(formats()),
-                         [](const ::testing::TestParamInfo<hostile_format>& i) {
-                             return i.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, HostileDocument, ::testing::ValuesIn(vyrk_test::all_format_cases()),
+                         [](const ::testing::TestParamInfo<format_case>& i) { return i.param.alias; });
 
 } // namespace
