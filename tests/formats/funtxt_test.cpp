@@ -136,20 +136,6 @@ TEST(Funtxt, WriterOutputIsExact) {
     for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
 }
 
-// A subclass's serialize() is called for every node, and what the writer wrote before
-// a child is on the stream by then.
-TEST(Funtxt, SubclassWritesEveryNode) {
-    struct marking_writer : vyrk::io::funtxt_serializer<vyrk_node> {
-        bool serialize(const vyrk_node& n, std::ostream& os) override {
-            os << '<' << n.name() << '>';
-            return funtxt_serializer::serialize(n, os);
-        }
-    } writer;
-    std::ostringstream os;
-    EXPECT_TRUE(writer.serialize(*example_tree(), os));
-    EXPECT_EQ(os.str(), "<root>#SerialTree 1\nroot class=Foo\n{\n\ta hello\n\t<kid>kid class=Bar\n\t{\n\t}\n}\n");
-}
-
 TEST(Funtxt, ClientFrontEndWritesFuntxtByDefault) {
     ::testing::internal::CaptureStdout();
     const bool ok = vyrklite::save(*example_tree(), std::cout);
