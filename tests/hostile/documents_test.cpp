@@ -26,7 +26,8 @@ struct hostile_format {
     std::string open_level, close_level;
     bool holds_50mb_value;  // compact values stop at 65535 bytes
     std::size_t max_name;   // the longest name, class name and key it can write
-    // A carriage return before a line end becomes the last character of a value.
+    // A carriage return before a line end becomes the last character of a value (the
+    // readers that take CR LF as a line end drop it).
     bool values_keep_cr;
     // The exit code for a value holding NUL bytes: 0 read back, 9 refused.
     int nul_value_exit;
@@ -47,7 +48,7 @@ const std::vector<hostile_format>& formats() {
         {"parens", "n=(C\n", ")\n", true, 20000, false, 9, {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"}},
         {"simplexml", "<n vyrk_class=\"C\">\n", "</n>\n", true, 20000, false, 0,
          {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["}},
-        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, true, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="}},
+        {"wesnoth", "[n=C]\n", "[/n]\n", true, 20000, false, 0, {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="}},
     };
     return all;
 }
