@@ -37,8 +37,11 @@ struct writer_limits {
     std::size_t max_value = std::string::npos;
     /// Whether a value may hold a NUL byte.
     bool nul_in_values = true;
-    /// What makes a class name unwritable ("" when nothing); null when every one is.
-    std::string (*class_check)(const std::string& class_name) = nullptr;
+    /// What makes a name, class name or key unwritable (null when nothing), as the
+    /// diagnostic says it; null when every one is writable.
+    const char* (*name_check)(const std::string& name) = nullptr;
+    const char* (*class_check)(const std::string& class_name) = nullptr;
+    const char* (*key_check)(const std::string& key) = nullptr;
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
@@ -78,14 +81,17 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                                   " can be written");
             return false;
         }
-        if (limits.class_check) {
-            const std::string what = limits.class_check(cls);
-            if (!what.empty()) {
+        const char* what = nullptr;
+        if ((limits.name_check && (what = limits.name_check(name))) ||
+            (limits.class_check && (what = limits.class_check(cls)))) {
+            report_unwritable(writer, name, what);
+            return false;
+        }
+        for (const auto& p : traits::properties(*n)) {
+            if (limits.key_check && (what = limits.key_check(p.first))) {
                 report_unwritable(writer, name, what);
                 return false;
             }
-        }
-        for (const auto& p : traits::properties(*n)) {
             if (p.first.size() > limits.max_key) {
                 report_unwritable(writer, name,
                                   "a property key is " + std::to_string(p.first.size()) +
@@ -149,7 +155,7 @@ inline class_form quoted_class_form(const std::string& cls) {
 }
 
 /// For writer_limits::class_check: a class name that no form carries is unwritable.
-std::string class_name_unquotable(const std::string& class_name);
+const char* class_name_unquotable(const std::string& class_name);
 
 } // namespace detail
 } // namespace io

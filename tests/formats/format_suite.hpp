@@ -38,7 +38,8 @@ struct format_case {
     bool holds_50mb_value = true;
     /// The longest name, class name and key it is given.
     std::size_t max_name = 20000;
-    /// Whether a carriage return before a line end becomes the last byte of a value.
+    /// Whether a carriage return before a line end becomes the last byte of a value
+    /// (the readers that take CR LF as a line end drop it).
     bool values_keep_cr = false;
     /// The converter's exit code for a document with NUL bytes in a value.
     int nul_value_exit = 0;

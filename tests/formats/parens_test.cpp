@@ -155,8 +155,8 @@ TEST(Parens, WriterLayout) {
         {"an empty value", node("n", "C", {{"key", ""}}), "n=(C (key ))\n"},
         {"keys in byte order", node("n", "C", {{"b", "2"}, {"_", "3"}, {"B", "1"}}),
          "n=(C (B 1) (_ 3) (b 2))\n"},
-        {"escapes in values only", node("a(b", "C::D", {{"k)", "\\\\(x)\\"}}),
-         "a(b=(C::D (k) \\\\\\\\\\(x\\)\\\\))\n"},
+        {"escapes in values only", node("a.b", "C::D", {{"k-1", "\\\\(x)\\"}}),
+         "a.b=(C::D (k-1 \\\\\\\\\\(x\\)\\\\))\n"},
         {"a class that is not bare goes in double quotes, unescaped", node("n", "C\\D (old)"),
          "n=(\"C\\D (old)\")\n"},
         {"a class with a double quote, in single quotes", node("n", "a<\"b\">"), "n=('a<\"b\">')\n"},
@@ -467,7 +467,8 @@ TEST(Parens, EveryClassNameComesBackOrIsRefused) {
 // The reader ends at a NUL in a value with an error, so the writer refuses such a
 // value before writing anything; NUL bytes elsewhere are written.
 TEST(Parens, ValueHoldingANulIsRefused) {
-    node_ptr tree = node("r", "R", {}, kids(node("a", "A", {{"k", "ok"}}), node("b", "B", {{"z", std::string("x\0y", 3)}})));
+    node_ptr tree =
+        node("r", "R", {}, kids(node("a", "A", {{"k", "ok"}}), node("b", "B", {{"z", std::string("x\0y", 3)}})));
     const written w = try_write(*tree);
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.text, "");
@@ -479,6 +480,57 @@ TEST(Parens, ValueHoldingANulIsRefused) {
     node_ptr back = read(c.text);
     ASSERT_TRUE(back);
     EXPECT_TRUE(same_tree(*nul_class, *back));
+}
+
+// Names and keys are written unescaped; one that would make the reader take the rest
+// of the document for something else, possibly ending in an error, is refused. Those
+// that stay in step are read back by the rules for names and keys outside the
+// alphabet (the name's last identifier, the key's leading part).
+TEST(Parens, NamesAndKeysThatWouldDerailTheReaderAreRefused) {
+    const std::string bad_name = "its name holds \"(\", \")\", \"#\" or \";\"";
+    const std::string no_end = "its name does not end in a letter or \"_\" and name characters";
+    const std::string bad_start = "a property key does not begin with a name character or a number";
+    const std::string bad_key = "a property key holds \")\" or a NUL byte";
+    const struct {
+        std::string name, key, refusal; // refusal: "" when written
+        std::string name_back, key_back, value_back;
+    } cases[] = {
+        {"a(*b", "k", bad_name, "", "", ""},
+        {"x)", "k", bad_name, "", "", ""},
+        {"n#", "k", bad_name, "", "", ""},
+        {"a;b", "k", bad_name, "", "", ""},
+        {"", "k", no_end, "", "", ""},
+        {"42", "k", no_end, "", "", ""},
+        {"a.", "k", no_end, "", "", ""},
+        {"n-", "k", no_end, "", "", ""},
+        {"n", "", bad_start, "", "", ""},
+        {"n", "-", bad_start, "", "", ""},
+        {"n", ".x", bad_start, "", "", ""},
+        {"n", "(k", bad_start, "", "", ""},
+        {"n", "k)", bad_key, "", "", ""},
+        {"n", std::string("k\0", 2), bad_key, "", "", ""},
+        {"a.b", "k", "", "b", "k", "v w"}, {"9_a", "k", "", "_a", "k", "v w"},
+        {"n", "a-b", "", "n", "a", "-b v w"}, {"n", "5x", "", "n", "5", "x v w"},
+        {"n", "-.5e", "", "n", "-.5", "e v w"}, {"n", "k(*", "", "n", "k", "(* v w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name [" + c.name + "] key [" + c.key + "]");
+        node_ptr tree =
+            node("r", "R", {}, kids(node(c.name, "C", {{c.key, "v w"}}, kids(node("in", "I", {{"z", "(*)"}})))));
+        const written w = try_write(*tree);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(w.ok);
+            EXPECT_EQ(w.text, "");
+            EXPECT_NE(w.err.find(c.refusal), std::string::npos) << w.err;
+            continue;
+        }
+        ASSERT_TRUE(w.ok) << w.err;
+        node_ptr back = read(w.text);
+        ASSERT_TRUE(back);
+        node_ptr expected = node("r", "R", {}, kids(node(c.name_back, "C", {{c.key_back, c.value_back}},
+                                                       kids(node("in", "I", {{"z", "(*)"}})))));
+        EXPECT_TRUE(same_tree(*expected, *back)) << w.text;
+    }
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/file_checks.hpp"
 #include "../../fuzz/fuzz_checks.hpp"
 #include "exit_codes.hpp"
+#include "../../fuzz/round_trip_checks.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -22,6 +24,10 @@ const std::string regressions_dir = std::string(VYRK_SOURCE_DIR) + "/fuzz/regres
 // The fault an input shows under its target's check ("" when it passes).
 std::string replay(const std::string& target, const std::string& data) {
     if (target.rfind("read_", 0) == 0) return vyrk_fuzz::check_reader(target.substr(5), data);
+    if (target.rfind("round_trip_", 0) == 0) return vyrk_fuzz::check_round_trips(target.substr(11), data);
+    if (target == "write_trees") return vyrk_fuzz::check_trees(data);
+    if (target == "config_io") return vyrk_fuzz::check_config_io(data, vyrk_test::temp_dir());
+    if (target == "write_file") return vyrk_fuzz::check_write_file(data, vyrk_test::temp_dir());
     if (target == "load_stream") return vyrk_fuzz::check_loader(data);
     if (target == "parse_args") {
         // Through the real converter, in a directory of its own: whatever the

@@ -143,6 +143,8 @@ void print_help() {
 std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
     node_type* tree = nullptr;
     if (input == "-") {
+        // The forced reader sees the input from its first byte, as it does a file's.
+        if (forced) vyrk::io::skip_byte_order_mark(std::cin);
         tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
     } else if (forced) {
         tree = forced->deserialize(input);

@@ -21,6 +21,56 @@ namespace {
 typedef detail::entity_table<sharing::parens_sharing_context, paren_serializer_translations_initializer>
     parens_table;
 
+// What each byte is to the checks of names and keys below.
+enum : unsigned char { name_char = 1, ident_char = 2, name_stop = 4, key_stop = 8 };
+const struct byte_classes {
+    unsigned char of[256];
+    byte_classes() : of() {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            if (letter || (c >= '0' && c <= '9')) of[c] |= name_char;
+            if (letter) of[c] |= ident_char;
+        }
+        for (const char c : {'(', ')', '#', ';'}) of[static_cast<unsigned char>(c)] |= name_stop;
+        of[static_cast<unsigned char>(')')] |= key_stop;
+        of[0] |= key_stop;
+    }
+    unsigned char operator()(char c) const { return of[static_cast<unsigned char>(c)]; }
+    // The classes of all bytes of `s` together.
+    unsigned char all(const std::string& s) const {
+        unsigned char acc = 0;
+        for (const char c : s) acc |= (*this)(c);
+        return acc;
+    }
+} byte_class;
+
+// Names and keys are written as they are. The reader finds a node where a letter or
+// "_" and name characters stand right before "=(", so a name must end in such a run;
+// a "(" (a property or a comment begins), a ")" (a node ends), "#" or ";" (a comment
+// runs to the next newline, which may stand inside a value) would make the rest of the
+// document read as something else, which may end in an error.
+const char* parens_name_check(const std::string& name) {
+    if (byte_class.all(name) & name_stop) return "its name holds \"(\", \")\", \"#\" or \";\"";
+    for (std::size_t i = name.size(); i > 0 && (byte_class(name[i - 1]) & name_char); --i)
+        if (byte_class(name[i - 1]) & ident_char) return nullptr;
+    return "its name does not end in a letter or \"_\" and name characters";
+}
+
+// After " (" the reader takes a key where one begins (name characters, or a number
+// that begins with a sign or "."), and reads the value raw from its end up to the
+// first ")" no backslash makes ordinary: the rest of the key is read as part of the
+// value, so it must hold no ")", and no NUL, at which the value ends with an error.
+const char* parens_key_check(const std::string& key) {
+    auto digit = [&key](std::size_t i) { return i < key.size() && key[i] >= '0' && key[i] <= '9'; };
+    const bool name_start = !key.empty() && (byte_class(key[0]) & name_char);
+    const bool sign = !key.empty() && (key[0] == '+' || key[0] == '-');
+    const bool number_start = (sign && (digit(1) || (key.size() > 1 && key[1] == '.' && digit(2)))) ||
+                              (!key.empty() && key[0] == '.' && digit(1));
+    if (!name_start && !number_start) return "a property key does not begin with a name character or a number";
+    if (byte_class.all(key) & key_stop) return "a property key holds \")\" or a NUL byte";
+    return nullptr;
+}
+
 // A node is its name, "=(" and class name, its properties as "(key value)", and when it
 // has children a newline, each child after tabs and the closing parenthesis on a line
 // of its own.
@@ -28,12 +78,14 @@ struct parens_format : detail::format_defaults {
     static constexpr const char cookie[] = "(vyrk::parens)\n";
     static constexpr const char* writer = "vyrk::io::parens_serializer";
     // What the reader gives back: a NUL in a value would end the reading with an
-    // error, and a class name that no form carries (see quoted_class_form) would be
-    // read as another one or not at all.
+    // error, a class name that no form carries (see quoted_class_form) would be read
+    // as another one or not at all, and names and keys as above.
     static detail::writer_limits limits() {
         detail::writer_limits limits;
         limits.nul_in_values = false;
+        limits.name_check = parens_name_check;
         limits.class_check = detail::class_name_unquotable;
+        limits.key_check = parens_key_check;
         return limits;
     }
     template <typename NodeType>
