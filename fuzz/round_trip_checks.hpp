@@ -21,6 +21,7 @@
 
 #include "fuzz_checks.hpp"
 #include "vyrk/io/data_node_format.hpp"
+#include "vyrk_built_formats.hpp"
 
 namespace vyrk_fuzz {
 
@@ -28,7 +29,7 @@ namespace vyrk_fuzz {
 inline const std::vector<std::string>& all_formats() {
     static const std::vector<std::string> built = [] {
         std::vector<std::string> f;
-        for (const char* name : {"compact", "funtxt", "funxml", "parens", "simplexml", "wesnoth"})
+        for (const char* name : {VYRK_BUILT_FORMAT_NAMES})
             if (vyrk::fac::factory_mgr<serializer_type>::instance().provides(name)) f.push_back(name);
         return f;
     }();

@@ -72,8 +72,7 @@ std::vector<foreign_case> cases() {
     auto bom_crlf = [](const std::string& d) { return bom + crlf(d); };
     auto crlf_open_end = [](const std::string& d) { return without_last_newline(crlf(d)); };
     std::vector<foreign_case> all;
-    for (const char* const format : {"compact", "funtxt", "funxml", "parens", "simplexml", "wesnoth"}) {
-        const std::string f = format;
+    for (const std::string& f : vyrk_test::built_formats()) {
         all.push_back({f, "byte-order mark", with_bom, nullptr});
         all.push_back({f, "last line without newline", without_last_newline, nullptr});
         if (f == "compact") continue; // lengths count the bytes: a CR LF conversion breaks them
