@@ -149,9 +149,7 @@ inline const fields* of(const std::string& format) {
         [](const std::string& s) { return class_like(s) || number(s); },
         [](const std::string&) { return true; },
         [](const std::string& s) { return (class_like(s) || number(s)) && s != "vyrk_class"; },
-        [](const std::string& k, const std::string& v) {
-            return k != "CDATA" || (!v.empty() && v.find("]]>") == std::string::npos);
-        }};
+        [](const std::string& k, const std::string& v) { return k != "CDATA" || !v.empty(); }};
     static const fields wesnoth{
         word, [](const std::string& s) { return class_like(s); },
         [](const std::string& s) { return word(s) || number(s); },

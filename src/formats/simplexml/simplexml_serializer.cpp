@@ -155,8 +155,15 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
     }
     bool content = false;
     if (cdata) {
+        // A "]]>" would end the section: the section ends after its "]]", and the ">"
+        // begins another one, which the reader joins to it.
         buf.put_literal("><![CDATA[");
-        buf.put(*cdata);
+        std::size_t from = 0;
+        for (std::size_t end; (end = cdata->find("]]>", from)) != std::string::npos; from = end + 2) {
+            buf.put(cdata->data() + from, end + 2 - from);
+            buf.put_literal("]]><![CDATA[");
+        }
+        buf.put(cdata->data() + from, cdata->size() - from);
         buf.put_literal("]]>");
         content = true;
     }
