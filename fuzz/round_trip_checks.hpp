@@ -137,7 +137,7 @@ inline const fields* of(const std::string& format) {
         [](const std::string&, const std::string& v) { return v.find('\n') == std::string::npos; }};
     static const fields funxml{
         [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string& s) { return !s.empty(); },
+        [](const std::string&) { return true; },
         [](const std::string& s) { return word(s) || number(s); },
         [](const std::string&, const std::string&) { return true; }};
     static const fields parens{

@@ -124,14 +124,19 @@ template <typename NodeType, typename WriteChild>
 void write_node(out_block& out, const NodeType& node, std::size_t depth, const WriteChild& write_child) {
     typedef node_traits<NodeType> traits;
     const std::string name = traits::name(node);
+    const std::string cls = traits::class_name(node);
+    // The reader takes an empty class name in single quotes only.
+    const char quote = cls.empty() ? '\'' : '"';
     char* p = out.room(name.size() + 10);
     *p++ = '<';
     p = put(p, name);
-    p = put(p, " class=\"", 8);
+    p = put(p, " class=", 7);
+    *p++ = quote;
     out.done(p);
-    put_escaped(out, traits::class_name(node));
+    put_escaped(out, cls);
     p = out.room(3);
-    p = put(p, "\">\n", 3);
+    *p++ = quote;
+    p = put(p, ">\n", 2);
     out.done(p);
 
     for (const auto& prop : traits::properties(node)) {
