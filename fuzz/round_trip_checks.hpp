@@ -138,7 +138,7 @@ inline const fields* of(const std::string& format) {
         [](const std::string&, const std::string& v) { return v.find('\n') == std::string::npos; }};
     static const fields funxml{
         [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string& s) { return !s.empty(); },
+        [](const std::string&) { return true; },
         [](const std::string& s) { return word(s) || number(s); },
         [](const std::string&, const std::string&) { return true; }};
     static const fields parens{
@@ -150,9 +150,7 @@ inline const fields* of(const std::string& format) {
         [](const std::string& s) { return class_like(s) || number(s); },
         [](const std::string&) { return true; },
         [](const std::string& s) { return (class_like(s) || number(s)) && s != "vyrk_class"; },
-        [](const std::string& k, const std::string& v) {
-            return k != "CDATA" || (!v.empty() && v.find("]]>") == std::string::npos);
-        }};
+        [](const std::string& k, const std::string& v) { return k != "CDATA" || !v.empty(); }};
     static const fields wesnoth{
         word, [](const std::string& s) { return class_like(s); },
         [](const std::string& s) { return word(s) || number(s); },

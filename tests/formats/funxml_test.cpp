@@ -91,10 +91,20 @@ TEST(Funxml, WriterOutputIsExact) {
         {"two levels of indentation", nested,
          "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c class=\"C\">\n"
          "\t\t</c>\n\t</b>\n</a>\n"},
-        {"empty class and empty name", own(new vyrk_node("", "")),
-         "<!DOCTYPE SerialTree>\n< class=\"\">\n</>\n"},
+        {"empty class (in single quotes, the reader's only form of it) and empty name",
+         own(new vyrk_node("", "")), "<!DOCTYPE SerialTree>\n< class=''>\n</>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funxml", *c.tree), c.text) << c.what;
+}
+
+TEST(Funxml, EmptyClassNamesComeBack) {
+    node_ptr root(new vyrk_node("r", ""));
+    root->set("k", "v");
+    root->children().push_back(new vyrk_node("kid", ""));
+    root->children().push_back(new vyrk_node("next", "N"));
+    node_ptr back = read_directly("funxml", write_tree("funxml", *root));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*root, *back));
 }
 
 TEST(Funxml, ReaderCases) {

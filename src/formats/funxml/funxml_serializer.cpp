@@ -31,9 +31,15 @@ struct funxml_format : detail::format_defaults {
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
         const detail::escaper& esc = funxml_table::escapes();
-        out.put_between(0, "<", traits::name(node), " class=\"");
-        out.put_escaped(traits::class_name(node), esc);
-        out.put_literal("\">\n");
+        const std::string cls = traits::class_name(node);
+        // The reader takes an empty class name in single quotes only.
+        if (cls.empty()) {
+            out.put_between(0, "<", traits::name(node), " class=''>\n");
+        } else {
+            out.put_between(0, "<", traits::name(node), " class=\"");
+            out.put_escaped(cls, esc);
+            out.put_literal("\">\n");
+        }
         for (const auto& prop : traits::properties(node)) {
             out.put_between(depth + 1, "<", prop.first, ">");
             out.put_escaped(prop.second, esc);

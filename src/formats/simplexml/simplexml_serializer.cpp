@@ -52,8 +52,15 @@ struct simplexml_format : detail::format_defaults {
         }
         bool content = false;
         if (cdata) {
+            // A "]]>" would end the section: the section ends after its "]]", and the
+            // ">" begins another one, which the reader joins to it.
             out.put_literal("><![CDATA[");
-            out.put(*cdata);
+            std::size_t from = 0;
+            for (std::size_t end; (end = cdata->find("]]>", from)) != std::string::npos; from = end + 2) {
+                out.put(cdata->data() + from, end + 2 - from);
+                out.put_literal("]]><![CDATA[");
+            }
+            out.put(cdata->data() + from, cdata->size() - from);
             out.put_literal("]]>");
             content = true;
         }
