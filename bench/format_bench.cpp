@@ -8,12 +8,14 @@
 
 #include "bench_tree.hpp"
 #include "vyrk/io/load.hpp"
+#include "vyrk_built_formats.hpp"
 
 namespace {
 
 typedef std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> serializer_ptr;
 
-const char* const formats[] = {"compact", "funtxt", "funxml", "parens", "simplexml", "wesnoth"};
+// One per folder under src/formats.
+const char* const formats[] = {VYRK_BUILT_FORMAT_NAMES};
 
 // Reads `doc` with the reader of `format` once per iteration.
 void read_text(benchmark::State& state, const std::string& format, const std::string& doc) {

@@ -16,9 +16,19 @@ trap '[ -n "${VYRK_KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 prefix=$work/prefix
 jobs=$(nproc 2>/dev/null || echo 2)
 version=$(tr -d '[:space:]' < VERSION)
-expected_k="51191011 compact funtxt funxml parens simplexml wesnoth "
 # The consumer example's standard is C++20 here; it asserts that it got it.
 cxx20=(-DCMAKE_CXX_STANDARD=20 -DCMAKE_CXX_FLAGS=-DVYRK_CONSUMER_CPLUSPLUS=202002L)
+# Every format of the build (one per folder under src/formats, listed in
+# <build>/formats.txt) is registered: its alias is among the known serializers.
+registers_every_format() {
+  local known=" $("$1" -K)" fmt
+  while read -r fmt; do
+    case "$known" in
+      *" $fmt "*) ;;
+      *) echo "$1 -K does not list the format $fmt: $known" >&2; return 1 ;;
+    esac
+  done <"$2"
+}
 
 echo "--- install into $prefix (Unix Makefiles)"
 cmake -S . -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
@@ -30,7 +40,7 @@ test -f "$prefix/include/vyrk/vyrk.hpp"
 if find "$prefix/include" -name 'FlexLexer.h' -o -name '*scanner*' -o -name '*.in' | grep -q .; then
   echo "generated scanner files, FlexLexer.h or templates were installed" >&2; exit 1
 fi
-[ "$("$prefix/bin/vyrkconvert" -K)" = "$expected_k" ]
+registers_every_format "$prefix/bin/vyrkconvert" "$work/build/formats.txt"
 
 echo "--- exported symbols"
 # Hidden by default: only what the public headers mark with VYRK_API, with the
@@ -140,7 +150,7 @@ echo "--- static build"
 cmake -S . -B "$work/static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
   -DCMAKE_INSTALL_PREFIX="$work/static-prefix" -DVYRK_BUILD_TESTS=OFF -DVYRK_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$work/static" -j "$jobs" >/dev/null
-[ "$("$work/static/tools/vyrkconvert/vyrkconvert" -K)" = "$expected_k" ]
+registers_every_format "$work/static/tools/vyrkconvert/vyrkconvert" "$work/static/formats.txt"
 cmake --install "$work/static" >/dev/null
 cmake -S examples/consumer -B "$work/consumer-static" -G Ninja -DCMAKE_PREFIX_PATH="$work/static-prefix" >/dev/null
 cmake --build "$work/consumer-static" >/dev/null

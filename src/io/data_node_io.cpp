@@ -16,6 +16,21 @@ std::istream* get_istream(const std::string& source, bool as_file) {
     return is;
 }
 
+bool skip_byte_order_mark(std::istream& in) {
+    if (in.peek() != 0xEF) return false;
+    in.get();
+    if (in.peek() == 0xBB) {
+        in.get();
+        if (in.peek() == 0xBF) {
+            in.get();
+            return true;
+        }
+        in.unget();
+    }
+    in.unget();
+    return false;
+}
+
 std::ostream* get_ostream(const std::string& file_name) {
     std::ofstream* os = new std::ofstream(file_name.c_str(), std::ios::out | std::ios::trunc);
     if (!os->good()) {

@@ -20,25 +20,6 @@ escaper::escaper(const std::map<std::string, std::string>& table)
     }
 }
 
-void escaper::append(std::string& out, const std::string& text) const {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!m_len[c]) continue;
-        out.append(run, static_cast<std::size_t>(p - run));
-        out.append(m_rep[c], m_len[c]);
-        run = p + 1;
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
-}
-
-void flush_to(std::ostream& os, std::string& buf) {
-    os.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-    buf.clear();
-}
-
 } // namespace detail
 } // namespace io
 } // namespace vyrk

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <map>
-#include <ostream>
 #include <string>
 
 namespace vyrk {
@@ -11,16 +10,14 @@ namespace io {
 namespace detail {
 
 /// The forward entity translation of one table as a byte lookup, so that a writer
-/// escapes a text in one pass, copying runs of plain bytes in one step. It keeps
-/// copies of the escaped forms and nothing that needs destroying, so a writer may use
-/// it until the very end of the process (a configuration saved at exit). Writers that
-/// store through a pointer use the forms directly.
+/// escapes a text in one pass, copying runs of plain bytes in one step
+/// (output_buffer::put_escaped). It keeps copies of the escaped forms and nothing that
+/// needs destroying, so a writer may use it until the very end of the process (a
+/// configuration saved at exit).
 class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
     explicit escaper(const std::map<std::string, std::string>& table);
-    /// Appends `text` to `out`, escaped.
-    void append(std::string& out, const std::string& text) const;
     /// Whether byte `c` is written escaped.
     bool escapes(unsigned char c) const { return m_len[c] != 0; }
     /// The length of the escaped form of `c`; 0 when `c` is written as it is.
@@ -39,9 +36,6 @@ private:
     char m_stops[257];
     std::size_t m_longest;
 };
-
-/// Hands `buf` to `os` in one write and empties it.
-void flush_to(std::ostream& os, std::string& buf);
 
 } // namespace detail
 } // namespace io

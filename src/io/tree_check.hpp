@@ -2,6 +2,7 @@
 #define VYRK_SRC_IO_TREE_CHECK_HPP_INCLUDED
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,13 @@ struct writer_limits {
     std::size_t max_class = std::string::npos;
     std::size_t max_key = std::string::npos;
     std::size_t max_value = std::string::npos;
+    /// Whether a value may hold a NUL byte.
+    bool nul_in_values = true;
+    /// What makes a name, class name or key unwritable (null when nothing), as the
+    /// diagnostic says it; null when every one is writable.
+    const char* (*name_check)(const std::string& name) = nullptr;
+    const char* (*class_check)(const std::string& class_name) = nullptr;
+    const char* (*key_check)(const std::string& key) = nullptr;
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
@@ -73,7 +81,17 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                                   " can be written");
             return false;
         }
+        const char* what = nullptr;
+        if ((limits.name_check && (what = limits.name_check(name))) ||
+            (limits.class_check && (what = limits.class_check(cls)))) {
+            report_unwritable(writer, name, what);
+            return false;
+        }
         for (const auto& p : traits::properties(*n)) {
+            if (limits.key_check && (what = limits.key_check(p.first))) {
+                report_unwritable(writer, name, what);
+                return false;
+            }
             if (p.first.size() > limits.max_key) {
                 report_unwritable(writer, name,
                                   "a property key is " + std::to_string(p.first.size()) +
@@ -88,6 +106,10 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                                       std::to_string(limits.max_value) + " can be written");
                 return false;
             }
+            if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
+                report_unwritable(writer, name, "the value of property '" + p.first + "' holds a NUL byte");
+                return false;
+            }
         }
         const auto& kids = traits::children(*n);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
@@ -95,6 +117,45 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
     }
     return true;
 }
+
+/// How a class name goes on a funtxt node line or after a parens node's "=(" so that
+/// the reader gives it back as it is: bare when it is words of letters, digits and "_"
+/// joined by "::"; else between double quotes, when it is not empty, every double
+/// quote in it follows a backslash and it does not end in one (the readers end the
+/// name at the first double quote no backslash precedes, and undo no escapes); else
+/// between single quotes, when it holds none. A name holding "<" is never bare, so
+/// that its template part is read whole. `none`: no form gives it back.
+enum class class_form { bare, double_quoted, single_quoted, none };
+
+inline class_form quoted_class_form(const std::string& cls) {
+    static const struct word_table {
+        bool word[256];
+        word_table() : word() {
+            for (int c = 0; c < 256; ++c)
+                word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        }
+    } table;
+    const char* p = cls.data();
+    const char* const end = p + cls.size();
+    // Words joined by "::": a word, then "::" and a word, up to the end.
+    for (;;) {
+        const char* const word = p;
+        while (p != end && table.word[static_cast<unsigned char>(*p)]) ++p;
+        if (p == word) break;
+        if (p == end) return class_form::bare;
+        if (end - p < 2 || p[0] != ':' || p[1] != ':') break;
+        p += 2;
+    }
+    bool doubled = !cls.empty() && cls.back() != '\\';
+    for (std::size_t i = cls.find('"'); doubled && i != std::string::npos; i = cls.find('"', i + 1))
+        if (i == 0 || cls[i - 1] != '\\') doubled = false;
+    if (doubled) return class_form::double_quoted;
+    if (cls.find('\'') == std::string::npos) return class_form::single_quoted;
+    return class_form::none;
+}
+
+/// For writer_limits::class_check: a class name that no form carries is unwritable.
+const char* class_name_unquotable(const std::string& class_name);
 
 } // namespace detail
 } // namespace io

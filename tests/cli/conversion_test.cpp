@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_support.hpp"
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -64,7 +65,7 @@ class CliConversion : public ::testing::TestWithParam<conversion_case> {};
 TEST_P(CliConversion, WritesTheTreeToStdout) {
     const conversion_case& c = GetParam();
     const process_result r = run_vyrkconvert(expand(c.args, fixture_dir()), c.stdin_doc);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
 }
@@ -155,7 +156,7 @@ TEST(CliOutput, WritesFileAndNothingToStdout) {
     const std::string out = dir + "/out.cmp";
     vyrk_test::write_file(out, "old contents that are longer than the new document....\n");
     const process_result r = run_vyrkconvert({"-s", "compact", "-f", dir + "/doc.par", "-o", out});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(vyrk_test::read_file(out), compact_doc);
@@ -165,7 +166,7 @@ TEST(CliOutput, ShortOutputNameBeatsLong) {
     const std::string dir = fixture_dir();
     const process_result r = run_vyrkconvert(
         {"--output", dir + "/long", "-s", "parens", "-f", dir + "/doc.cmp", "-o", dir + "/short"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(vyrk_test::read_file(dir + "/short"), parens_doc);
     EXPECT_FALSE(std::ifstream(dir + "/long").good());
 }
@@ -175,14 +176,14 @@ TEST(CliOutput, StrayInputNeverReachesStdout) {
     // into the converted document.
     const process_result r =
         run_vyrkconvert({"-s", "compact", "-f", "-"}, "51191011\nxyz\rf10000f0\n");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, "51191011\nf10000f0\n51190000\n");
 }
 
 TEST(CliOutput, VerboseForcedReaderIsReported) {
     const process_result r =
         run_vyrkconvert({"-v", "-S", "compact", "-s", "compact", "-f", "-"}, compact_doc);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, compact_doc);
     EXPECT_TRUE(matches(r.err, located("Forcing input serializer: compact")));
 }
@@ -201,13 +202,13 @@ TEST(CliOutput, FailedWriteToStdoutIsExitFive) {
         SCOPED_TRACE(redirect);
         const process_result r =
             run_redirected(redirect, {"-s", "compact", "-f", "-"}, compact_doc);
-        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved);
         EXPECT_EQ(r.err, "vyrkconvert error: Error saving output!\n");
     }
     // The same run into a working stdout succeeds, so the redirect made the difference.
     const process_result ok =
         run_redirected(">/dev/null", {"-s", "compact", "-f", "-"}, compact_doc);
-    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_EQ(ok.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(ok.err, "");
 }
 
@@ -223,14 +224,14 @@ TEST(CliPlugin, MissingOptionalDllWarnsAndConverts) {
     const std::string dir = fixture_dir();
     const process_result r =
         run_vyrkconvert({"-DL", "nosuch.dll", "-s", "compact", "-f", dir + "/doc.par"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, compact_doc);
     EXPECT_TRUE(matches(r.err, located(missing_dll_warning)));
 }
 
 TEST(CliPlugin, EveryDllOptionIsHandledInOrder) {
     const process_result r = run_vyrkconvert({"-DL", "nosuch.dll", "-DL", "nosuch.dll", "-K"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, cli_test::plain_list + "\n");
     EXPECT_TRUE(matches(r.err, located(missing_dll_warning) + located(missing_dll_warning)));
 }
@@ -243,7 +244,7 @@ TEST(CliPlugin, OnlyExactDashDlFormsOpenLibraries) {
                                                {"--DL", "nosuch.dll", "-K"}}) {
         SCOPED_TRACE(args.front());
         const process_result r = run_vyrkconvert(args);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
         EXPECT_EQ(r.err, "");
     }
 }
@@ -251,12 +252,12 @@ TEST(CliPlugin, OnlyExactDashDlFormsOpenLibraries) {
 TEST(CliPlugin, LoadedDllIsReportedOnlyWhenVerbose) {
     const std::string lib = library_path();
     const process_result quiet = run_vyrkconvert({"-dl", lib, "-K"});
-    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(quiet.out, cli_test::plain_list + "\n");
     EXPECT_EQ(quiet.err, "");
 
     const process_result loud = run_vyrkconvert({"-v", "-dl", lib, "-V"});
-    EXPECT_EQ(loud.exit_code, 0);
+    EXPECT_EQ(loud.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(loud.out.substr(0, 6), "1.2.4\n");
     EXPECT_TRUE(matches(loud.err, located("Loaded DLL: " + regex_escape(lib))));
 }
@@ -274,7 +275,7 @@ TEST(CliPlugin, CookieLineNeverLoadsALibrary) {
     const std::string loaded_marker = "calling init: " + probe;
 
     const process_result control = run_vyrkconvert({"-DL", probe, "-K"}, "", env, dir);
-    ASSERT_EQ(control.exit_code, 0);
+    ASSERT_EQ(control.exit_code, vyrkconvert::exit_success);
     if (control.err.find(loaded_marker) == std::string::npos)
         GTEST_SKIP() << "the dynamic loader does not log with LD_DEBUG here";
 
@@ -285,7 +286,7 @@ TEST(CliPlugin, CookieLineNeverLoadsALibrary) {
         SCOPED_TRACE(cookie);
         const process_result r =
             run_vyrkconvert({"-s", "compact", "-f", "-"}, cookie + "\n" + compact_body, env, dir);
-        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_loaded);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.find(loaded_marker), std::string::npos);
         EXPECT_NE(r.err.find("vyrkconvert error: Error loading node tree from input stream!\n"),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_support.hpp"
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -65,7 +66,7 @@ class CliInfoOption : public ::testing::TestWithParam<info_case> {};
 TEST_P(CliInfoOption, PrintsExactTextAndSucceeds) {
     const info_case& c = GetParam();
     const vyrk_test::process_result r = run_vyrkconvert(c.args);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_success);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
 }

@@ -28,6 +28,11 @@ const format_case& compact_case() {
             for (std::size_t i = 0; i < depth; ++i) doc += "f0\n";
             return doc + "51190000\n";
         };
+        f.open_level = "f10001C";
+        f.close_level = "f0\n";
+        f.holds_50mb_value = false;
+        f.max_name = 255;
+        f.states = {"", "f10001a"};
         return f;
     }();
     return c;

@@ -30,12 +30,34 @@ struct format_case {
     /// A document (cookie line first) whose nodes nest `depth` levels deep, as the
     /// format's writer would write it.
     std::function<std::string(std::size_t depth)> nested_document;
+    /// One of the library's own formats (the hostile documents and the fixpoint rule
+    /// are theirs); a plug-in's format joins only the tests between formats.
+    bool built_in = true;
+
+    // For the hostile documents given to the converter (hostile_documents_test.cpp):
+    /// One level of nesting as the writer writes it, without indentation.
+    std::string open_level, close_level;
+    /// Whether a value of 50 MB can be written (compact's stop at 65535 bytes).
+    bool holds_50mb_value = true;
+    /// The longest name, class name and key it is given.
+    std::size_t max_name = 20000;
+    /// Whether a carriage return before a line end becomes the last byte of a value
+    /// (the readers that take CR LF as a line end drop it).
+    bool values_keep_cr = false;
+    /// The converter's exit code for a document with NUL bytes in a value.
+    int nul_value_exit = 0;
+    /// Places inside a document (after the cookie line) where the scanner is in each
+    /// of its states: between nodes, inside a node, inside a value or tag.
+    std::vector<std::string> states;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const format_case& c) { return os << c.alias; }
 
 /// The formats whose test files are linked in, in registration order.
 std::vector<const format_case*>& registered_format_cases();
+/// Copies of the built-in ones, for a test over every format (INSTANTIATE_TEST_SUITE_P calls it
+/// once every case is registered).
+std::vector<format_case> all_format_cases();
 bool register_format_case(const format_case& c);
 
 /// A new serializer for `name`, owned by the caller (fails the test when there is none).

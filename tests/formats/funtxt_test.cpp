@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -39,16 +40,17 @@ std::string random_class(std::mt19937& r) {
     return c;
 }
 
-// Any byte but a newline; a value that begins with "class=" (after blanks) would
-// read back as a child's node line, so that one is changed.
+// Any byte but a newline; some end in a backslash, some begin (after blanks) with
+// "class=" and a class name, as a node line does.
 std::string random_value(std::mt19937& r) {
     std::string any;
     for (int b = 0; b < 256; ++b)
         if (b != '\n') any += static_cast<char>(b);
     std::string v = random_string(r, any, 0, 200);
-    if (std::uniform_int_distribution<int>(0, 4)(r) == 0) v += "\\"; // ends in a backslash
-    const std::size_t start = v.find_first_not_of(" \t");
-    if (start != std::string::npos && v.compare(start, 6, "class=") == 0) v.insert(start, "x");
+    const int shape = std::uniform_int_distribution<int>(0, 4)(r);
+    if (shape == 0) v += "\\"; // ends in a backslash
+    if (shape == 1) v = random_string(r, " \t", 0, 2) + "class=" + random_class(r) + v;
+    v.erase(std::remove(v.begin(), v.end(), '\n'), v.end());
     return v;
 }
 
@@ -69,6 +71,10 @@ const format_case& funtxt_case() {
             for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "}\n";
             return doc;
         };
+        f.open_level = "n class=C\n{\n";
+        f.close_level = "}\n";
+        f.values_keep_cr = true;
+        f.states = {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*", "#", "r class=\"", "r class='"};
         return f;
     }();
     return c;
@@ -128,20 +134,6 @@ TEST(Funtxt, WriterOutputIsExact) {
          "#SerialTree 1\na class=A\n{\n\tz 1\n\tb class=B\n\t{\n\t\tk v\n\t\tc class=C\n\t\t{\n\t\t}\n\t}\n}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
-}
-
-// A subclass's serialize() is called for every node, and what the writer wrote before
-// a child is on the stream by then.
-TEST(Funtxt, SubclassWritesEveryNode) {
-    struct marking_writer : vyrk::io::funtxt_serializer<vyrk_node> {
-        bool serialize(const vyrk_node& n, std::ostream& os) override {
-            os << '<' << n.name() << '>';
-            return funtxt_serializer::serialize(n, os);
-        }
-    } writer;
-    std::ostringstream os;
-    EXPECT_TRUE(writer.serialize(*example_tree(), os));
-    EXPECT_EQ(os.str(), "<root>#SerialTree 1\nroot class=Foo\n{\n\ta hello\n\t<kid>kid class=Bar\n\t{\n\t}\n}\n");
 }
 
 TEST(Funtxt, ClientFrontEndWritesFuntxtByDefault) {
@@ -310,6 +302,65 @@ TEST(Funtxt, LongValueIsOneToken) {
     const std::string big(100000, 'x');
     node_ptr tree = single("k", big + "\\" + big);
     EXPECT_EQ(read_back(write_tree("funtxt", *tree)), describe(*tree));
+}
+
+// A class name the bare form cannot carry is written between quotes the reader takes
+// whole, and comes back exactly; only one that neither quote form carries is refused.
+TEST(Funtxt, EveryClassNameComesBackOrIsRefused) {
+    const struct {
+        std::string cls, line; // the node line; "" when the writer refuses the tree
+    } cases[] = {
+        {"Widget (legacy)", "n class=\"Widget (legacy)\""},
+        {"", "n class=''"},
+        {"a.b", "n class=\"a.b\""},
+        {"dir\\", "n class='dir\\'"},
+        {"x\"y<z>", "n class='x\"y<z>'"},
+        {"it's", "n class=\"it's\""},
+        {"it's \\\"quoted\\\"", "n class=\"it's \\\"quoted\\\"\""},
+        {"two\nlines }", "n class=\"two\nlines }\""},
+        {"it's \"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        node_ptr tree(new vyrk_node("n", c.cls));
+        tree->set("k", "v");
+        std::ostringstream os;
+        ::testing::internal::CaptureStderr();
+        const bool ok = vyrk::io::funtxt_serializer<vyrk_node>().serialize(*tree, os);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.line.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(os.str(), "");
+            EXPECT_EQ(err, "vyrk::io::funtxt_serializer: refusing to write the tree: node 'n': its class name "
+                           "can be written neither bare nor in quotes (it holds a single quote, and a double "
+                           "quote without a backslash before it or a final backslash).\n");
+            continue;
+        }
+        ASSERT_TRUE(ok) << err;
+        EXPECT_EQ(os.str(), "#SerialTree 1\n" + c.line + "\n{\n\tk v\n}\n");
+        EXPECT_EQ(read_back(os.str()), describe(*tree));
+    }
+}
+
+// "key class=C" is a node line, so a value that begins with "class=" (after its
+// blanks) gets a line continuation before it, which the reader drops.
+TEST(Funtxt, ValueLookingLikeANodeLineStaysAValue) {
+    const struct {
+        std::string value, line;
+    } cases[] = {
+        {"class=Foo", "\tk \\\nclass=Foo"},
+        {"  class=\"a b\" {", "\tk   \\\nclass=\"a b\" \\{"},
+        {"\tclass='x'", "\tk \t\\\nclass='x'"},
+        {"class=", "\tk \\\nclass="},
+        {"a class=Foo", "\tk a class=Foo"},
+    };
+    for (const auto& c : cases) {
+        node_ptr tree = single("k", c.value);
+        tree->children().push_back(new vyrk_node("kid", "K"));
+        const std::string text = write_tree("funtxt", *tree);
+        EXPECT_EQ(text, "#SerialTree 1\nn class=C\n{\n" + c.line + "\n\tkid class=K\n\t{\n\t}\n}\n");
+        EXPECT_EQ(read_back(text), describe(*tree)) << text;
+    }
 }
 
 } // namespace

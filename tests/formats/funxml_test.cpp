@@ -41,6 +41,9 @@ const format_case& funxml_case() {
             for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "</n>\n";
             return doc;
         };
+        f.open_level = "<n class=\"C\">\n";
+        f.close_level = "</n>\n";
+        f.states = {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""};
         return f;
     }();
     return c;
@@ -88,10 +91,20 @@ TEST(Funxml, WriterOutputIsExact) {
         {"two levels of indentation", nested,
          "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c class=\"C\">\n"
          "\t\t</c>\n\t</b>\n</a>\n"},
-        {"empty class and empty name", own(new vyrk_node("", "")),
-         "<!DOCTYPE SerialTree>\n< class=\"\">\n</>\n"},
+        {"empty class (in single quotes, the reader's only form of it) and empty name",
+         own(new vyrk_node("", "")), "<!DOCTYPE SerialTree>\n< class=''>\n</>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funxml", *c.tree), c.text) << c.what;
+}
+
+TEST(Funxml, EmptyClassNamesComeBack) {
+    node_ptr root(new vyrk_node("r", ""));
+    root->set("k", "v");
+    root->children().push_back(new vyrk_node("kid", ""));
+    root->children().push_back(new vyrk_node("next", "N"));
+    node_ptr back = read_directly("funxml", write_tree("funxml", *root));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*root, *back));
 }
 
 TEST(Funxml, ReaderCases) {
@@ -205,22 +218,6 @@ TEST(Funxml, PropertyLinesInARow) {
          "node name=[r] class=[R]\n  [a] = [1]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
-}
-
-// Documents a little longer than the scanner's buffer (128 KB), shifted byte by byte,
-// so that a refill falls inside start tags, values and end tags, and between them.
-TEST(Funxml, PropertiesAcrossBufferRefills) {
-    for (std::size_t shift = 0; shift < 24; ++shift) {
-        node_ptr tree(new vyrk_node("n", std::string(shift + 1, 'C')));
-        for (int i = 0; i < 6000; ++i) {
-            const std::string key = "k" + std::to_string(10000 + i);
-            tree->set(key, std::string(static_cast<std::size_t>(i % 13), 'v') + (i % 7 == 0 ? "&<" : ""));
-        }
-        vyrk_node* kid = new vyrk_node("kid", "K");
-        kid->set("a", "b");
-        tree->children().push_back(kid);
-        EXPECT_EQ(read_back(write_tree("funxml", *tree)), describe(*tree)) << "shift " << shift;
-    }
 }
 
 TEST(Funxml, OnlyTheFirstRootIsRead) {

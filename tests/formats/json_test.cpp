@@ -61,8 +61,16 @@ std::string nested_json(std::size_t depth) {
 }
 
 const format_case& json_case() {
-    static const format_case c = {"json", "vyrk::io::json_serializer", "{", utf8_tree_options(),
-                                  nested_json};
+    static const format_case c = [] {
+        format_case f;
+        f.alias = "json";
+        f.class_name = "vyrk::io::json_serializer";
+        f.cookie = "{";
+        f.faithful = utf8_tree_options();
+        f.nested_document = nested_json;
+        f.built_in = false;
+        return f;
+    }();
     return c;
 }
 

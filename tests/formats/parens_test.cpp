@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "exit_codes.hpp"
 #include "formats/format_suite.hpp"
 #include "vyrk/io/parens_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
@@ -72,6 +73,10 @@ const format_case& parens_case() {
             for (std::size_t i = depth - 1; i-- > 0;) doc += std::string(i, '\t') + ")\n";
             return doc;
         };
+        f.open_level = "n=(C\n";
+        f.close_level = ")\n";
+        f.nul_value_exit = vyrkconvert::exit_exception;
+        f.states = {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"};
         return f;
     }();
     return c;
@@ -150,10 +155,13 @@ TEST(Parens, WriterLayout) {
         {"an empty value", node("n", "C", {{"key", ""}}), "n=(C (key ))\n"},
         {"keys in byte order", node("n", "C", {{"b", "2"}, {"_", "3"}, {"B", "1"}}),
          "n=(C (B 1) (_ 3) (b 2))\n"},
-        {"escapes in values only", node("a(b", "C\\D", {{"k)", "\\\\(x)\\"}}),
-         "a(b=(C\\D (k) \\\\\\\\\\(x\\)\\\\))\n"},
-        {"a quoted class is not escaped", node("n", "a<\"b\">"), "n=(\"a<\"b\">\")\n"},
-        {"an empty class", node("n", ""), "n=()\n"},
+        {"escapes in values only", node("a.b", "C::D", {{"k-1", "\\\\(x)\\"}}),
+         "a.b=(C::D (k-1 \\\\\\\\\\(x\\)\\\\))\n"},
+        {"a class that is not bare goes in double quotes, unescaped", node("n", "C\\D (old)"),
+         "n=(\"C\\D (old)\")\n"},
+        {"a class with a double quote, in single quotes", node("n", "a<\"b\">"), "n=('a<\"b\">')\n"},
+        {"an escaped double quote stays in double quotes", node("n", "a<\\\"b>"), "n=(\"a<\\\"b>\")\n"},
+        {"an empty class, in single quotes", node("n", ""), "n=('')\n"},
         {"tabs per level, closing lines included",
          node("r", "R", {}, kids(node("a", "A", {}, kids(node("b", "B", {{"k", "v"}}))), node("c", "C"))),
          "r=(R\n\ta=(A\n\t\tb=(B (k v))\n\t)\n\tc=(C)\n)\n"},
@@ -351,18 +359,18 @@ TEST(Parens, QuotedClassNamesAndLineCommentsAtTheirEdges) {
     }
 }
 
-// Keys and class names are read whole wherever the scanner's buffer (131072 bytes)
-// is refilled inside them or right after them.
+// Keys and class names, with the blanks the reader allows between them, are read
+// whole wherever the scanner's buffer is refilled inside them or right after them.
 TEST(Parens, KeysAndClassNamesAcrossARefill) {
     const std::string last = "\tn=(bench::cls::x (key_1 \t v) (k2 w) (_ x) (3 y))\n)\n";
     for (std::size_t shift = 0; shift < 56; ++shift) {
         std::string text = cookie + "\nr=(R\n";
         std::vector<node_ptr> children;
-        while (text.size() + 100 < 131072 - shift) {
+        while (text.size() + 100 < scanner_buffer_size - shift) {
             text += "\tp=(P)\n";
             children.push_back(node("p", "P"));
         }
-        text += std::string(131072 - 40 - shift - text.size(), ' ') + last;
+        text += std::string(scanner_buffer_size - 40 - shift - text.size(), ' ') + last;
         children.push_back(node("n", "bench::cls::x", {{"key_1", "v"}, {"k2", "w"}, {"_", "x"}, {"3", "y"}}));
         node_ptr expected = node("r", "R", {}, std::move(children));
         std::string err;
@@ -380,6 +388,149 @@ TEST(Parens, LastLineOfHashesWithoutNewlineIsScannedInTheNormalState) {
     node_ptr got = read(text);
     ASSERT_TRUE(got);
     EXPECT_TRUE(same_tree(*node("r", "R", {{"k", "v"}}, kids(node("c", "C"))), *got));
+}
+
+// What the writer does with `tree`: whether it wrote it, its text and its standard error.
+struct written {
+    bool ok;
+    std::string text, err;
+};
+written try_write(const vyrk_node& tree) {
+    std::ostringstream os;
+    vyrk::io::parens_serializer<vyrk_node> s;
+    ::testing::internal::CaptureStderr();
+    const bool ok = s.serialize(tree, os);
+    return {ok, os.str(), ::testing::internal::GetCapturedStderr()};
+}
+
+// A class name the bare form cannot carry goes between quotes the reader takes whole,
+// so that it comes back exactly; only one that neither quote form carries is refused.
+TEST(Parens, EveryClassNameComesBackOrIsRefused) {
+    const struct {
+        std::string cls, head; // the node's line up to its properties; "" when the writer refuses
+    } cases[] = {
+        {"Widget (legacy)", "n=(\"Widget (legacy)\""},
+        {"m=(*", "n=(\"m=(*\""},
+        {"a)", "n=(\"a)\""},
+        {"dir\\", "n=('dir\\'"},
+        {"a:b", "n=(\"a:b\""},
+        {"::a", "n=(\"::a\""},
+        {"a::", "n=(\"a::\""},
+        {"x\"y", "n=('x\"y'"},
+        {"it's", "n=(\"it's\""},
+        {"it's \\\"quoted\\\"", "n=(\"it's \\\"quoted\\\"\""},
+        {std::string("nul\0inside", 10), std::string("n=(\"nul\0inside\"", 15)},
+        {"two\nlines", "n=(\"two\nlines\""},
+        {"it's \"", ""},
+        {"it's\\", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cls);
+        node_ptr tree = node("n", c.cls, {{"k", "v"}});
+        const written w = try_write(*tree);
+        if (c.head.empty()) {
+            EXPECT_FALSE(w.ok);
+            EXPECT_EQ(w.text, "");
+            EXPECT_EQ(w.err, "vyrk::io::parens_serializer: refusing to write the tree: node 'n': its class name "
+                             "can be written neither bare nor in quotes (it holds a single quote, and a double "
+                             "quote without a backslash before it or a final backslash).\n");
+            continue;
+        }
+        ASSERT_TRUE(w.ok) << w.err;
+        EXPECT_EQ(w.text, cookie + "\n" + c.head + " (k v))\n");
+        node_ptr back = read(w.text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(same_tree(*tree, *back));
+    }
+    // Random class names of the bytes that matter: each comes back, or holds a single
+    // quote and a double quote no backslash precedes or a final backslash.
+    std::mt19937 rng(2121);
+    for (int i = 0; i < 500; ++i) {
+        const std::string cls = random_string(rng, "ab:<>() \"'\\*#;\n\t.", 0, 8);
+        SCOPED_TRACE(cls);
+        node_ptr tree = node("r", "R", {}, kids(node("n", cls, {{"k", "v"}}), node("m", "M")));
+        const written w = try_write(*tree);
+        if (!w.ok) {
+            EXPECT_EQ(w.text, "");
+            bool unquotable = !cls.empty() && cls.back() == '\\';
+            for (std::size_t j = 0; j < cls.size(); ++j)
+                if (cls[j] == '"' && (j == 0 || cls[j - 1] != '\\')) unquotable = true;
+            EXPECT_TRUE(unquotable && cls.find('\'') != std::string::npos);
+            continue;
+        }
+        node_ptr back = read(w.text);
+        ASSERT_TRUE(back) << w.text;
+        EXPECT_TRUE(same_tree(*tree, *back)) << w.text;
+    }
+}
+
+// The reader ends at a NUL in a value with an error, so the writer refuses such a
+// value before writing anything; NUL bytes elsewhere are written.
+TEST(Parens, ValueHoldingANulIsRefused) {
+    node_ptr tree =
+        node("r", "R", {}, kids(node("a", "A", {{"k", "ok"}}), node("b", "B", {{"z", std::string("x\0y", 3)}})));
+    const written w = try_write(*tree);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.text, "");
+    EXPECT_EQ(w.err, "vyrk::io::parens_serializer: refusing to write the tree: node 'b': the value of property 'z' "
+                     "holds a NUL byte.\n");
+    node_ptr nul_class = node("n", std::string("C\0D", 3), {{"k", "v"}});
+    const written c = try_write(*nul_class);
+    ASSERT_TRUE(c.ok) << c.err;
+    node_ptr back = read(c.text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*nul_class, *back));
+}
+
+// Names and keys are written unescaped; one that would make the reader take the rest
+// of the document for something else, possibly ending in an error, is refused. Those
+// that stay in step are read back by the rules for names and keys outside the
+// alphabet (the name's last identifier, the key's leading part).
+TEST(Parens, NamesAndKeysThatWouldDerailTheReaderAreRefused) {
+    const std::string bad_name = "its name holds \"(\", \")\", \"#\" or \";\"";
+    const std::string no_end = "its name does not end in a letter or \"_\" and name characters";
+    const std::string bad_start = "a property key does not begin with a name character or a number";
+    const std::string bad_key = "a property key holds \")\" or a NUL byte";
+    const struct {
+        std::string name, key, refusal; // refusal: "" when written
+        std::string name_back, key_back, value_back;
+    } cases[] = {
+        {"a(*b", "k", bad_name, "", "", ""},
+        {"x)", "k", bad_name, "", "", ""},
+        {"n#", "k", bad_name, "", "", ""},
+        {"a;b", "k", bad_name, "", "", ""},
+        {"", "k", no_end, "", "", ""},
+        {"42", "k", no_end, "", "", ""},
+        {"a.", "k", no_end, "", "", ""},
+        {"n-", "k", no_end, "", "", ""},
+        {"n", "", bad_start, "", "", ""},
+        {"n", "-", bad_start, "", "", ""},
+        {"n", ".x", bad_start, "", "", ""},
+        {"n", "(k", bad_start, "", "", ""},
+        {"n", "k)", bad_key, "", "", ""},
+        {"n", std::string("k\0", 2), bad_key, "", "", ""},
+        {"a.b", "k", "", "b", "k", "v w"}, {"9_a", "k", "", "_a", "k", "v w"},
+        {"n", "a-b", "", "n", "a", "-b v w"}, {"n", "5x", "", "n", "5", "x v w"},
+        {"n", "-.5e", "", "n", "-.5", "e v w"}, {"n", "k(*", "", "n", "k", "(* v w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name [" + c.name + "] key [" + c.key + "]");
+        node_ptr tree =
+            node("r", "R", {}, kids(node(c.name, "C", {{c.key, "v w"}}, kids(node("in", "I", {{"z", "(*)"}})))));
+        const written w = try_write(*tree);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(w.ok);
+            EXPECT_EQ(w.text, "");
+            EXPECT_NE(w.err.find(c.refusal), std::string::npos) << w.err;
+            continue;
+        }
+        ASSERT_TRUE(w.ok) << w.err;
+        node_ptr back = read(w.text);
+        ASSERT_TRUE(back);
+        node_ptr expected = node("r", "R", {}, kids(node(c.name_back, "C", {{c.key_back, c.value_back}},
+                                                       kids(node("in", "I", {{"z", "(*)"}})))));
+        EXPECT_TRUE(same_tree(*expected, *back)) << w.text;
+    }
 }
 
 } // namespace

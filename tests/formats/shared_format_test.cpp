@@ -19,6 +19,13 @@ std::vector<const format_case*>& registered_format_cases() {
     return cases;
 }
 
+std::vector<format_case> all_format_cases() {
+    std::vector<format_case> all;
+    for (const format_case* c : registered_format_cases())
+        if (c->built_in) all.push_back(*c);
+    return all;
+}
+
 bool register_format_case(const format_case& c) {
     registered_format_cases().push_back(&c);
     return true;
@@ -171,6 +178,58 @@ TEST_P(FormatTest, DocumentDeeperThanTheLimitIsRefusedNotBuilt) {
     EXPECT_THROW(load_text(text), std::exception);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("nested deeper than"), std::string::npos) << err;
+}
+
+// The end of the scanner's first buffer (its size is the build's) falls at every byte
+// of a small faithful subtree in turn, and at the bytes around it: the tree reads back
+// the same wherever a refill cuts a name, class name, key, value, escape or marker.
+// The subtree follows a node whose long plain values move it a byte at a time.
+TEST_P(FormatTest, ReaderGivesTheTreeBackWhereverTheBufferEnds) {
+    const format_case& c = GetParam();
+    random_tree_options small = c.faithful;
+    small.max_depth = 2;
+    small.max_children = 2;
+    small.max_properties = 3;
+    const std::string probe_name = "zzprobezz";
+    std::mt19937 rng(31);
+    node_ptr probe;
+    for (int attempt = 0; attempt < 2000 && !probe; ++attempt) {
+        node_ptr candidate = random_tree(rng, small);
+        candidate->name(probe_name);
+        const std::size_t size = write_tree(c.alias, *candidate).size() - c.cookie.size();
+        if (size <= 360 && !candidate->children().empty() && !candidate->properties().empty())
+            probe = std::move(candidate);
+    }
+    ASSERT_TRUE(probe) << "no small subtree drawn";
+
+    // Three values, since compact's stop at 65535 bytes.
+    const std::size_t piece = 60000;
+    auto document = [&](std::size_t pad) {
+        vyrk_node root("r", "R");
+        vyrk_node* padding = new vyrk_node("pad", "P");
+        padding->set("p1", std::string(piece, 'x'));
+        padding->set("p2", std::string(piece, 'x'));
+        padding->set("p3", std::string(pad, 'x'));
+        root.children().push_back(padding);
+        root.children().push_back(new vyrk_node(*probe));
+        return std::make_pair(write_tree(c.alias, root), node_ptr(new vyrk_node(root)));
+    };
+    const std::string base = document(0).first;
+    const std::size_t probe_at = base.rfind(probe_name);
+    ASSERT_NE(probe_at, std::string::npos);
+    const std::size_t after_probe = base.size() - probe_at;
+    ASSERT_LT(base.size() + 64, scanner_buffer_size);
+    // A pad of n bytes moves the probe n bytes on: the buffer's end goes from past
+    // the end of the document to 64 bytes before the probe's name.
+    const std::size_t first = scanner_buffer_size - probe_at - after_probe - 16;
+    const std::size_t last = scanner_buffer_size - probe_at + 64;
+    for (std::size_t pad = first; pad <= last; ++pad) {
+        const auto doc = document(pad);
+        std::string err;
+        node_ptr back = read_directly(c.alias, doc.first, &err);
+        ASSERT_TRUE(back) << "pad " << pad << ": " << err;
+        ASSERT_TRUE(same_tree(*doc.second, *back)) << "pad " << pad;
+    }
 }
 
 TEST(FormatMatrix, EveryFormatConvertsIntoEveryOther) {

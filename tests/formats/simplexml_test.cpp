@@ -58,6 +58,9 @@ const format_case& simplexml_case() {
                 doc += std::string(i, '\t') + "</n" + std::to_string(i) + ">\n";
             return doc;
         };
+        f.open_level = "<n vyrk_class=\"C\">\n";
+        f.close_level = "</n>\n";
+        f.states = {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["};
         return f;
     }();
     return c;
@@ -262,15 +265,20 @@ TEST(Simplexml, LossyTrees) {
                                    "    node name=[x] class=[X]\n    node name=[next] class=[N]\n");
     }
     {
-        // CDATA holding "]]>" is cut there; an empty CDATA is not read back
+        // an empty CDATA is not read back; one holding "]]>" goes in two sections,
+        // split after its "]]", which the reader joins
         vyrk_node n("n", "C");
-        n.set("CDATA", "up to]]>here");
+        n.set("CDATA", "up to]]>here]]]>>");
         vyrk_node* k = new vyrk_node("k", "K");
         k->set("CDATA", "");
         n.children().push_back(k);
-        node_ptr back = read(write(n));
+        const std::string text = write(n);
+        EXPECT_NE(text.find("<![CDATA[up to]]]]><![CDATA[>here]]]]]><![CDATA[>>]]>"), std::string::npos)
+            << text;
+        node_ptr back = read(text);
         ASSERT_TRUE(back);
-        EXPECT_EQ(describe(*back), "node name=[n] class=[C]\n  [CDATA] = [up to]\n  node name=[k] class=[K]\n");
+        EXPECT_EQ(describe(*back),
+                  "node name=[n] class=[C]\n  [CDATA] = [up to]]>here]]]>>]\n  node name=[k] class=[K]\n");
     }
 }
 

@@ -56,6 +56,9 @@ const format_case& wesnoth_case() {
                 doc += std::string(i, '\t') + "[/n" + std::to_string(i) + "]\n";
             return doc;
         };
+        f.open_level = "[n=C]\n";
+        f.close_level = "[/n]\n";
+        f.states = {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="};
         return f;
     }();
     return c;
@@ -219,11 +222,59 @@ TEST(Wesnoth, BufferEndAnywhereInALine) {
     node_ptr alone = read("[n=C]\n" + lines);
     ASSERT_TRUE(alone);
     ASSERT_EQ(alone->properties().size(), std::size_t(10));
-    for (std::size_t pad = 131072 - 200; pad < 131072 + 20; ++pad) {
+    std::string crlf_lines; // the same lines with CR LF ends read the same
+    for (char c : lines) crlf_lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (std::size_t pad = scanner_buffer_size - 200; pad < scanner_buffer_size + 20; ++pad) {
         SCOPED_TRACE(pad);
         node_ptr n = read("[n=C]\n#" + std::string(pad, 'x') + "\n" + lines);
         ASSERT_TRUE(n);
         EXPECT_TRUE(same_tree(*alone, *n));
+        n = read("[n=C]\r\n#" + std::string(pad, 'x') + "\r\n" + crlf_lines);
+        ASSERT_TRUE(n);
+        EXPECT_TRUE(same_tree(*alone, *n));
+    }
+}
+
+// CR LF line ends read like LF: the carriage return before a newline is dropped at the
+// end of a value, before the closing quote of a quoted one and before an escaped
+// newline. The writer never writes a carriage return right before a newline (a value
+// holding one is quoted, and its newlines escaped), so no document it wrote changes.
+TEST(Wesnoth, CrLfLineEndsReadLikeLf) {
+    const struct {
+        std::string lines;
+        vyrk_node::map_type props;
+    } cases[] = {
+        {"title=\"Hello, (world)\"\r\n", {{"title", "Hello, (world)"}}},
+        {"k=plain\r\nz=1\r\n", {{"k", "plain"}, {"z", "1"}}},
+        {"k=\r\n", {{"k", ""}}},
+        {"k=\"a\\\r\nb\\\\\\\r\nc\"\r\nz=1\r\n", {{"k", "a\nb\\\nc"}, {"z", "1"}}},
+        {"k=\"ab\\\\\r\nb=2\r\n", {{"k", "ab\\"}, {"b", "2"}}},
+        {"k=\"a\rb\"\r\n", {{"k", "a\rb"}}},
+        {"k=a\r\r\n", {{"k", "a\r"}}},
+        {"  [kid=K]\r\n  x=1\r\n  [/kid]\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        node_ptr n = read("[n=C]\r\n" + c.lines + "[/n]\r\n");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->properties(), c.props);
+    }
+    std::mt19937 r(13);
+    for (int i = 0; i < 200; ++i) {
+        vyrk_node tree("n", "C");
+        tree.set("a", random_string(r, "x\r\n\\\" ", 0, 12));
+        tree.children().push_back(new vyrk_node("k", "K"));
+        tree.children().back()->set("b", random_string(r, "x\r\n\\\"", 0, 12));
+        const std::string text = write(tree);
+        EXPECT_EQ(text.find("\r\n"), std::string::npos) << text;
+        std::string crlf;
+        for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        // Each newline of a value is written escaped, so it reads back as a newline
+        // from CR LF too: the whole tree comes back.
+        node_ptr back = read(crlf);
+        ASSERT_TRUE(back);
+        const vyrk_node& expected = tree;
+        EXPECT_TRUE(same_tree(expected, *back)) << crlf;
     }
 }
 

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "hostile/child.hpp"
+#include "exit_codes.hpp"
+#include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -102,11 +103,11 @@ TEST_P(LargeDocument, PeakMemoryIsASmallMultipleOfTheDocument) {
         ASSERT_TRUE(out.good());
     }
 
-    hostile::child_options o;
+    vyrk_test::process_options o;
     o.timeout_s = 600;
-    const hostile::child_result r =
-        hostile::run_converter({"-f", dir + "/in", "-s", format, "-o", dir + "/out"}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", format, "-o", dir + "/out"}, o);
+    ASSERT_EQ(r.exit_code, vyrkconvert::exit_success) << r.err.substr(0, 2000);
     std::ifstream back(dir + "/out", std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<std::size_t>(back.tellg()), size) << "the tree changed on the way";
 
@@ -120,8 +121,7 @@ TEST_P(LargeDocument, PeakMemoryIsASmallMultipleOfTheDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LargeDocument,
-                         ::testing::Values("compact", "funtxt", "funxml", "parens", "simplexml",
-                                           "wesnoth"),
+                         ::testing::ValuesIn(vyrk_test::built_formats()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

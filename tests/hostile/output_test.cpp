@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "hostile/child.hpp"
+#include "exit_codes.hpp"
+#include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -55,9 +56,9 @@ TEST(OutputFile, KeepsItsContentsWhenTheWriterRefusesTheTree) {
     vyrk_test::write_file(dir + "/in", write_with("funtxt", root));
     vyrk_test::write_file(dir + "/out", old_contents);
 
-    const hostile::child_result r =
-        hostile::run_converter({"-f", dir + "/in", "-s", "compact", "-o", dir + "/out"});
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", "compact", "-o", dir + "/out"});
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
     EXPECT_EQ(vyrk_test::read_file(dir + "/out"), old_contents);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"in", "out"}));
@@ -72,17 +73,17 @@ TEST_P(FullDisk, OutputFileKeepsItsContentsWhenTheDiskFills) {
     vyrk_test::write_file(dir + "/out", old_contents);
     const std::vector<std::string> args{"-f", dir + "/in", "-s", format, "-o", dir + "/out"};
 
-    hostile::child_options limited;
+    vyrk_test::process_options limited;
     limited.fsize_limit = 8192;
-    const hostile::child_result r = hostile::run_converter(args, limited);
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    const vyrk_test::process_result r = vyrk_test::run_vyrkconvert(args, limited);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
     EXPECT_EQ(vyrk_test::read_file(dir + "/out"), old_contents);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"in", "out"}));
 
     // With room on the disk the same run replaces the file.
-    const hostile::child_result ok = hostile::run_converter(args);
-    EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    const vyrk_test::process_result ok = vyrk_test::run_vyrkconvert(args);
+    EXPECT_EQ(ok.exit_code, vyrkconvert::exit_success) << ok.err;
     const std::string written = vyrk_test::read_file(dir + "/out");
     EXPECT_GT(written.size(), 8192u);
     EXPECT_EQ(written, write_with(format, wide_tree()));
@@ -93,17 +94,16 @@ TEST_P(FullDisk, StandardOutputOnAFullDiskIsAFailedSave) {
     const std::string dir = vyrk_test::temp_dir();
     vyrk_test::write_file(dir + "/in", write_with("compact", wide_tree()));
 
-    hostile::child_options limited;
+    vyrk_test::process_options limited;
     limited.stdout_path = dir + "/stdout";
     limited.fsize_limit = 8192;
-    const hostile::child_result r = hostile::run_converter({"-f", dir + "/in", "-s", format}, limited);
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", format}, limited);
+    EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
-                         ::testing::Values("compact", "funtxt", "funxml", "parens", "simplexml",
-                                           "wesnoth"),
+                         ::testing::ValuesIn(vyrk_test::built_formats()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

@@ -49,7 +49,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, MagicCookie,
                                            cookie_case{"no newline", "no newline", ""},
                                            cookie_case{"", "", ""},
                                            cookie_case{"\nabc", "", "abc"},
-                                           cookie_case{"~ !\n", "~ !", ""}));
+                                           cookie_case{"~ !\n", "~ !", ""},
+                                           // a UTF-8 byte-order mark is skipped, anything
+                                           // that only begins like one is not
+                                           cookie_case{"\xef\xbb\xbf" "abc\r\nx", "abc", "\nx"},
+                                           cookie_case{"\xef\xbb\xbf\xef\xbb\xbf" "abc\n", "", "\xbb\xbf" "abc\n"},
+                                           cookie_case{"\xef\xbb" "abc\n", "", "\xbb" "abc\n"},
+                                           cookie_case{"\xef" "abc\n", "", "abc\n"},
+                                           cookie_case{"a\xef\xbb\xbf\n", "a", "\xbb\xbf\n"},
+                                           // at most 4096 bytes: the byte after them must end the line
+                                           cookie_case{std::string(4096, 'c') + "\nx", std::string(4096, 'c'), "x"},
+                                           cookie_case{std::string(4096, 'c'), std::string(4096, 'c'), ""},
+                                           cookie_case{std::string(4097, 'c') + "\nx", "", "\nx"},
+                                           cookie_case{"\xef\xbb\xbf" + std::string(4096, 'c') + "\n",
+                                                       std::string(4096, 'c'), ""}));
+
+// A first line far longer than any cookie is not collected: reading stops right after
+// the first 4097 bytes.
+TEST(MagicCookieState, LongFirstLineIsNotCollected) {
+    std::istringstream in(std::string(1 << 20, 'x') + "\nrest");
+    EXPECT_EQ(vyrk::io::get_magic_cookie(in), "");
+    EXPECT_EQ(static_cast<std::size_t>(in.tellg()), vyrk::io::max_cookie_length + 1);
+}
 
 TEST(MagicCookieState, StreamNotGoodReadsNothing) {
     std::istringstream in("cookie\n");
@@ -113,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         load_case{"empty input", "", false, ""},
         load_case{"first byte newline", "\n#probe-cookie 1\nb", false, ""},
         load_case{"first byte tab", "\t#probe-cookie 1\nb", false, ""},
-        load_case{"first byte high", "\xef\xbb\xbf#probe-cookie 1\nb", false, ""}));
+        load_case{"first byte high", "\xc3\xa9#probe-cookie 1\nb", false, ""},
+        load_case{"byte-order mark before the cookie", "\xef\xbb\xbf#probe-cookie 1\nb", true, "b"},
+        load_case{"byte-order mark cut short", "\xef\xbb#probe-cookie 1\nb", false, ""},
+        load_case{"cookie line of 4097 bytes", std::string(4097, 'p') + "\nb", false, ""}));
 
 TEST(LoadNode, FailedStreamGivesNull) {
     std::istringstream in("#probe-cookie 1\nbody");
@@ -125,6 +149,11 @@ TEST(LoadNode, FileFormReaderStartsAtTheFirstByte) {
     const std::string dir = vyrk_test::temp_dir();
     vyrk_test::write_file(dir + "/doc", "#vyrk::io::serializer probe\nbody\n");
     std::unique_ptr<vyrk_node> n(vyrk::io::load_node(dir + "/doc"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->get("seen", ""), "#vyrk::io::serializer probe\nbody\n");
+    // ... or after a byte-order mark there, which the reader does not see.
+    vyrk_test::write_file(dir + "/bom", "\xef\xbb\xbf#vyrk::io::serializer probe\nbody\n");
+    n.reset(vyrk::io::load_node(dir + "/bom"));
     ASSERT_TRUE(n);
     EXPECT_EQ(n->get("seen", ""), "#vyrk::io::serializer probe\nbody\n");
 

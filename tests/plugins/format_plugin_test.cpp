@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plugin_test_support.hpp"
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -22,16 +23,16 @@ const std::string flat_doc =
 TEST(FormatPluginConverter, ListsConvertsIntoAndReadsTheFormat) {
     using vyrk_test::run_vyrkconvert;
     const auto listed = run_vyrkconvert({"-dl", plugin, "-K"});
-    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.exit_code, vyrkconvert::exit_success) << listed.err;
     EXPECT_EQ(listed.out, "51191011 compact flat funtxt funxml parens simplexml wesnoth \n");
 
     const std::string compact = "51191011\nf101r01Re101a0007one twof103kid01Kf0\nf0\n51190000\n";
     const auto to_flat = run_vyrkconvert({"-dl", plugin, "-f", "-", "-s", "flat"}, compact);
-    EXPECT_EQ(to_flat.exit_code, 0) << to_flat.err;
+    EXPECT_EQ(to_flat.exit_code, vyrkconvert::exit_success) << to_flat.err;
     EXPECT_EQ(to_flat.out, "#vyrk flat 1\nnode 0 r R\nprop a one\\stwo\nnode 1 kid K\n");
 
     const auto back = run_vyrkconvert({"-dl", plugin, "-f", "-", "-s", "compact"}, to_flat.out);
-    EXPECT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(back.exit_code, vyrkconvert::exit_success) << back.err;
     EXPECT_EQ(back.out, compact);
 }
 

@@ -7,10 +7,21 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vyrk/vyrk_node.hpp"
+#include "vyrk_built_formats.hpp"
 
 namespace vyrk_test {
+
+/// The short names of the formats this build holds, one per folder under src/formats.
+inline const std::vector<std::string>& built_formats() {
+    static const std::vector<std::string> names = {VYRK_BUILT_FORMAT_NAMES};
+    return names;
+}
+
+/// The size of the scanners' input buffer, as the build sets it.
+const std::size_t scanner_buffer_size = VYRK_SCANNER_BUFFER_SIZE;
 
 typedef std::unique_ptr<vyrk::vyrk_node> node_ptr;
 

@@ -1,11 +1,7 @@
 // vyrkconvert: loads one tree in whatever format its input declares and writes it in
-// the format named on the command line. Every outcome has its own exit code:
-//   0 success (also after -K, -V, -?)   1 no/unknown output format
-//   3 no input file                      4 no tree could be loaded
-//   5 the output could not be written    6 the forced input serializer is unknown
-//   7 compression requested              8 no serializer registered at all
-//   9 a standard exception reached main
-// Standard output carries only the requested result; diagnostics go to stderr.
+// the format named on the command line. Every outcome has its own exit code
+// (exit_codes.hpp). Standard output carries only the requested result; diagnostics go
+// to stderr.
 
 #include <malloc.h>
 
@@ -18,6 +14,7 @@
 
 #include "argv_parser.hpp"
 #include "save_signals.hpp"
+#include "exit_codes.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -147,6 +144,8 @@ std::string document_name; // the input in a reader error's position line, or "<
 std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
     node_type* tree = nullptr; document_name = input == "-" ? "<stdin>" : input;
     if (input == "-") {
+        // The forced reader sees the input from its first byte, as it does a file's.
+        if (forced) vyrk::io::skip_byte_order_mark(std::cin);
         tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
     } else if (forced) {
         tree = forced->deserialize(input);
@@ -177,19 +176,19 @@ int run(int argc, const char* const* argv) {
                   << "Make sure that your vyrkconvert is not linking against an older, "
                      "internally incompatible libvyrk "
                   << "by using 'ldd vyrkconvert'.\n";
-        return 8;
+        return vyrkconvert::exit_no_formats;
     }
     if (has(args, "K", "known-serializers")) {
         std::cout << list << "\n" << std::flush;
-        return 0;
+        return vyrkconvert::exit_success;
     }
     if (has(args, "V", "version")) {
         print_version();
-        return 0;
+        return vyrkconvert::exit_success;
     }
     if (has(args, "?", "help")) {
         print_help();
-        return 0;
+        return vyrkconvert::exit_success;
     }
 
     const std::string format = value_of(args, "s", "format");
@@ -198,24 +197,24 @@ int run(int argc, const char* const* argv) {
                   << "Try using [-s or --format] with one of:\n"
                   << list << "\n"
                   << "Use -? or --help to see the full list of options.\n";
-        return 1;
+        return vyrkconvert::exit_no_output_format;
     }
     const std::unique_ptr<serializer_type> output_ser(vyrk::io::create_serializer(format));
     if (!output_ser) {
         std::cerr << error_prefix << "No Serializer found for name '" << format
                   << "'. Try one of:\n"
                   << list << "\n";
-        return 1;
+        return vyrkconvert::exit_no_output_format;
     }
     if (has(args, "z") || has(args, "bz")) {
         std::cerr << error_prefix << "zlib/bzip2 compression is not supported by your libvyrk.\n";
-        return 7;
+        return vyrkconvert::exit_compression_requested;
     }
 
     const std::string input = value_of(args, "f", "file");
     if (input.empty()) {
         std::cerr << error_prefix << "No input file specified.\n";
-        return 3;
+        return vyrkconvert::exit_no_input_file;
     }
     const std::string output = value_of(args, "o", "output");
     const bool to_stdout = output.empty() || output == "-";
@@ -228,13 +227,13 @@ int run(int argc, const char* const* argv) {
         if (!input_ser) {
             std::cerr << error_prefix << "Could not load forced input serializer '" << forced
                       << "'!\n";
-            return 6;
+            return vyrkconvert::exit_unknown_input_format;
         }
     }
     const std::unique_ptr<node_type> tree = load_input(input, input_ser.get());
     if (!tree) {
         std::cerr << error_prefix << "Error loading node tree from input stream!\n";
-        return 4;
+        return vyrkconvert::exit_not_loaded;
     }
 
     bool saved = false;
@@ -247,9 +246,9 @@ int run(int argc, const char* const* argv) {
     }
     if (!saved) {
         std::cerr << error_prefix << "Error saving output!\n";
-        return 5;
+        return vyrkconvert::exit_not_saved;
     }
-    return 0;
+    return vyrkconvert::exit_success;
 }
 
 } // namespace
@@ -272,6 +271,6 @@ int main(int argc, char** argv) {
         const vyrk::document_position where = vyrk::error_position(ex);
         if (where.known() && !document_name.empty())
             std::cerr << document_name << ":" << where.line << ":" << where.column << ": error: " << ex.what() << "\n";
-        return 9;
+        return vyrkconvert::exit_exception;
     }
 }

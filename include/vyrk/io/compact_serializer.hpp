@@ -30,7 +30,6 @@ public:
 
 private:
     int m_depth;
-    std::string m_pending; // output not yet handed to the stream, written in large blocks
 };
 
 extern template class VYRK_API compact_serializer<vyrk_node>;

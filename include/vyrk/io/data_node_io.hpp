@@ -23,6 +23,11 @@ typedef std::map<std::string, std::string> entity_translation_map;
 /// `source` itself. The caller deletes the stream; null when the file cannot be opened.
 VYRK_API std::istream* get_istream(const std::string& source, bool as_file = true);
 
+/// Consumes a UTF-8 byte-order mark (EF BB BF) at the current position of `in`, as
+/// editors of other systems put before a document's first line; true when there was
+/// one. Anything else is left unread.
+VYRK_API bool skip_byte_order_mark(std::istream& in);
+
 /// Opens `file_name` for writing, truncating it. The caller deletes the stream
 /// (which closes the file); null when it cannot be opened.
 VYRK_API std::ostream* get_ostream(const std::string& file_name);
@@ -111,6 +116,7 @@ public:
     virtual node_type* deserialize(const std::string& source) {
         std::unique_ptr<std::istream> is(get_istream(source, true));
         if (!is) return nullptr;
+        skip_byte_order_mark(*is);
         return this->deserialize(*is);
     }
 

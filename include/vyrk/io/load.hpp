@@ -1,6 +1,7 @@
 #ifndef VYRK_IO_LOAD_HPP_INCLUDED
 #define VYRK_IO_LOAD_HPP_INCLUDED
 
+#include <cstddef>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -15,8 +16,13 @@
 namespace vyrk {
 namespace io {
 
-/// The first line of `in` from the current position: printable bytes up to the
-/// first other byte, which is consumed. Empty when `in` is not good.
+/// The longest first line that can name a format, in bytes.
+const std::size_t max_cookie_length = 4096;
+
+/// The first line of `in` from the current position, after a UTF-8 byte-order mark
+/// if one stands there: printable bytes up to the first other byte, which is consumed.
+/// Empty when `in` is not good, and when the line holds more than max_cookie_length
+/// printable bytes (reading stops after the first byte beyond them).
 VYRK_API std::string get_magic_cookie(std::istream& in);
 
 namespace detail {

@@ -47,7 +47,6 @@ public:
 
 private:
     int m_depth;
-    std::string m_scratch; // the text of the node being written, reused
 };
 
 extern template class VYRK_API parens_serializer<vyrk_node>;

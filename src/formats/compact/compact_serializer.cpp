@@ -1,41 +1,67 @@
 #include "vyrk/io/compact_serializer.hpp"
 
-#include <typeinfo>
-
-#include "io/tree_check.hpp"
+#include "io/format_registration.hpp"
+#include "io/writer_core.hpp"
 
 namespace vyrk {
 namespace io {
 
 namespace {
 
-// Appends `value` as `width` lower-case hexadecimal digits, padded with "0".
-void append_hex(std::string& out, std::size_t value, int width) {
+// Stores `value` at `w` as `width` lower-case hexadecimal digits, padded with "0".
+char* put_hex(char* w, std::size_t value, int width) {
     static const char digits[] = "0123456789abcdef";
-    char buf[8];
     for (int i = width - 1; i >= 0; --i) {
-        buf[i] = digits[value & 0xF];
+        w[i] = digits[value & 0xF];
         value >>= 4;
     }
-    out.append(buf, static_cast<std::size_t>(width));
+    return w + width;
 }
 
-void append_sized(std::string& out, const std::string& s, int width) {
-    append_hex(out, s.size(), width);
-    out += s;
+// `s` after its length in `width` hexadecimal digits.
+char* put_sized(char* w, const std::string& s, int width) {
+    return detail::put(put_hex(w, s.size(), width), s);
 }
 
-// The writer collects its output and hands it to the stream in blocks of this size.
-const std::size_t block_size = 1 << 16;
-
-detail::writer_limits compact_limits() {
-    detail::writer_limits l;
-    l.max_name = 255;
-    l.max_class = 255;
-    l.max_key = 255;
-    l.max_value = 65535;
-    return l;
-}
+struct compact_format : detail::format_defaults {
+    static constexpr const char cookie[] = "51191011\n";
+    static constexpr const char* writer = "vyrk::io::compact_serializer";
+    static detail::writer_limits limits() {
+        detail::writer_limits l;
+        l.max_name = 255;
+        l.max_class = 255;
+        l.max_key = 255;
+        l.max_value = 65535;
+        return l;
+    }
+    template <typename NodeType>
+    static bool open(detail::output_buffer& out, const NodeType& node, std::size_t) {
+        typedef node_traits<NodeType> traits;
+        const std::string name = traits::name(node);
+        const std::string cls = traits::class_name(node);
+        char* w = out.room(name.size() + cls.size() + 6);
+        w = detail::put_literal(w, "f1");
+        w = put_sized(w, name, 2);
+        out.done(put_sized(w, cls, 2));
+        for (const auto& p : traits::properties(node)) {
+            w = out.room(p.first.size() + p.second.size() + 8);
+            w = detail::put_literal(w, "e1");
+            w = put_sized(w, p.first, 2);
+            out.done(put_sized(w, p.second, 4));
+        }
+        return false;
+    }
+    template <typename NodeType>
+    static void between(detail::output_buffer&, const NodeType&, std::size_t) {}
+    template <typename NodeType>
+    static void close(detail::output_buffer& out, const NodeType&, std::size_t, bool) {
+        out.put_literal("f0\n");
+    }
+    static void trailer(detail::output_buffer& out) {
+        out.put_literal("51190000\n");
+    }
+};
+constexpr const char compact_format::cookie[];
 
 } // namespace
 
@@ -50,56 +76,12 @@ compact_serializer<NodeType>::~compact_serializer() {}
 
 template <typename NodeType>
 bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream& os) {
-    typedef node_traits<NodeType> traits;
-    const int d = m_depth;
-    if (d == 0 && !detail::writable_tree(node, "vyrk::io::compact_serializer", compact_limits()))
-        return false;
-    detail::depth_scope level(m_depth);
-    std::string& out = m_pending;
-    // The text is collected across the nested calls and handed over in blocks; a
-    // subclass may write to the stream itself in its serialize(), so for one the
-    // text goes out before each child and at the end of every call.
-    const bool subclassed = typeid(*this) != typeid(compact_serializer);
-    auto hand_over = [&out, &os] {
-        os.write(out.data(), static_cast<std::streamsize>(out.size()));
-        out.clear();
-    };
-    if (d == 0) out.assign("51191011\n");
-    out += "f1";
-    append_sized(out, traits::name(node), 2);
-    append_sized(out, traits::class_name(node), 2);
-    for (const auto& p : traits::properties(node)) {
-        out += "e1";
-        append_sized(out, p.first, 2);
-        append_sized(out, p.second, 4);
-    }
-    for (const NodeType* child : traits::children(node)) {
-        if (!child) continue;
-        if (subclassed || out.size() >= block_size) hand_over();
-        this->serialize(*child, os);
-    }
-    out += "f0\n";
-    if (d == 0) {
-        out += "51190000\n";
-        hand_over();
-        out.shrink_to_fit();
-        os.flush();
-    } else if (subclassed) {
-        hand_over();
-    }
-    return true;
+    return detail::write_tree<compact_format, compact_serializer>(*this, m_depth, node, os);
 }
 
 template class compact_serializer<vyrk_node>;
 
-namespace {
-const bool compact_registered = (
-    fac::factory_mgr<tree_builder>::instance().register_factory(
-        "vyrk::io::tree_builder", &fac::create_hook<tree_builder, tree_builder>::create),
-    register_serializer_class<compact_serializer<vyrk_node>>("vyrk::io::compact_serializer",
-                                                             "compact"),
-    true);
-} // namespace
+VYRK_REGISTER_FORMAT(compact)
 
 } // namespace io
 } // namespace vyrk

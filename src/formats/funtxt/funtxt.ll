@@ -11,9 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "vyrk/io/funtxt_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
-#include "formats/funtxt/funtxt_table.hpp"
 #include "formats/scanner_cursor.hpp"
+#include "io/entity_table.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
@@ -29,7 +30,8 @@ public:
 // value at its end, as the escapes were read.
 bool escapes_are_the_writers() {
     static const char* const own[4][2] = {{"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
-    const vyrk::io::funtxt_detail::translation_map& table = vyrk::io::funtxt_detail::translations::instance();
+    const vyrk::io::entity_translation_map& table =
+        vyrk::io::detail::entity_table<vyrk::io::sharing::funtxt_sharing_context, vyrk::io::funtxt_serializer_translations_initializer>::map();
     if (table.size() != 4) return false;
     auto it = table.begin();
     for (const auto& entry : own) {
@@ -85,7 +87,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
         std::string& value = md.value_buffer;
         // Every escape begins with a backslash.
         if (!own_escapes && value.find('\\') != std::string::npos)
-            vyrk::io::translate_entities(value, vyrk::io::funtxt_detail::translations::instance(), true);
+            vyrk::io::translate_entities(value, vyrk::io::detail::entity_table<vyrk::io::sharing::funtxt_sharing_context, vyrk::io::funtxt_serializer_translations_initializer>::map(), true);
         if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
         md.name_buffer.clear();
         value.clear();

@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "vyrk/io/funxml_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
-#include "formats/funxml/funxml_table.hpp"
 #include "formats/scanner_cursor.hpp"
+#include "io/entity_table.hpp"
 #include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
 
@@ -63,7 +64,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 %{
     vyrk::io::lexer_metadata& md = read_state;
     // The table as it is when the read begins.
-    const vyrk::io::detail::unescaper entities(vyrk::io::funxml_detail::translations::instance());
+    const vyrk::io::detail::unescaper entities(vyrk::io::detail::entity_table<vyrk::io::sharing::funxml_sharing_context, vyrk::io::funxml_serializer_translations_initializer>::map());
     auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
 
     // A start tag's class text is read within one call: nothing in it returns.

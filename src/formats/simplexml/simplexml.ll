@@ -19,7 +19,8 @@
 #include "formats/scanner_cursor.hpp"
 #include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
-#include "formats/simplexml/simplexml_table.hpp"
+#include "io/entity_table.hpp"
+#include "vyrk/io/simplexml_serializer.hpp"
 
 namespace {
 // One buffer per open element, innermost last: the text of its CDATA sections.
@@ -114,7 +115,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
     const std::string no_class_yet("NoClassYet");
     // An attribute: its key, and its value as written (without quotes).
     // The table as it is when the read begins.
-    const vyrk::io::detail::unescaper entities(vyrk::io::simplexml_detail::translations::instance());
+    const vyrk::io::detail::unescaper entities(vyrk::io::detail::entity_table<vyrk::io::sharing::simplexml_sharing_context, vyrk::io::simplexml_serializer_translations_initializer>::map());
     auto attribute = [builder, &entities](const char* key, std::size_t key_size, const char* raw,
                                           std::size_t size) {
         std::string value;

@@ -13,8 +13,9 @@
 #include "formats/scanner_cursor.hpp"
 #include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
-#include "formats/wesnoth/wesnoth_table.hpp"
+#include "io/entity_table.hpp"
 #include "vyrk/io/strtool.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
 
 namespace {
 // The scanner of one read: the grammar's rules are its yylex().
@@ -55,8 +56,9 @@ CLASSPREFIX ({PART}"::")*({PARTPREFIX}|{PART}":")?
 MANTISSA    ([0-9]+("."[0-9]*)?|"."[0-9]+)
 NUMPREFIX   ([+-]|[+-]?("."|{MANTISSA}([eE][+-]?[0-9]*)?))
  /* Inside a quoted value: a byte that is neither a backslash nor a newline, or a
-    backslash with the byte after it, which therefore escapes no newline. */
-QUNIT       ([^\\\n\0]|\\[^\n\0])
+    backslash with the byte after it, which therefore escapes no newline (nor the
+    carriage return of a CR LF line end). */
+QUNIT       ([^\\\n\0]|\\[^\n\r\0])
 
  /* A property line's value is read piece by piece after its "=": WN_VALUE to the end of
     the line, WN_QUOTED (the value began with a double quote) across lines that end in
@@ -68,11 +70,21 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
 %{
     vyrk::io::lexer_metadata& pending = read_state;
     // The table as it is when the read begins.
-    const vyrk::io::detail::unescaper unescape(vyrk::io::wesnoth_detail::translations::instance());
+    const vyrk::io::detail::unescaper unescape(vyrk::io::detail::entity_table<vyrk::io::sharing::wesnoth_sharing_context, vyrk::io::wesnoth_serializer_translations_initializer>::map());
     // The value is complete: the property goes to the builder. A quoted value loses its
     // first and its last byte, whatever that is, unless the quote is all there is.
+    // A line may end in CR LF (the writer never writes a carriage return right before a
+    // newline): that carriage return is dropped, at the value's end and, in a quoted
+    // value, before each escaped newline.
     auto finish = [&pending, &unescape](bool quoted) {
         std::string& value = pending.value_buffer;
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        if (quoted && value.find("\r\n") != std::string::npos) {
+            std::size_t w = 0;
+            for (std::size_t r = 0; r < value.size(); ++r)
+                if (value[r] != '\r' || r + 1 == value.size() || value[r + 1] != '\n') value[w++] = value[r];
+            value.resize(w);
+        }
         if (quoted) {
             if (value.empty())
                 value.push_back('"');
@@ -85,16 +97,17 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
         value.clear();
     };
     // Where the value that begins at `from` ends: the first newline, or for a quoted
-    // value the first one that no odd run of backslashes escapes. Null when the buffer
-    // ends first.
+    // value the first one that no odd run of backslashes (before it, or before the
+    // carriage return of a CR LF) escapes. Null when the buffer ends first.
     auto value_end = [](char* from, char* limit, bool quoted) -> char* {
         char* line = from;
         for (;;) {
             char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
             if (!newline || !quoted) return newline;
-            const char* run = newline;
+            const char* const run_end = newline != line && newline[-1] == '\r' ? newline - 1 : newline;
+            const char* run = run_end;
             while (run != line && run[-1] == '\\') --run;
-            if ((newline - run) % 2 == 0) return newline;
+            if ((run_end - run) % 2 == 0) return newline;
             line = newline + 1;
         }
     };
@@ -250,6 +263,11 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             /* a whole run of backslashes: an odd run escapes the newline
                                and the value goes on, an even one ends the value here */
                             if (yyleng % 2 != 0) yyless(yyleng - 1);
+                            pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
+                        }
+<WN_QUOTED>\\+\r\n      {
+                            /* the same before a CR LF; finish() drops the carriage return */
+                            if (yyleng % 2 == 0) yyless(yyleng - 2);
                             pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
                         }
 <WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }

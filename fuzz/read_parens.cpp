@@ -1,4 +1,0 @@
-// Fuzzes the parens reader (its stream deserialize) and the compact round trip of what it reads.
-#include "reader_target.hpp"
-
-VYRK_READER_FUZZER("parens")

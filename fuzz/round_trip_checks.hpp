@@ -1,0 +1,371 @@
+#ifndef VYRK_FUZZ_ROUND_TRIP_CHECKS_HPP_INCLUDED
+#define VYRK_FUZZ_ROUND_TRIP_CHECKS_HPP_INCLUDED
+
+// What the round-trip fuzz targets check, shared with the tests that replay
+// fuzz/regressions/ and with the suite's fixpoint tests:
+// - every tree a format's reader returns, written by the same format's writer and read
+//   back, is the same tree (the fixpoint), or the writer refuses it before writing
+//   anything;
+// - a tree inside a format's faithful alphabet (README.md) comes back from the first
+//   read, and a tree inside two formats' alphabets goes through either into the other
+//   and back unchanged;
+// - a writer's document is never rejected by its own reader.
+// Each check returns "" when the input passed, or a description of the fault.
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_checks.hpp"
+#include "vyrk/io/data_node_format.hpp"
+#include "vyrk_built_formats.hpp"
+
+namespace vyrk_fuzz {
+
+/// The built-in formats that this build has.
+inline const std::vector<std::string>& all_formats() {
+    static const std::vector<std::string> built = [] {
+        std::vector<std::string> f;
+        for (const char* name : {VYRK_BUILT_FORMAT_NAMES})
+            if (vyrk::fac::factory_mgr<serializer_type>::instance().provides(name)) f.push_back(name);
+        return f;
+    }();
+    return built;
+}
+
+namespace alphabet {
+
+inline bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+/// Letters, digits and "_", at least one.
+inline bool word(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!word_char(c)) return false;
+    return true;
+}
+/// A letter or "_", then letters, digits and "_".
+inline bool identifier(const std::string& s) {
+    return word(s) && !(s[0] >= '0' && s[0] <= '9');
+}
+/// An optional sign, digits with an optional "." and digits or "." and digits, then
+/// optionally "e" or "E", an optional sign and digits.
+inline bool number(const std::string& s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    auto digits = [&]() {
+        const std::size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() > 0) {
+        if (i < n && s[i] == '.') {
+            ++i;
+            digits();
+        }
+    } else {
+        if (i >= n || s[i] != '.') return false;
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+/// Words joined by "::", each optionally followed by a template part: "<", a word
+/// character, any run of word characters, blanks (`tabs` says whether tabs count),
+/// ",", ":", "<" and ">", and a final ">".
+inline bool class_like(const std::string& s, bool tabs = false) {
+    // The states of the pattern's automaton, as bits: 1 at a part's start, 2 in a
+    // word (accepting), 4 after "<", 8 inside a template part, 16 after its ">"
+    // (accepting), 32 after the first ":" of "::".
+    unsigned states = 1;
+    for (char c : s) {
+        const bool w = word_char(c);
+        const bool inner = w || c == ' ' || (tabs && c == '\t') || c == ',' || c == ':' || c == '<' || c == '>';
+        unsigned next = 0;
+        if ((states & 1) && w) next |= 2;
+        if (states & 2) {
+            if (w) next |= 2;
+            if (c == '<') next |= 4;
+            if (c == ':') next |= 32;
+        }
+        if ((states & 4) && w) next |= 8;
+        if (states & 8) {
+            if (inner) next |= 8;
+            if (c == '>') next |= 16;
+        }
+        if ((states & 16) && c == ':') next |= 32;
+        if ((states & 32) && c == ':') next |= 1;
+        states = next;
+        if (!states) return false;
+    }
+    return (states & (2 | 16)) != 0;
+}
+/// A class name that a funtxt or parens writer writes bare or between quotes so that
+/// its reader takes it whole: anything but one holding a single quote and also a
+/// double quote no backslash precedes, or a final backslash.
+inline bool quotable_class(const std::string& s) {
+    if (s.find('\'') == std::string::npos) return true;
+    if (s.empty() || s.back() == '\\') return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '"' && (i == 0 || s[i - 1] != '\\')) return false;
+    return true;
+}
+
+/// What a format reads back exactly, field by field (the table in README.md).
+struct fields {
+    std::function<bool(const std::string&)> name, class_name, key;
+    std::function<bool(const std::string& key, const std::string& value)> value;
+};
+
+inline const fields* of(const std::string& format) {
+    static const fields compact{
+        [](const std::string& s) { return s.size() <= 255; },
+        [](const std::string& s) { return s.size() <= 255; },
+        [](const std::string& s) { return s.size() <= 255; },
+        [](const std::string&, const std::string& v) { return v.size() <= 65535; }};
+    static const fields funtxt{
+        word, quotable_class, [](const std::string& s) { return word(s) || number(s); },
+        [](const std::string&, const std::string& v) { return v.find('\n') == std::string::npos; }};
+    static const fields funxml{
+        [](const std::string& s) { return word(s) || number(s); },
+        [](const std::string&) { return true; },
+        [](const std::string& s) { return word(s) || number(s); },
+        [](const std::string&, const std::string&) { return true; }};
+    static const fields parens{
+        identifier, quotable_class, [](const std::string& s) { return identifier(s) || number(s); },
+        [](const std::string&, const std::string& v) {
+            return v.find('\0') == std::string::npos && (v.empty() || (v[0] != ' ' && v[0] != '\t'));
+        }};
+    static const fields simplexml{
+        [](const std::string& s) { return class_like(s) || number(s); },
+        [](const std::string&) { return true; },
+        [](const std::string& s) { return (class_like(s) || number(s)) && s != "vyrk_class"; },
+        [](const std::string& k, const std::string& v) { return k != "CDATA" || !v.empty(); }};
+    static const fields wesnoth{
+        word, [](const std::string& s) { return class_like(s); },
+        [](const std::string& s) { return word(s) || number(s); },
+        [](const std::string&, const std::string&) { return true; }};
+    if (format == "compact") return &compact;
+    if (format == "funtxt") return &funtxt;
+    if (format == "funxml") return &funxml;
+    if (format == "parens") return &parens;
+    if (format == "simplexml") return &simplexml;
+    if (format == "wesnoth") return &wesnoth;
+    return nullptr;
+}
+
+} // namespace alphabet
+
+/// Whether `format` reads `tree` back exactly: every field within its alphabet and no
+/// deeper than the nesting limit. Null children are skipped, as the writers skip them.
+inline bool within_alphabet(const std::string& format, const node_type& tree) {
+    const alphabet::fields* f = alphabet::of(format);
+    if (!f) return false;
+    std::vector<std::pair<const node_type*, std::size_t>> work{{&tree, 1}};
+    while (!work.empty()) {
+        const node_type* n = work.back().first;
+        const std::size_t depth = work.back().second;
+        work.pop_back();
+        if (depth > vyrk::io::max_node_depth) return false;
+        if (!f->name(n->name()) || !f->class_name(n->class_name())) return false;
+        for (const auto& p : n->properties())
+            if (!f->key(p.first) || !f->value(p.first, p.second)) return false;
+        for (const node_type* kid : n->children())
+            if (kid) work.emplace_back(kid, depth + 1);
+    }
+    return true;
+}
+
+/// What happened when a writer wrote a tree and its reader read the text back.
+struct written_and_read {
+    std::string fault;          ///< "" unless something broke a rule
+    bool refused = false;       ///< the writer refused the tree (and wrote nothing)
+    std::string text;           ///< the document
+    std::unique_ptr<node_type> back; ///< the tree read back; null when there was none
+};
+
+/// Writes `tree` with `format` and reads the document back on the two roads a reader
+/// can see it: through the format-detecting stream loader (cookie line consumed) and
+/// given to the reader directly (cookie line included). Both must give a tree, the
+/// same one, without an exception.
+inline written_and_read write_and_read(const std::string& format, const node_type& tree) {
+    written_and_read r;
+    std::unique_ptr<serializer_type> s(vyrk::io::create_serializer(format));
+    if (!s) {
+        r.fault = "no serializer '" + format + "'";
+        return r;
+    }
+    std::ostringstream out;
+    bool ok = false;
+    try {
+        ok = s->serialize(tree, out);
+    } catch (const std::exception& ex) {
+        r.fault = format + " writer threw: " + ex.what();
+        return r;
+    }
+    r.text = out.str();
+    if (!ok) {
+        r.refused = true;
+        if (!r.text.empty()) r.fault = format + " writer refused the tree after writing " + std::to_string(r.text.size()) + " bytes";
+        return r;
+    }
+    std::unique_ptr<node_type> loaded, direct;
+    try {
+        std::istringstream in(r.text);
+        loaded.reset(vyrk::io::load_node(in));
+        std::istringstream whole(r.text);
+        direct.reset(s->deserialize(whole));
+    } catch (const std::exception& ex) {
+        r.fault = format + " reader rejected the " + format + " writer's document: " + ex.what();
+        return r;
+    }
+    if (!loaded != !direct) {
+        r.fault = format + ": only one of the loader and the reader found a tree in the writer's document";
+        return r;
+    }
+    if (!loaded) return r; // no tree: check_writer decides whether that may be
+    const std::string roads = tree_difference(*loaded, *direct);
+    if (!roads.empty()) {
+        r.fault = format + ": the loader and the reader read the writer's document differently: " + roads;
+        return r;
+    }
+    r.back = std::move(loaded);
+    return r;
+}
+
+/// `tree` is one that the reader of `format` returned: written and read back with
+/// `format` it must stay the same, or be refused.
+inline std::string check_fixpoint(const std::string& format, const node_type& tree) {
+    written_and_read w = write_and_read(format, tree);
+    if (!w.fault.empty() || w.refused) return w.fault;
+    if (!w.back) return format + " reader gave no tree for the " + format + " writer's document";
+    const std::string diff = tree_difference(tree, *w.back);
+    return diff.empty() ? "" : format + " is not a fixpoint: " + diff;
+}
+
+/// Any tree: what `format`'s writer and reader make of it is a tree the reader
+/// returned, so it is a fixpoint; a tree inside the format's alphabet comes back at
+/// once and is never refused.
+inline std::string check_writer(const std::string& format, const node_type& tree) {
+    written_and_read w = write_and_read(format, tree);
+    if (!w.fault.empty()) return w.fault;
+    const bool faithful = within_alphabet(format, tree);
+    if (w.refused) return faithful ? format + " writer refused a tree inside its alphabet" : "";
+    if (!w.back) {
+        // A tree outside the alphabet may lose its root (funtxt cannot write an empty
+        // node name, for one).
+        return faithful ? format + " reader gave no tree for the " + format + " writer's document" : "";
+    }
+    if (faithful) {
+        const node_type expected(tree); // a copy drops the null children, as the writers skip them
+        const std::string diff = tree_difference(expected, *w.back);
+        if (!diff.empty()) return format + " did not give back a tree inside its alphabet: " + diff;
+    }
+    return check_fixpoint(format, *w.back);
+}
+
+/// A tree inside the alphabets of `x` and `y` goes x -> y -> x unchanged.
+inline std::string check_between(const std::string& x, const std::string& y, const node_type& tree) {
+    if (!within_alphabet(x, tree) || !within_alphabet(y, tree)) return "";
+    written_and_read there = write_and_read(y, tree);
+    if (!there.fault.empty()) return there.fault;
+    if (there.refused) return y + " writer refused a tree inside its alphabet";
+    if (!there.back) return y + " reader gave no tree for a tree inside its alphabet";
+    std::string diff = tree_difference(tree, *there.back);
+    if (!diff.empty()) return x + " -> " + y + ": " + diff;
+    written_and_read back = write_and_read(x, *there.back);
+    if (!back.fault.empty()) return back.fault;
+    if (back.refused) return x + " writer refused a tree inside its alphabet";
+    if (!back.back) return x + " reader gave no tree for a tree inside its alphabet";
+    diff = tree_difference(tree, *back.back);
+    return diff.empty() ? "" : x + " -> " + y + " -> " + x + ": " + diff;
+}
+
+/// The body of a round-trip target: `data` read by `format`'s reader; the tree it
+/// gives must be a fixpoint of `format` and go to every other format whose alphabet
+/// holds it and back.
+inline std::string check_round_trips(const std::string& format, const std::string& data) {
+    std::unique_ptr<serializer_type> reader(vyrk::io::create_serializer(format));
+    if (!reader) return "no serializer '" + format + "'";
+    std::unique_ptr<node_type> tree;
+    try {
+        std::istringstream in(data);
+        tree.reset(reader->deserialize(in));
+    } catch (const std::exception&) {
+        return "";
+    }
+    if (!tree) return "";
+    std::string fault = check_fixpoint(format, *tree);
+    for (const std::string& other : all_formats())
+        if (fault.empty() && other != format) fault = check_between(format, other, *tree);
+    return fault;
+}
+
+/// Builds a tree from fuzz input: the bytes are read as a small program. A byte below
+/// 0xF0 starts a field of that length modulo 32 (the bytes that follow): each node's
+/// name, class name, and then key and value pairs up to a 0xF0 byte; 0xF1 opens a
+/// child of the current node, 0xF2 closes it, 0xF3 adds a null child. Strings are
+/// taken as they come, so every byte shows up in every field.
+inline std::unique_ptr<node_type> tree_from_bytes(const std::string& data) {
+    std::size_t i = 0;
+    auto field = [&]() {
+        if (i >= data.size()) return std::string();
+        const std::size_t n = static_cast<unsigned char>(data[i++]) % 32;
+        std::string s = data.substr(i, n);
+        i += s.size();
+        return s;
+    };
+    std::unique_ptr<node_type> root(new node_type);
+    std::vector<node_type*> open{root.get()};
+    auto begin_node = [&](node_type* n) {
+        n->name(field());
+        n->class_name(field());
+    };
+    begin_node(root.get());
+    while (i < data.size() && open.size() < 64) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == 0xF1) {
+            ++i;
+            node_type* kid = new node_type;
+            open.back()->children().push_back(kid);
+            open.push_back(kid);
+            begin_node(kid);
+        } else if (c == 0xF2) {
+            ++i;
+            if (open.size() > 1) open.pop_back();
+        } else if (c == 0xF3) {
+            ++i;
+            open.back()->children().push_back(nullptr);
+        } else if (c >= 0xF0) {
+            ++i;
+        } else {
+            const std::string key = field();
+            open.back()->set(key, field());
+        }
+    }
+    return root;
+}
+
+/// The body of the writer target: the tree `data` describes, through every format.
+inline std::string check_trees(const std::string& data) {
+    const std::unique_ptr<node_type> tree = tree_from_bytes(data);
+    for (const std::string& format : all_formats()) {
+        const std::string fault = check_writer(format, *tree);
+        if (!fault.empty()) return fault;
+    }
+    return "";
+}
+
+} // namespace vyrk_fuzz
+
+#endif
