@@ -51,6 +51,9 @@ private:
     bool m_rescanning = false;
 };
 
+/// `c` quoted for a diagnostic: 'c', or a hex escape for a byte that is not printable.
+std::string printable_byte(char c);
+
 /// What every built-in scanner keeps for one read, beside the bytes flex keeps.
 class reader_scanner {
 public:
@@ -62,6 +65,16 @@ public:
     virtual document_position token_position() const = 0;
     /// The position just after the last byte read.
     document_position end_position() const { return m_positions.end(); }
+    /// The report of this read, or null: the readers say there what they dropped,
+    /// skipped or repaired. Only the paths that drop or repair look at it.
+    read_report* report = nullptr;
+    /// Reports `text` at the token being scanned (nothing without a report).
+    void diagnose(const std::string& text) {
+        if (report) report->add(token_position(), text);
+    }
+    void diagnose(const document_position& where, const std::string& text) {
+        if (report) report->add(where, text);
+    }
 
 protected:
     /// What the scanner reads from now on is a copy of text read before, scanned again.
@@ -178,6 +191,20 @@ protected:
         current()->yy_input_file = nullptr;
     }
 
+    // What no rule matches is echoed (to standard error): with a report, one
+    // diagnostic for each run of such bytes on a line.
+    void LexerOutput(const char* buf, int size) override {
+        if (this->report && size > 0) {
+            const document_position at = token_position();
+            if (!(at.line == m_stray_end.line && at.column == m_stray_end.column)) {
+                diagnose(at, "stray character " + printable_byte(buf[0]) + " ignored");
+            }
+            m_stray_end = at;
+            m_stray_end.column += static_cast<std::uint64_t>(size);
+        }
+        Lexer::LexerOutput(buf, size);
+    }
+
     int LexerInput(char* buf, int max_size) override {
         const int n = Lexer::LexerInput(buf, max_size);
         const yy_buffer_state* b = buffer();
@@ -188,6 +215,7 @@ protected:
     }
 
 private:
+    document_position m_stray_end; // just after the last echoed byte
     // The buffer being scanned (YY_CURRENT_BUFFER), or null before the first read.
     const yy_buffer_state* buffer() const {
         return this->yy_buffer_stack ? this->yy_buffer_stack[this->yy_buffer_stack_top] : nullptr;
