@@ -8,6 +8,10 @@
 // Standard output carries only the requested result; diagnostics go to stderr.
 
 #include <malloc.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <algorithm>
 #include <exception>
@@ -140,20 +144,94 @@ void print_help() {
               << std::flush;
 }
 std::string document_name; // the input in a reader error's position line, or "<stdin>"
+
+// How the readers' diagnostics are shown: not at all, as warnings, or as errors that
+// end the load (--warnings, --strict).
+enum class diagnostics_mode { off, warnings, strict };
+
+void print_diagnostics(const vyrk::io::read_report& report, const char* kind) {
+    for (const vyrk::io::read_diagnostic& d : report.diagnostics())
+        std::cerr << document_name << ":" << d.position.line << ":" << d.position.column << ": "
+                  << kind << ": " << d.text << "\n";
+}
+
+// Prints the report's diagnostics however the load ends.
+struct diagnostics_printer {
+    const vyrk::io::read_report& report;
+    const char* kind;
+    ~diagnostics_printer() { print_diagnostics(report, kind); }
+};
+
+bool stdin_was_empty = false; // nothing at all came on standard input
+
 // Loads the input with `forced` when given (no format detection), otherwise through
 // the front end's format-detecting loader. A file is opened only once, so pipes and
-// other one-shot inputs work as well as regular files.
-std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
+// other one-shot inputs work as well as regular files. In strict mode the first
+// diagnostic ends the load with no tree.
+std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced,
+                                      diagnostics_mode mode) {
     node_type* tree = nullptr; document_name = input == "-" ? "<stdin>" : input;
-    if (input == "-") {
-        tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
-    } else if (forced) {
-        tree = forced->deserialize(input);
-    } else {
-        const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
-        if (in) tree = vyrklite::load_node(*in);
+    vyrk::io::read_report report(mode == diagnostics_mode::strict);
+    const bool reported = mode != diagnostics_mode::off;
+    const diagnostics_printer printer{report, mode == diagnostics_mode::strict ? "error" : "warning"};
+    try {
+        if (input == "-") {
+            stdin_was_empty = std::cin.peek() == std::char_traits<char>::eof();
+            std::cin.clear(std::cin.rdstate() & ~std::ios::eofbit & ~std::ios::failbit);
+            if (!reported)
+                tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
+            else
+                tree = forced ? forced->deserialize(std::cin, report) : vyrk::io::load_node(std::cin, report);
+        } else if (forced) {
+            tree = reported ? forced->deserialize(input, report) : forced->deserialize(input);
+        } else {
+            const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
+            if (in) tree = reported ? vyrk::io::load_node(*in, report) : vyrklite::load_node(*in);
+        }
+    } catch (const vyrk::io::strict_read_error&) {
+        tree = nullptr; // printed as an error; the load gives no tree
     }
     return std::unique_ptr<node_type>(tree);
+}
+
+// `line` for a message: at most 80 bytes, bytes outside 0x20 to 0x7E as \xNN.
+std::string shown_line(const std::string& line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < line.size() && i < 80; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Why loading `input` gave no tree, when it is one of the reasons a user can mend:
+// the file is missing, unreadable, a directory or empty, or its first line names no
+// known format. Empty when none of them holds.
+std::string why_no_tree(const std::string& input) {
+    if (input == "-") return stdin_was_empty ? "the input is empty" : "";
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0)
+        return errno == EACCES ? "the file cannot be read (permission denied)"
+                               : "the file does not exist";
+    if (S_ISDIR(st.st_mode)) return "the file is a directory";
+    std::ifstream in(input.c_str(), std::ios::binary);
+    if (!in) return "the file cannot be read (permission denied)";
+    std::string line;
+    char c;
+    while (line.size() < 81 && in.get(c) && c != '\n') line += c;
+    if (line.empty() && !in) return "the file is empty";
+    const std::unique_ptr<std::istream> again(vyrk::io::get_istream(input, true));
+    std::unique_ptr<serializer_type> ser(again ? vyrk::io::guess_serializer(*again) : nullptr);
+    if (ser) return "";
+    if (line.size() > 0 && line.back() == '\r') line.pop_back();
+    return "its first line names no known format: \"" + shown_line(line) + "\"";
 }
 
 int run(int argc, const char* const* argv) {
@@ -230,9 +308,14 @@ int run(int argc, const char* const* argv) {
             return 6;
         }
     }
-    const std::unique_ptr<node_type> tree = load_input(input, input_ser.get());
+    const diagnostics_mode mode = has(args, "strict")     ? diagnostics_mode::strict
+                                  : has(args, "warnings") ? diagnostics_mode::warnings
+                                                          : diagnostics_mode::off;
+    const std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode);
     if (!tree) {
         std::cerr << error_prefix << "Error loading node tree from input stream!\n";
+        const std::string why = why_no_tree(input);
+        if (!why.empty()) std::cerr << document_name << ": error: " << why << "\n";
         return 4;
     }
 
