@@ -54,23 +54,24 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
         m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(drop));
         m_first_word = keep_from;
     }
-    std::uint64_t at = m_read;
     const char* p = data;
     const char* const end = data + size;
+    std::uint64_t at = m_read;
     m_bits.resize(static_cast<std::size_t>((m_read + size + 63) / 64 - m_first_word), 0);
+    std::uint64_t* word = m_bits.data() + (at / 64 - m_first_word);
     // Byte by byte up to a whole word, then a word at a time.
     while (p != end && at % 64 != 0) {
-        if (*p == '\n') m_bits[static_cast<std::size_t>(at / 64 - m_first_word)] |= std::uint64_t(1) << (at % 64);
+        if (*p == '\n') *word |= std::uint64_t(1) << (at % 64);
         ++p;
-        ++at;
+        if (++at % 64 == 0) ++word;
     }
-    while (end - p >= 64) {
-        m_bits[static_cast<std::size_t>(at / 64 - m_first_word)] = newline_bits(p);
-        p += 64;
-        at += 64;
-    }
+    const std::size_t words = static_cast<std::size_t>(end - p) / 64;
+    for (std::size_t i = 0; i < words; ++i) word[i] = newline_bits(p + 64 * i);
+    p += 64 * words;
+    at += 64 * words;
+    word += words;
     while (p != end) {
-        if (*p == '\n') m_bits[static_cast<std::size_t>(at / 64 - m_first_word)] |= std::uint64_t(1) << (at % 64);
+        if (*p == '\n') *word |= std::uint64_t(1) << (at % 64);
         ++p;
         ++at;
     }
