@@ -9,6 +9,11 @@ namespace vyrk {
 namespace io {
 namespace detail {
 
+std::string reader_scanner::place_text(const document_position& p) const {
+    const document_position q = report ? report->place(p) : p;
+    return std::to_string(q.line) + ":" + std::to_string(q.column);
+}
+
 std::string printable_byte(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";

@@ -75,12 +75,38 @@ public:
     void diagnose(const document_position& where, const std::string& text) {
         if (report) report->add(where, text);
     }
+    /// `p` as a diagnostic's text shows it: "line:column" in the document.
+    std::string place_text(const document_position& p) const;
+    /// With a report: a node `name` opens at the token being scanned, shown as
+    /// `left` name `right` ("<b>", "[b]").
+    void mark_open(const std::string& name, const char* left, const char* right) {
+        if (report) m_marks.push_back(open_mark{name, token_position(), left, right});
+    }
+    /// With a report: the end `shown` ("</c>") closes the node opened last; reports
+    /// it when it names another node than `name`.
+    void mark_close(const std::string& name, const std::string& shown) {
+        if (!report || m_marks.empty()) return;
+        const open_mark open = m_marks.back();
+        m_marks.pop_back();
+        if (open.name != name)
+            diagnose(shown + " does not match " + open.left + open.name + open.right + " opened at " +
+                     place_text(open.at));
+    }
 
 protected:
     /// What the scanner reads from now on is a copy of text read before, scanned again.
     void rescanning() { m_positions.rescanning(); }
 
     position_tracker m_positions;
+
+private:
+    struct open_mark {
+        std::string name;
+        document_position at;
+        const char* left;
+        const char* right;
+    };
+    std::vector<open_mark> m_marks;
 };
 
 // The rest names flex's buffer internals: it is compiled within a grammar's scanner only.
@@ -96,6 +122,12 @@ public:
         const yy_buffer_state* b = buffer();
         if (!b || !this->yytext) return m_positions.end();
         return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf));
+    }
+
+    /// The position of the byte at `p`, which the buffer holds.
+    document_position position_of(const char* p) const {
+        if (m_positions.is_rescanning()) return m_positions.end();
+        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
     }
 
 protected:

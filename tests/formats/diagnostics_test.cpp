@@ -136,6 +136,11 @@ TEST(ReaderDiagnostics, Wesnoth) {
         {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
         {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
         {"cookie and nothing else", c, 2, "no node"},
+        {"unclosed quote", c + "[r=a::B]\nx=1\ntheme=\"dark\n[/r]\n", 4, "value of theme has no closing quote"},
+        {"unclosed quote, slow road", c + "[r=a::B]\ntheme =\"dark\n[/r]\n", 3, "value of theme has no closing quote"},
+        {"end tag naming another node", c + "[r=a::B]\n[k=a::C]\n\n[/r]\n[/r]\n", 5, "[/r] does not match [k] opened at 3:1"},
+        {"content after the root", c + "[r=a::B]\n[/r]\n[s=a::B]\n[/s]\n", 4, "content after the end of the root node"},
+        {"value cut off by the end", c + "[r=a::B]\nk=\"abc\\\n", 3, "value of k cut off by the end of input"},
     });
 }
 

@@ -62,7 +62,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     the line, WN_QUOTED (the value began with a double quote) across lines that end in
     a backslash which no other backslash escapes, as that is an escaped newline. A NUL
     byte always goes alone, since flex rescans a token from its start at every NUL. */
-%x WN_VALUE WN_QUOTED
+%x WN_VALUE WN_QUOTED WN_AFTER
 
 %%
 %{
@@ -71,13 +71,17 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
     const vyrk::io::detail::unescaper unescape(vyrk::io::wesnoth_detail::translations::instance());
     // The value is complete: the property goes to the builder. A quoted value loses its
     // first and its last byte, whatever that is, unless the quote is all there is.
-    auto finish = [&pending, &unescape](bool quoted) {
+    auto finish = [this, &pending, &unescape](bool quoted, const char* at = nullptr) {
         std::string& value = pending.value_buffer;
         if (quoted) {
-            if (value.empty())
+            if (value.empty()) {
                 value.push_back('"');
-            else
+            } else {
+                if (value.back() != '"' && report)
+                    diagnose(at ? position_of(at) : token_position(),
+                             "value of " + pending.name_buffer + " has no closing quote");
                 value.pop_back();
+            }
         }
         unescape.decode(value);
         if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
@@ -148,7 +152,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
             pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
             pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
             resume_at(newline + 1, limit);
-            finish(quoted);
+            finish(quoted, at);
         }
     };
     // After a section or closing line: the blanks and newlines, then the property lines.
@@ -173,13 +177,23 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             if (!pending.builder ||
                                 !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
                                 return 0;
+                            mark_open(pending.name_buffer, "[", "]");
                             after_line();
                         }
 {SPACE}*"[/"{NC}+"]"    {
                             if (!pending.builder) return 0;
+                            if (report) {
+                                const char* name = static_cast<const char*>(std::memchr(yytext, '[', yyleng)) + 2;
+                                const std::string closed(name, static_cast<std::size_t>(yytext + yyleng - 1 - name));
+                                mark_close(closed, "[/" + closed + "]");
+                            }
                             pending.builder->close_node();
-                            if (pending.builder->node_depth() == 0) return 0;
-                            after_line();
+                            if (pending.builder->node_depth() == 0) {
+                                if (!report) return 0;
+                                BEGIN(WN_AFTER); /* to say whether anything follows */
+                            } else {
+                                after_line();
+                            }
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
@@ -253,7 +267,13 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
                         }
 <WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
+<WN_AFTER>{SPACE}+       { }
+<WN_AFTER>.             {
+                            diagnose("content after the end of the root node not read");
+                            return 0;
+                        }
 <WN_VALUE,WN_QUOTED><<EOF>> {
+                            diagnose("value of " + pending.name_buffer + " cut off by the end of input");
                             pending.name_buffer.clear();
                             pending.value_buffer.clear();
                             return 0;
