@@ -82,14 +82,21 @@ public:
     void mark_open(const std::string& name, const char* left, const char* right) {
         if (report) m_marks.push_back(open_mark{name, token_position(), left, right});
     }
+    void mark_open(const std::string& name, const document_position& at, const char* left,
+                   const char* right) {
+        if (report) m_marks.push_back(open_mark{name, at, left, right});
+    }
     /// With a report: the end `shown` ("</c>") closes the node opened last; reports
     /// it when it names another node than `name`.
     void mark_close(const std::string& name, const std::string& shown) {
+        if (report) mark_close(name, shown, token_position());
+    }
+    void mark_close(const std::string& name, const std::string& shown, const document_position& at) {
         if (!report || m_marks.empty()) return;
         const open_mark open = m_marks.back();
         m_marks.pop_back();
         if (open.name != name)
-            diagnose(shown + " does not match " + open.left + open.name + open.right + " opened at " +
+            diagnose(at, shown + " does not match " + open.left + open.name + open.right + " opened at " +
                      place_text(open.at));
     }
 

@@ -156,6 +156,10 @@ TEST(ReaderDiagnostics, Funxml) {
     const std::string c = "<!DOCTYPE SerialTree>\n";
     check_damaged({
         {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
+        {"property end tag naming another", c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
+         "end tag </c> does not match <b> opened at 4:1"},
+        {"node end tag naming another", c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
+         "end tag </x> does not match <k> opened at 3:3"},
         {"cookie and nothing else", c, 2, "no node"},
     });
 }
