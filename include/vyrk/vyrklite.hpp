@@ -79,7 +79,10 @@ vyrk::vyrk_node* load_node(std::istream& in);
 
 /// The per-user configuration tree "vyrklite_config", read from
 /// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit. The library
-/// owns it. A file that exists but cannot be loaded is never overwritten.
+/// owns it. A file that exists but cannot be loaded is never overwritten; nor is one
+/// that the reader had to repair (it reports diagnostics, see vyrk::io::read_report):
+/// that one is used as read for this run, and one line on standard error names the
+/// file and the place of the first diagnostic.
 vyrk::vyrk_node& config();
 
 } // namespace vyrklite
