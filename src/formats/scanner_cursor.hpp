@@ -88,6 +88,10 @@ public:
     }
     /// With a report: the end `shown` ("</c>") closes the node opened last; reports
     /// it when it names another node than `name`.
+    /// With a report: the node opened last closes, whatever its name (an empty tag).
+    void mark_pop() {
+        if (report && !m_marks.empty()) m_marks.pop_back();
+    }
     void mark_close(const std::string& name, const std::string& shown) {
         if (report) mark_close(name, shown, token_position());
     }

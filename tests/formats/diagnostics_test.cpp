@@ -168,6 +168,8 @@ TEST(ReaderDiagnostics, Simplexml) {
     const std::string c = "<!DOCTYPE vyrk::simplexml>\n";
     check_damaged({
         {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
+        {"end tag naming another", c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k s11n_class=\"a::C\">\n</q>\n</r>\n", 5,
+         "end tag </q> does not match <k> opened at 4:2"},
         {"cookie and nothing else", c, 2, "no node"},
     });
 }
