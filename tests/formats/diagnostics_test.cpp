@@ -178,6 +178,9 @@ TEST(ReaderDiagnostics, Parens) {
     const std::string c = "(vyrk::parens)\n";
     check_damaged({
         {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
+        {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5, "content after the end of the root node"},
+        {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3, "text junk that names no node"},
+        {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
         {"cookie and nothing else", c, 2, "no node"},
     });
 }

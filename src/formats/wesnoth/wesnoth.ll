@@ -273,7 +273,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                             return 0;
                         }
 <WN_VALUE,WN_QUOTED><<EOF>> {
-                            diagnose("value of " + pending.name_buffer + " cut off by the end of input");
+                            if (report) diagnose("value of " + pending.name_buffer + " cut off by the end of input");
                             pending.name_buffer.clear();
                             pending.value_buffer.clear();
                             return 0;
