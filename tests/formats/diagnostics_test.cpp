@@ -189,6 +189,10 @@ TEST(ReaderDiagnostics, Compact) {
     const std::string c = "51191011\n";
     check_damaged({
         {"cookie and nothing else", c, 2, "no node"},
+        {"no end marker", c + "f104root03Fooe101a0005hellof0\n", 3, "end marker 51190000 missing"},
+        {"content after the root", c + "f104root03Foof0\n\nf104root03Foof0\n51190000\n", 4, "where the end marker"},
+        {"stray characters", c + "f104root03Foo\n  zz e101a0005hellof0\n51190000\n", 3, "stray character 'z'"},
+        {"node left open", c + "f104root03Foo\nf103kid03Bar\nf0\n", 5, "node root opened at 2:1 closed"},
     });
 }
 
