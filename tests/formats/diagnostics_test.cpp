@@ -148,6 +148,9 @@ TEST(ReaderDiagnostics, Funtxt) {
     const std::string c = "#SerialTree 1\n";
     check_damaged({
         {"node left open", c + "r class=a::B\n{\nk v\n", 5, "opened at 2:1"},
+        {"content after the root", c + "r class=a::B\n{\nk v\n}\n}\n", 6, "content after the end of the root node"},
+        {"a word that begins nothing", c + "r class=a::B\n{\nk v\n  junk\n}\n", 5, "text junk that begins no node"},
+        {"property outside the braces", c + "r class=a::B\n{\nk v\nn class=a::C\nx 1\n}\n", 6, "property line outside"},
         {"cookie and nothing else", c, 2, "no node"},
     });
 }
