@@ -68,9 +68,15 @@ public:
     /// The report of this read, or null: the readers say there what they dropped,
     /// skipped or repaired. Only the paths that drop or repair look at it.
     read_report* report = nullptr;
+    /// Where a diagnostic about the token being scanned points: its first byte that is
+    /// not a blank or a newline (tokens take the blanks and newlines before them along).
+    virtual document_position diagnostic_position() const { return token_position(); }
+    /// Where the node that the scanner opens next begins, when a grammar knows it
+    /// better than the token being scanned says (with a report only; used once).
+    document_position open_at;
     /// Reports `text` at the token being scanned (nothing without a report).
     void diagnose(const std::string& text) {
-        if (report) report->add(token_position(), text);
+        if (report) report->add(diagnostic_position(), text);
     }
     void diagnose(const document_position& where, const std::string& text) {
         if (report) report->add(where, text);
@@ -80,7 +86,7 @@ public:
     /// With a report: a node `name` opens at the token being scanned, shown as
     /// `left` name `right` ("<b>", "[b]").
     void mark_open(const std::string& name, const char* left, const char* right) {
-        if (report) m_marks.push_back(open_mark{name, token_position(), left, right});
+        if (report) m_marks.push_back(open_mark{name, diagnostic_position(), left, right});
     }
     void mark_open(const std::string& name, const document_position& at, const char* left,
                    const char* right) {
@@ -93,7 +99,7 @@ public:
         if (report && !m_marks.empty()) m_marks.pop_back();
     }
     void mark_close(const std::string& name, const std::string& shown) {
-        if (report) mark_close(name, shown, token_position());
+        if (report) mark_close(name, shown, diagnostic_position());
     }
     void mark_close(const std::string& name, const std::string& shown, const document_position& at) {
         if (!report || m_marks.empty()) return;
@@ -135,6 +141,13 @@ public:
         return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf));
     }
 
+    document_position diagnostic_position() const override {
+        if (m_positions.is_rescanning() || !buffer() || !this->yytext) return token_position();
+        const char* p = this->yytext;
+        const char* const end = this->yytext + this->yyleng;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+        return p < end ? position_of(p) : token_position();
+    }
     /// The position of the byte at `p`, which the buffer holds.
     document_position position_of(const char* p) const {
         if (m_positions.is_rescanning()) return m_positions.end();

@@ -28,7 +28,9 @@ public:
     checking_builder(tree_builder& b, reader_scanner& s) : m_builder(b), m_scanner(s) {}
 
     bool open_node(const std::string& class_name, const std::string& node_name) override {
-        const document_position at = m_scanner.token_position();
+        const document_position at =
+            m_scanner.open_at.known() ? m_scanner.open_at : m_scanner.diagnostic_position();
+        m_scanner.open_at = document_position();
         const bool top = m_builder.node_depth() == 0;
         const bool ok = m_builder.open_node(class_name, node_name);
         m_open.push_back(open_entry{node_name, at, !ok});

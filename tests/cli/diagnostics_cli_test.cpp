@@ -40,6 +40,13 @@ TEST(CliDiagnostics, StrictRefusesAndLeavesTheOutputFileAlone) {
     EXPECT_EQ(r.err, file + ":2:1: error: property k outside any node ignored\n" + load_failed);
     EXPECT_EQ(vyrk_test::read_file(out), "keep me\n");
 
+    // A forced reader sees the cookie line itself and reports the same place.
+    const vyrk_test::process_result s =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-S", "wesnoth", "-s", "funtxt", "--strict"}, damaged);
+    EXPECT_EQ(s.exit_code, 4);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "<stdin>:2:1: error: property k outside any node ignored\n" + load_failed);
+
     // A sound document passes strict reading unchanged.
     const std::string sound = "#vyrk::io::wesnoth_serializer\n[s=app::S]\nk=1\n[/s]\n";
     const vyrk_test::process_result ok =

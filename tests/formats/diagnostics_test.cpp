@@ -88,27 +88,37 @@ struct damaged_case {
     std::string text;     // what one diagnostic at that line contains
 };
 
+bool reports_at(const read_report& report, const damaged_case& c) {
+    for (const auto& d : report.diagnostics())
+        if (d.position.line == c.line && d.text.find(c.text) != std::string::npos) return true;
+    return false;
+}
+
 // Each damaged document gives at least one diagnostic at its line, read from a stream
-// with detection; read strictly it gives no tree but a strict_read_error at the first.
-void check_damaged(const std::vector<damaged_case>& cases) {
+// with detection and by the format's reader itself (which sees the cookie line); read
+// strictly it gives no tree but a strict_read_error at the first.
+void check_damaged(const std::string& format, const std::vector<damaged_case>& cases) {
     for (const damaged_case& c : cases) {
         SCOPED_TRACE(c.label);
-        read_report report;
+        read_report report, forced;
         ::testing::internal::CaptureStderr();
         {
-            std::istringstream in(c.document);
+            std::istringstream in(c.document), whole(c.document);
             node_ptr tree;
             try {
                 tree.reset(vyrk::io::load_node(in, report));
             } catch (const std::exception&) {
             }
+            try {
+                tree.reset(make_serializer(format)->deserialize(whole, forced));
+            } catch (const std::exception&) {
+            }
         }
         ::testing::internal::GetCapturedStderr();
-        bool found = false;
-        for (const auto& d : report.diagnostics())
-            found = found || (d.position.line == c.line && d.text.find(c.text) != std::string::npos);
-        EXPECT_TRUE(found) << "expected at line " << c.line << ": " << c.text << "\ngot:\n"
-                           << listed(report);
+        EXPECT_TRUE(reports_at(report, c)) << "expected at line " << c.line << ": " << c.text
+                                           << "\ngot:\n" << listed(report);
+        EXPECT_TRUE(reports_at(forced, c)) << "read by the reader itself, expected at line " << c.line
+                                           << ": " << c.text << "\ngot:\n" << listed(forced);
         ASSERT_FALSE(report.empty());
 
         read_report strict(true);
@@ -132,7 +142,7 @@ void check_damaged(const std::vector<damaged_case>& cases) {
 
 TEST(ReaderDiagnostics, Wesnoth) {
     const std::string c = "#vyrk::io::wesnoth_serializer\n";
-    check_damaged({
+    check_damaged("wesnoth", {
         {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
         {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
         {"cookie and nothing else", c, 2, "no node"},
@@ -146,7 +156,7 @@ TEST(ReaderDiagnostics, Wesnoth) {
 
 TEST(ReaderDiagnostics, Funtxt) {
     const std::string c = "#SerialTree 1\n";
-    check_damaged({
+    check_damaged("funtxt", {
         {"node left open", c + "r class=a::B\n{\nk v\n", 5, "opened at 2:1"},
         {"content after the root", c + "r class=a::B\n{\nk v\n}\n}\n", 6, "content after the end of the root node"},
         {"a word that begins nothing", c + "r class=a::B\n{\nk v\n  junk\n}\n", 5, "text junk that begins no node"},
@@ -157,7 +167,7 @@ TEST(ReaderDiagnostics, Funtxt) {
 
 TEST(ReaderDiagnostics, Funxml) {
     const std::string c = "<!DOCTYPE SerialTree>\n";
-    check_damaged({
+    check_damaged("funxml", {
         {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
         {"property end tag naming another", c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
          "end tag </c> does not match <b> opened at 4:1"},
@@ -169,7 +179,7 @@ TEST(ReaderDiagnostics, Funxml) {
 
 TEST(ReaderDiagnostics, Simplexml) {
     const std::string c = "<!DOCTYPE vyrk::simplexml>\n";
-    check_damaged({
+    check_damaged("simplexml", {
         {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
         {"end tag naming another", c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k s11n_class=\"a::C\">\n</q>\n</r>\n", 5,
          "end tag </q> does not match <k> opened at 4:2"},
@@ -179,7 +189,7 @@ TEST(ReaderDiagnostics, Simplexml) {
 
 TEST(ReaderDiagnostics, Parens) {
     const std::string c = "(vyrk::parens)\n";
-    check_damaged({
+    check_damaged("parens", {
         {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
         {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5, "content after the end of the root node"},
         {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3, "text junk that names no node"},
@@ -190,7 +200,7 @@ TEST(ReaderDiagnostics, Parens) {
 
 TEST(ReaderDiagnostics, Compact) {
     const std::string c = "51191011\n";
-    check_damaged({
+    check_damaged("compact", {
         {"cookie and nothing else", c, 2, "no node"},
         {"no end marker", c + "f104root03Fooe101a0005hellof0\n", 3, "end marker 51190000 missing"},
         {"content after the root", c + "f104root03Foof0\n\nf104root03Foof0\n51190000\n", 4, "where the end marker"},

@@ -122,6 +122,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
         ++md.internal_depth;
         if (md.class_buffer.find('&') != std::string::npos)
             entities.decode(md.class_buffer);
+        if (report) open_at = tag_at;
         if (md.builder) md.builder->open_node(md.class_buffer, md.name_buffer);
         mark_open(md.name_buffer, tag_at, "<", ">");
     };

@@ -78,7 +78,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\0])
                 value.push_back('"');
             } else {
                 if (value.back() != '"' && report)
-                    diagnose(at ? position_of(at) : token_position(),
+                    diagnose(at ? position_of(at) : diagnostic_position(),
                              "value of " + pending.name_buffer + " has no closing quote");
                 value.pop_back();
             }
