@@ -75,6 +75,11 @@ TEST(CliDiagnostics, AFailedLoadSaysWhyNamingTheFile) {
         const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt"});
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.err, load_failed + file + ": error: " + c.why + "\n");
+        // Standard input, read once, says the same.
+        const vyrk_test::process_result in = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, c.contents);
+        EXPECT_EQ(in.exit_code, 4);
+        const std::string why = c.why == "the file is empty" ? "the input is empty" : c.why;
+        EXPECT_EQ(in.err, load_failed + "<stdin>: error: " + why + "\n");
     }
 }
 

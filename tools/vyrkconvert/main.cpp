@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include <algorithm>
 #include <exception>
@@ -164,6 +167,36 @@ struct diagnostics_printer {
 
 bool stdin_was_empty = false; // nothing at all came on standard input
 
+// Standard input as the loader reads it, in blocks, keeping a copy of the first line
+// (up to 81 bytes) to show when it names no known format: standard input cannot be
+// read a second time.
+class first_line_buffer : public std::streambuf {
+public:
+    explicit first_line_buffer(std::streambuf* source) : m_source(source), m_block(1 << 16) {}
+    const std::string& first_line() const { return m_line; }
+
+protected:
+    int_type underflow() override {
+        const std::streamsize n = m_source->sgetn(m_block.data(), static_cast<std::streamsize>(m_block.size()));
+        if (n <= 0) return traits_type::eof();
+        for (std::streamsize i = 0; i < n && m_recording; ++i) {
+            if (m_block[static_cast<std::size_t>(i)] == '\n' || m_line.size() > 80)
+                m_recording = false;
+            else
+                m_line.push_back(m_block[static_cast<std::size_t>(i)]);
+        }
+        setg(m_block.data(), m_block.data(), m_block.data() + n);
+        return traits_type::to_int_type(m_block[0]);
+    }
+
+private:
+    std::streambuf* m_source;
+    std::vector<char> m_block;
+    std::string m_line;
+    bool m_recording = true;
+};
+std::unique_ptr<first_line_buffer> stdin_buffer; // set while standard input is read
+
 // Loads the input with `forced` when given (no format detection), otherwise through
 // the front end's format-detecting loader. A file is opened only once, so pipes and
 // other one-shot inputs work as well as regular files. In strict mode the first
@@ -176,12 +209,14 @@ std::unique_ptr<node_type> load_input(const std::string& input, serializer_type*
     const diagnostics_printer printer{report, mode == diagnostics_mode::strict ? "error" : "warning"};
     try {
         if (input == "-") {
-            stdin_was_empty = std::cin.peek() == std::char_traits<char>::eof();
-            std::cin.clear(std::cin.rdstate() & ~std::ios::eofbit & ~std::ios::failbit);
+            stdin_buffer.reset(new first_line_buffer(std::cin.rdbuf()));
+            std::istream in(stdin_buffer.get());
+            stdin_was_empty = in.peek() == std::char_traits<char>::eof();
+            in.clear();
             if (!reported)
-                tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
+                tree = forced ? forced->deserialize(in) : vyrklite::load_node(in);
             else
-                tree = forced ? forced->deserialize(std::cin, report) : vyrk::io::load_node(std::cin, report);
+                tree = forced ? forced->deserialize(in, report) : vyrk::io::load_node(in, report);
         } else if (forced) {
             tree = reported ? forced->deserialize(input, report) : forced->deserialize(input);
         } else {
@@ -215,7 +250,15 @@ std::string shown_line(const std::string& line) {
 // the file is missing, unreadable, a directory or empty, or its first line names no
 // known format. Empty when none of them holds.
 std::string why_no_tree(const std::string& input) {
-    if (input == "-") return stdin_was_empty ? "the input is empty" : "";
+    if (input == "-") {
+        if (stdin_was_empty) return "the input is empty";
+        std::string line = stdin_buffer ? stdin_buffer->first_line() : std::string();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream again(line + "\n");
+        std::unique_ptr<serializer_type> ser(vyrk::io::guess_serializer(again));
+        if (ser) return "";
+        return "its first line names no known format: \"" + shown_line(line) + "\"";
+    }
     struct stat st;
     if (::stat(input.c_str(), &st) != 0)
         return errno == EACCES ? "the file cannot be read (permission denied)"
