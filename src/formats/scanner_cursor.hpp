@@ -148,6 +148,18 @@ public:
         while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
         return p < end ? position_of(p) : token_position();
     }
+    /// With a report: reads on past the root node's end, and reports `text` at the
+    /// first byte that is not a blank or a newline.
+    void diagnose_rest(const char* text) {
+        if (!this->report) return;
+        for (;;) {
+            const int c = cursor_raw_byte();
+            if (c < 0) return;
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            diagnose(position_of(cursor_point() - 1), text);
+            return;
+        }
+    }
     /// The position of the byte at `p`, which the buffer holds.
     document_position position_of(const char* p) const {
         if (m_positions.is_rescanning()) return m_positions.end();

@@ -63,7 +63,7 @@ TEMPLATE    "<"{NAMECHAR}[A-Za-z0-9_ ,:<>]*">"
 PART        {NAMECHAR}+{TEMPLATE}?
 CLASS       {PART}("::"{PART})*
 
-%x CLASSNAME PROPERTY COMMENT TAIL AFTER
+%x CLASSNAME PROPERTY COMMENT TAIL
 
 %%
 %{
@@ -275,14 +275,9 @@ CLASS       {PART}("::"{PART})*
 <INITIAL,TAIL>[ \t\n]*")"       {
                                     if (builder) builder->close_node();
                                     if (!builder || builder->node_depth() == 0) {
-                                        if (!report || !builder) return 0;
-                                        BEGIN(AFTER); /* to say whether anything follows */
+                                        if (builder) diagnose_rest("content after the end of the root node not read");
+                                        return 0;
                                     }
-                                }
-<AFTER>[ \t\r\n]+               { }
-<AFTER>.                        {
-                                    diagnose("content after the end of the root node not read");
-                                    return 0;
                                 }
 <INITIAL,TAIL>^"(vyrk::parens)" { /* the cookie line, when the reader sees it */ }
 <INITIAL,TAIL>[ \t\n]+          { }
