@@ -84,14 +84,39 @@ inline std::string check_compact_round_trip(const node_type& tree) {
     if (!compact->serialize(tree, out)) return "";
     std::istringstream in(out.str());
     std::unique_ptr<node_type> back;
+    vyrk::io::read_report report;
     try {
-        back.reset(compact->deserialize(in));
+        back.reset(compact->deserialize(in, report));
     } catch (const std::exception& ex) {
         return std::string("compact reader threw on the compact writer's output: ") + ex.what();
     }
     if (!back) return "compact reader gave no tree for the compact writer's output";
+    if (!report.empty())
+        return "compact reader reported on the compact writer's output: " + report.diagnostics()[0].text;
     const std::string diff = tree_difference(tree, *back);
     return diff.empty() ? "" : "compact round trip: " + diff;
+}
+
+/// Writes `tree` with the writer of `format` and reads it back with a report: when the
+/// tree comes back the same, the reader must have reported nothing, since what a
+/// writer wrote is never damaged.
+inline std::string check_own_writer_clean(const std::string& format, const node_type& tree) {
+    std::unique_ptr<serializer_type> ser(vyrk::io::create_serializer(format));
+    if (!ser) return "no serializer '" + format + "'";
+    std::ostringstream out;
+    if (!ser->serialize(tree, out)) return "";
+    std::istringstream in(out.str());
+    std::unique_ptr<node_type> back;
+    vyrk::io::read_report report;
+    try {
+        back.reset(ser->deserialize(in, report));
+    } catch (const std::exception&) {
+        return "";
+    }
+    if (!back || !tree_difference(tree, *back).empty() || report.empty()) return "";
+    const vyrk::io::read_diagnostic& d = report.diagnostics()[0];
+    return "reader reported " + std::to_string(d.position.line) + ":" +
+           std::to_string(d.position.column) + ": " + d.text + " on its writer's output";
 }
 
 /// Reads `data` with the stream reader of `format`; a tree it gives must survive the
@@ -106,7 +131,9 @@ inline std::string check_reader(const std::string& format, const std::string& da
     } catch (const std::exception&) {
         return "";
     }
-    return tree ? check_compact_round_trip(*tree) : "";
+    if (!tree) return "";
+    const std::string fault = check_compact_round_trip(*tree);
+    return fault.empty() ? check_own_writer_clean(format, *tree) : fault;
 }
 
 /// Reads `data` through the format-detecting stream loader.

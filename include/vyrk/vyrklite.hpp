@@ -82,10 +82,13 @@ VYRK_API vyrk::vyrk_node* load_node(std::istream& in);
 /// "${HOME}/.vyrklite-1.1.conf" on first use and saved there at exit, only when the
 /// tree differs from what was loaded (or created), so that a process that changed
 /// nothing never undoes what another saved meanwhile. The library owns it. A file that
-/// exists but cannot be loaded is never overwritten. Two processes that both change it
-/// still race: the last one to exit wins, and the other's changes are lost. A save is
-/// atomic (see vyrk::io::write_file): a process killed while it saves leaves the old
-/// file, and no temporary one where the file system has unnamed temporary files.
+/// exists but cannot be loaded is never overwritten; nor is one that the reader had to
+/// repair (it reports diagnostics, see vyrk::io::read_report): that one is used as read
+/// for this run, and one line on standard error names the file and the place of the
+/// first diagnostic. Two processes that both change it still race: the last one to exit
+/// wins, and the other's changes are lost. A save is atomic (see vyrk::io::write_file):
+/// a process killed while it saves leaves the old file, and no temporary one where the
+/// file system has unnamed temporary files.
 VYRK_API vyrk::vyrk_node& config();
 
 } // namespace vyrklite

@@ -9,6 +9,18 @@ namespace vyrk {
 namespace io {
 namespace detail {
 
+std::string reader_scanner::place_text(const document_position& p) const {
+    const document_position q = report ? report->place(p) : p;
+    return std::to_string(q.line) + ":" + std::to_string(q.column);
+}
+
+std::string printable_byte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
+    static const char hex[] = "0123456789abcdef";
+    return std::string("'\\x") + hex[u >> 4] + hex[u & 15] + "'";
+}
+
 namespace {
 // The newline bits of the 64 bytes at `p`, byte i as bit i.
 inline std::uint64_t newline_bits(const char* p) {

@@ -51,6 +51,9 @@ private:
     bool m_rescanning = false;
 };
 
+/// `c` quoted for a diagnostic: 'c', or a hex escape for a byte that is not printable.
+std::string printable_byte(char c);
+
 /// What every built-in scanner keeps for one read, beside the bytes flex keeps.
 class reader_scanner {
 public:
@@ -62,12 +65,65 @@ public:
     virtual document_position token_position() const = 0;
     /// The position just after the last byte read.
     document_position end_position() const { return m_positions.end(); }
+    /// The report of this read, or null: the readers say there what they dropped,
+    /// skipped or repaired. Only the paths that drop or repair look at it.
+    read_report* report = nullptr;
+    /// Where a diagnostic about the token being scanned points: its first byte that is
+    /// not a blank or a newline (tokens take the blanks and newlines before them along).
+    virtual document_position diagnostic_position() const { return token_position(); }
+    /// Where the node that the scanner opens next begins, when a grammar knows it
+    /// better than the token being scanned says (with a report only; used once).
+    document_position open_at;
+    /// Reports `text` at the token being scanned (nothing without a report).
+    void diagnose(const std::string& text) {
+        if (report) report->add(diagnostic_position(), text);
+    }
+    void diagnose(const document_position& where, const std::string& text) {
+        if (report) report->add(where, text);
+    }
+    /// `p` as a diagnostic's text shows it: "line:column" in the document.
+    std::string place_text(const document_position& p) const;
+    /// With a report: a node `name` opens at the token being scanned, shown as
+    /// `left` name `right` ("<b>", "[b]").
+    void mark_open(const std::string& name, const char* left, const char* right) {
+        if (report) m_marks.push_back(open_mark{name, diagnostic_position(), left, right});
+    }
+    void mark_open(const std::string& name, const document_position& at, const char* left,
+                   const char* right) {
+        if (report) m_marks.push_back(open_mark{name, at, left, right});
+    }
+    /// With a report: the end `shown` ("</c>") closes the node opened last; reports
+    /// it when it names another node than `name`.
+    /// With a report: the node opened last closes, whatever its name (an empty tag).
+    void mark_pop() {
+        if (report && !m_marks.empty()) m_marks.pop_back();
+    }
+    void mark_close(const std::string& name, const std::string& shown) {
+        if (report) mark_close(name, shown, diagnostic_position());
+    }
+    void mark_close(const std::string& name, const std::string& shown, const document_position& at) {
+        if (!report || m_marks.empty()) return;
+        const open_mark open = m_marks.back();
+        m_marks.pop_back();
+        if (open.name != name)
+            diagnose(at, shown + " does not match " + open.left + open.name + open.right + " opened at " +
+                     place_text(open.at));
+    }
 
 protected:
     /// What the scanner reads from now on is a copy of text read before, scanned again.
     void rescanning() { m_positions.rescanning(); }
 
     position_tracker m_positions;
+
+private:
+    struct open_mark {
+        std::string name;
+        document_position at;
+        const char* left;
+        const char* right;
+    };
+    std::vector<open_mark> m_marks;
 };
 
 // The rest names flex's buffer internals: it is compiled within a grammar's scanner only.
@@ -83,6 +139,31 @@ public:
         const yy_buffer_state* b = buffer();
         if (!b || !this->yytext) return m_positions.end();
         return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf));
+    }
+
+    document_position diagnostic_position() const override {
+        if (m_positions.is_rescanning() || !buffer() || !this->yytext) return token_position();
+        const char* p = this->yytext;
+        const char* const end = this->yytext + this->yyleng;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+        return p < end ? position_of(p) : token_position();
+    }
+    /// With a report: reads on past the root node's end, and reports `text` at the
+    /// first byte that is not a blank or a newline.
+    void diagnose_rest(const char* text) {
+        if (!this->report) return;
+        for (;;) {
+            const int c = cursor_raw_byte();
+            if (c < 0) return;
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            diagnose(position_of(cursor_point() - 1), text);
+            return;
+        }
+    }
+    /// The position of the byte at `p`, which the buffer holds.
+    document_position position_of(const char* p) const {
+        if (m_positions.is_rescanning()) return m_positions.end();
+        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
     }
 
 protected:
@@ -178,6 +259,20 @@ protected:
         current()->yy_input_file = nullptr;
     }
 
+    // What no rule matches is echoed (to standard error): with a report, one
+    // diagnostic for each run of such bytes on a line.
+    void LexerOutput(const char* buf, int size) override {
+        if (this->report && size > 0) {
+            const document_position at = token_position();
+            if (!(at.line == m_stray_end.line && at.column == m_stray_end.column)) {
+                diagnose(at, "stray character " + printable_byte(buf[0]) + " ignored");
+            }
+            m_stray_end = at;
+            m_stray_end.column += static_cast<std::uint64_t>(size);
+        }
+        Lexer::LexerOutput(buf, size);
+    }
+
     int LexerInput(char* buf, int max_size) override {
         const int n = Lexer::LexerInput(buf, max_size);
         const yy_buffer_state* b = buffer();
@@ -188,6 +283,7 @@ protected:
     }
 
 private:
+    document_position m_stray_end; // just after the last echoed byte
     // The buffer being scanned (YY_CURRENT_BUFFER), or null before the first read.
     const yy_buffer_state* buffer() const {
         return this->yy_buffer_stack ? this->yy_buffer_stack[this->yy_buffer_stack_top] : nullptr;

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
@@ -14,6 +16,85 @@ namespace io {
 namespace detail {
 
 namespace {
+std::string detail_where(const document_position& p) {
+    return std::to_string(p.line) + ":" + std::to_string(p.column);
+}
+
+// With a report: passes every event on to the read's builder and reports what the
+// builder drops (a property or an end with no node open, a second top-level node) and,
+// at the end, the nodes still open and an input that held no node.
+class checking_builder : public tree_builder {
+public:
+    checking_builder(tree_builder& b, reader_scanner& s) : m_builder(b), m_scanner(s) {}
+
+    bool open_node(const std::string& class_name, const std::string& node_name) override {
+        const document_position at =
+            m_scanner.open_at.known() ? m_scanner.open_at : m_scanner.diagnostic_position();
+        m_scanner.open_at = document_position();
+        const bool top = m_builder.node_depth() == 0;
+        const bool ok = m_builder.open_node(class_name, node_name);
+        m_open.push_back(open_entry{node_name, at, !ok});
+        if (ok) m_any = true;
+        if (!ok && top && m_any && m_open.size() == 1)
+            m_scanner.diagnose(at, "second top-level node " + node_name + " ignored");
+        return ok;
+    }
+    bool close_node() override {
+        if (m_open.empty()) {
+            m_scanner.diagnose("end of node with no node open");
+            return m_builder.close_node();
+        }
+        const bool refused = m_open.back().refused;
+        m_open.pop_back();
+        if (refused) return false; // the builder holds no node for it
+        return m_builder.close_node();
+    }
+    bool add_property(const std::string& key, const std::string& value) override {
+        if (m_builder.node_depth() == 0 && !inside_refused())
+            m_scanner.diagnose("property " + key + " outside any node ignored");
+        return m_builder.add_property(key, value);
+    }
+    bool add_property(std::string&& key, std::string&& value) override {
+        if (m_builder.node_depth() == 0 && !inside_refused())
+            m_scanner.diagnose("property " + key + " outside any node ignored");
+        return m_builder.add_property(std::move(key), std::move(value));
+    }
+    unsigned int node_depth() const override { return m_builder.node_depth(); }
+    bool change_node_class(const std::string& class_name) override {
+        return m_builder.change_node_class(class_name);
+    }
+    void reset() override {
+        m_builder.reset();
+        m_open.clear();
+        m_any = false;
+    }
+
+    // A place for a diagnostic's text: in the document, as the report shows places.
+    std::string where(const document_position& p) const {
+        return m_scanner.report ? detail_where(m_scanner.report->place(p)) : detail_where(p);
+    }
+    void finish() {
+        const document_position end = m_scanner.end_position();
+        if (!m_any) m_scanner.diagnose(end, "no node in the input");
+        for (std::size_t i = m_open.size(); i-- > 0;)
+            if (!m_open[i].refused)
+                m_scanner.diagnose(end, "node " + m_open[i].name + " opened at " +
+                                            where(m_open[i].at) + " closed by the end of input");
+    }
+
+private:
+    struct open_entry {
+        std::string name;
+        document_position at;
+        bool refused;
+    };
+    bool inside_refused() const { return !m_open.empty() && m_open.back().refused; }
+    tree_builder& m_builder;
+    reader_scanner& m_scanner;
+    std::vector<open_entry> m_open;
+    bool m_any = false;
+};
+
 // Removes the scanner's context entry, if it has one, on every way out of a read.
 struct unbind_guard {
     unbind_function unbind;
@@ -22,7 +103,7 @@ struct unbind_guard {
 };
 } // namespace
 void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
-               bind_function bind, unbind_function unbind) {
+               bind_function bind, unbind_function unbind, read_report* report) {
     std::unique_ptr<FlexLexer> lexer(cl::classload<FlexLexer>(lexer_class));
     if (!lexer) {
         throw vyrk_exception("vyrk::io::deserialize_lex_forwarder(): Lexer '" + lexer_class +
@@ -31,12 +112,19 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
                              __FILE__, __LINE__);
     }
     reader_scanner* const own = dynamic_cast<reader_scanner*>(lexer.get()); // keeps its builder
-    if (own) own->read_state.builder = &builder; else bind(lexer.get(), &builder);
+    std::unique_ptr<checking_builder> checked;
+    if (own && report) {
+        checked.reset(new checking_builder(builder, *own));
+        own->report = report;
+    }
+    tree_builder& target = checked ? static_cast<tree_builder&>(*checked) : builder;
+    if (own) own->read_state.builder = &target; else bind(lexer.get(), &builder);
     unbind_guard guard{own ? nullptr : unbind, lexer.get()};
     // Stray characters that a scanner's default rule echoes are diagnostics, not output.
     lexer->switch_streams(&in, &std::cerr);
     while (lexer->yylex() != 0) {
     }
+    if (checked) checked->finish();
 }
 
 void throw_too_deep() {

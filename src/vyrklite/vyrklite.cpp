@@ -59,6 +59,16 @@ struct restore_class {
     }
 };
 
+// What the reader reports of the file `path`: nothing when it reads it cleanly.
+vyrk::io::read_report diagnose_file(const std::string& path) {
+    vyrk::io::read_report report;
+    try {
+        std::unique_ptr<vyrk::vyrk_node> again(vyrk::io::load_node(path, report));
+    } catch (const std::exception&) {
+    }
+    return report;
+}
+
 // Saves the configuration; a writer's exception counts as a failed save, since one
 // escaping the exit-time action would end the process.
 bool save_config(const vyrk::vyrk_node& node, const std::string& path) {
@@ -164,7 +174,17 @@ vyrk::vyrk_node& config() {
     if (loaded) {
         *s.node = *loaded;
         s.saved = loaded.release();
-        s.save_at_exit = true;
+        // A file that a reader had to repair is read as far as it goes, for this run,
+        // and never overwritten: saving would make the repair permanent.
+        const vyrk::io::read_report report = diagnose_file(s.path);
+        s.save_at_exit = report.empty();
+        if (!report.empty()) {
+            const vyrk::io::read_diagnostic& first = report.diagnostics().front();
+            std::cerr << __FILE__ << ":" << __LINE__ << " : "
+                      << "vyrklite config file [" << s.path << "] is damaged at "
+                      << first.position.line << ":" << first.position.column << " (" << first.text
+                      << "). It is used as read for this run and left untouched.\n";
+        }
         return *s.node;
     }
     if (exists) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -281,4 +282,27 @@ TEST(VyrkliteConfig, KilledWhileSavingLeavesTheOldFileAndNoTemporary) {
                                "cannot be removed after SIGKILL";
     EXPECT_EQ(entries(home), std::set<std::string>{conf_name + 1});
     EXPECT_EQ(vyrk_test::read_file(path), original);
+}
+
+TEST(VyrkliteConfig, DamagedFileIsUsedForTheRunButNeverOverwritten) {
+    const std::string home = vyrk_test::temp_dir();
+    const std::string damaged =
+        "#vyrk::io::wesnoth_serializer\n[vyrklite_config=vyrk::vyrk_node]\nx=\"kept\n[/vyrklite_config]\n";
+    vyrk_test::write_file(home + conf_name, damaged);
+    const vyrk_test::process_result r = run_child(home, {"get=x", "set=y=2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "x=kep\n") << "read as far as it goes";
+    EXPECT_EQ(vyrk_test::read_file(home + conf_name), damaged);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(located("vyrklite config file [" + home + conf_name +
+                                                            "] is damaged at 3:1 (")))) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    // A sound file is saved at exit as before.
+    const std::string sound_home = vyrk_test::temp_dir();
+    vyrk_test::write_file(sound_home + conf_name,
+                          "#vyrk::io::wesnoth_serializer\n[vyrklite_config=vyrk::vyrk_node]\nx=1\n[/vyrklite_config]\n");
+    const vyrk_test::process_result s = run_child(sound_home, {"class=wesnoth", "set=y=2"});
+    EXPECT_EQ(s.exit_code, 0) << s.err;
+    EXPECT_EQ(s.err, "");
+    EXPECT_NE(vyrk_test::read_file(sound_home + conf_name).find("y=2"), std::string::npos);
 }

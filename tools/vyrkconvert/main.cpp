@@ -4,6 +4,13 @@
 // to stderr.
 
 #include <malloc.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include <algorithm>
 #include <exception>
@@ -138,22 +145,136 @@ void print_help() {
               << std::flush;
 }
 std::string document_name; // the input in a reader error's position line, or "<stdin>"
+
+// How the readers' diagnostics are shown: not at all, as warnings, or as errors that
+// end the load (--warnings, --strict).
+enum class diagnostics_mode { off, warnings, strict };
+
+void print_diagnostics(const vyrk::io::read_report& report, const char* kind) {
+    for (const vyrk::io::read_diagnostic& d : report.diagnostics())
+        std::cerr << document_name << ":" << d.position.line << ":" << d.position.column << ": "
+                  << kind << ": " << d.text << "\n";
+}
+
+// Prints the report's diagnostics however the load ends.
+struct diagnostics_printer {
+    const vyrk::io::read_report& report;
+    const char* kind;
+    ~diagnostics_printer() { print_diagnostics(report, kind); }
+};
+
+bool stdin_was_empty = false; // nothing at all came on standard input
+
+// Standard input as the loader reads it, in blocks, keeping a copy of the first line
+// (up to 81 bytes) to show when it names no known format: standard input cannot be
+// read a second time.
+class first_line_buffer : public std::streambuf {
+public:
+    explicit first_line_buffer(std::streambuf* source) : m_source(source), m_block(1 << 16) {}
+    const std::string& first_line() const { return m_line; }
+
+protected:
+    int_type underflow() override {
+        const std::streamsize n = m_source->sgetn(m_block.data(), static_cast<std::streamsize>(m_block.size()));
+        if (n <= 0) return traits_type::eof();
+        for (std::streamsize i = 0; i < n && m_recording; ++i) {
+            if (m_block[static_cast<std::size_t>(i)] == '\n' || m_line.size() > 80)
+                m_recording = false;
+            else
+                m_line.push_back(m_block[static_cast<std::size_t>(i)]);
+        }
+        setg(m_block.data(), m_block.data(), m_block.data() + n);
+        return traits_type::to_int_type(m_block[0]);
+    }
+
+private:
+    std::streambuf* m_source;
+    std::vector<char> m_block;
+    std::string m_line;
+    bool m_recording = true;
+};
+std::unique_ptr<first_line_buffer> stdin_buffer; // set while standard input is read
+
 // Loads the input with `forced` when given (no format detection), otherwise through
 // the front end's format-detecting loader. A file is opened only once, so pipes and
-// other one-shot inputs work as well as regular files.
-std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced) {
+// other one-shot inputs work as well as regular files. In strict mode the first
+// diagnostic ends the load with no tree.
+std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced,
+                                      diagnostics_mode mode) {
     node_type* tree = nullptr; document_name = input == "-" ? "<stdin>" : input;
-    if (input == "-") {
-        // The forced reader sees the input from its first byte, as it does a file's.
-        if (forced) vyrk::io::skip_byte_order_mark(std::cin);
-        tree = forced ? forced->deserialize(std::cin) : vyrklite::load_node(std::cin);
-    } else if (forced) {
-        tree = forced->deserialize(input);
-    } else {
-        const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
-        if (in) tree = vyrklite::load_node(*in);
+    vyrk::io::read_report report(mode == diagnostics_mode::strict);
+    const bool reported = mode != diagnostics_mode::off;
+    const diagnostics_printer printer{report, mode == diagnostics_mode::strict ? "error" : "warning"};
+    try {
+        if (input == "-") {
+            stdin_buffer.reset(new first_line_buffer(std::cin.rdbuf()));
+            std::istream in(stdin_buffer.get());
+            stdin_was_empty = in.peek() == std::char_traits<char>::eof();
+            in.clear();
+            // The forced reader sees the input from its first byte, as it does a file's.
+            if (forced) vyrk::io::skip_byte_order_mark(in);
+            if (!reported)
+                tree = forced ? forced->deserialize(in) : vyrklite::load_node(in);
+            else
+                tree = forced ? forced->deserialize(in, report) : vyrk::io::load_node(in, report);
+        } else if (forced) {
+            tree = reported ? forced->deserialize(input, report) : forced->deserialize(input);
+        } else {
+            const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
+            if (in) tree = reported ? vyrk::io::load_node(*in, report) : vyrklite::load_node(*in);
+        }
+    } catch (const vyrk::io::strict_read_error&) {
+        tree = nullptr; // printed as an error; the load gives no tree
     }
     return std::unique_ptr<node_type>(tree);
+}
+
+// `line` for a message: at most 80 bytes, bytes outside 0x20 to 0x7E as \xNN.
+std::string shown_line(const std::string& line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < line.size() && i < 80; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Why loading `input` gave no tree, when it is one of the reasons a user can mend:
+// the file is missing, unreadable, a directory or empty, or its first line names no
+// known format. Empty when none of them holds.
+std::string why_no_tree(const std::string& input) {
+    if (input == "-") {
+        if (stdin_was_empty) return "the input is empty";
+        std::string line = stdin_buffer ? stdin_buffer->first_line() : std::string();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream again(line + "\n");
+        std::unique_ptr<serializer_type> ser(vyrk::io::guess_serializer(again));
+        if (ser) return "";
+        return "its first line names no known format: \"" + shown_line(line) + "\"";
+    }
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0)
+        return errno == EACCES ? "the file cannot be read (permission denied)"
+                               : "the file does not exist";
+    if (S_ISDIR(st.st_mode)) return "the file is a directory";
+    std::ifstream in(input.c_str(), std::ios::binary);
+    if (!in) return "the file cannot be read (permission denied)";
+    std::string line;
+    char c;
+    while (line.size() < 81 && in.get(c) && c != '\n') line += c;
+    if (line.empty() && !in) return "the file is empty";
+    const std::unique_ptr<std::istream> again(vyrk::io::get_istream(input, true));
+    std::unique_ptr<serializer_type> ser(again ? vyrk::io::guess_serializer(*again) : nullptr);
+    if (ser) return "";
+    if (line.size() > 0 && line.back() == '\r') line.pop_back();
+    return "its first line names no known format: \"" + shown_line(line) + "\"";
 }
 
 int run(int argc, const char* const* argv) {
@@ -230,9 +351,14 @@ int run(int argc, const char* const* argv) {
             return vyrkconvert::exit_unknown_input_format;
         }
     }
-    const std::unique_ptr<node_type> tree = load_input(input, input_ser.get());
+    const diagnostics_mode mode = has(args, "strict")     ? diagnostics_mode::strict
+                                  : has(args, "warnings") ? diagnostics_mode::warnings
+                                                          : diagnostics_mode::off;
+    const std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode);
     if (!tree) {
         std::cerr << error_prefix << "Error loading node tree from input stream!\n";
+        const std::string why = why_no_tree(input);
+        if (!why.empty()) std::cerr << document_name << ": error: " << why << "\n";
         return vyrkconvert::exit_not_loaded;
     }
 

@@ -251,7 +251,7 @@ typedef void (*unbind_function)(const FlexLexer*);
 /// unbinding it on every way out. A built-in scanner is handed the builder directly
 /// and not bound; any other one is bound through `bind`.
 VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
-               bind_function bind, unbind_function unbind);
+               bind_function bind, unbind_function unbind, read_report* report = nullptr);
 /// Throws the io_exception for a document nested deeper than max_node_depth.
 [[noreturn]] VYRK_API void throw_too_deep();
 } // namespace detail
@@ -259,11 +259,14 @@ VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_b
 /// Reads one tree from `in` with the scanner `lexer_class`; the caller owns the result,
 /// which is null when the input held no node. On an exception nothing is returned and
 /// the partial tree is deleted.
+/// With a report, the reader's diagnostics go there (a strict report throws at the
+/// first one).
 template <typename NodeType, typename SharingContext>
-NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream& in) {
+NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream& in,
+                                    read_report* report = nullptr) {
     data_node_tree_builder<NodeType> builder;
     detail::run_lexer(lexer_class, in, builder, &tree_builder_context<SharingContext>::bind,
-                      &tree_builder_context<SharingContext>::unbind);
+                      &tree_builder_context<SharingContext>::unbind, report);
     if (builder.refused_too_deep()) detail::throw_too_deep();
     builder.owns_root(false);
     return builder.root();
@@ -280,12 +283,14 @@ public:
     ~tree_builder_lexer() override {}
 
     using parent_type::serialize;
+    using parent_type::deserialize;
 
     node_type* deserialize(const std::string& source) override {
         return parent_type::deserialize(source);
     }
     node_type* deserialize(std::istream& in) override {
-        return deserialize_lex_forwarder<NodeType, SharingContext>(m_lexer_class, in);
+        return deserialize_lex_forwarder<NodeType, SharingContext>(m_lexer_class, in,
+                                                                   this->report());
     }
 
     std::string lexer_class() const { return m_lexer_class; }

@@ -7,9 +7,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "vyrk/classload.hpp"
 #include "vyrk/export.hpp"
+#include "vyrk/exception.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/trace.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -18,6 +20,68 @@ namespace vyrk {
 namespace io {
 
 typedef std::map<std::string, std::string> entity_translation_map;
+
+/// One thing a reader dropped, skipped or repaired: where in the document, and what.
+struct read_diagnostic {
+    document_position position;
+    std::string text;
+};
+
+/// The exception that ends a strict read at its first diagnostic: what() is the
+/// diagnostic's text, position() its place in the document.
+class strict_read_error : public io_exception {
+public:
+    explicit strict_read_error(const read_diagnostic& d) : io_exception(d.text) { position(d.position); }
+    ~strict_read_error() noexcept override {}
+};
+
+/// What the readers report during one read. The built-in readers read a damaged
+/// document as far as it makes sense; given a report, they also say, with a place,
+/// everything they dropped, skipped or repaired. A report belongs to one read (one
+/// thread) at a time.
+///
+///     vyrk::io::read_report report;                 // or read_report(true): strict
+///     std::unique_ptr<vyrk::vyrk_node> tree(vyrk::io::load_node(in, report));
+///     for (const vyrk::io::read_diagnostic& d : report.diagnostics())
+///         std::cerr << d.position.line << ":" << d.position.column << ": " << d.text << "\n";
+///
+/// In a strict read the first diagnostic ends the read with a strict_read_error (an
+/// io_exception carrying the position); nothing is returned. A document written by one
+/// of the built-in writers never gives a diagnostic.
+class read_report {
+public:
+    explicit read_report(bool strict = false) : m_strict(strict) {}
+    bool strict() const { return m_strict; }
+    void strict(bool on) { m_strict = on; }
+    const std::vector<read_diagnostic>& diagnostics() const { return m_diagnostics; }
+    bool empty() const { return m_diagnostics.empty(); }
+    void clear() { m_diagnostics.clear(); }
+    /// Records a diagnostic at `where` (a reader's place, see place()); in a strict
+    /// read it then throws strict_read_error.
+    void add(const document_position& where, const std::string& text) {
+        m_diagnostics.push_back(read_diagnostic{place(where), text});
+        if (m_strict) throw strict_read_error(m_diagnostics.back());
+    }
+    /// A reader counts from its own first byte; a loader that read the cookie line
+    /// before it says how far that moves the places: `lines` more, and on the reader's
+    /// first line `columns` more. place() gives the place in the document.
+    void origin(std::uint64_t lines, std::uint64_t columns) {
+        m_lines = lines;
+        m_columns = columns;
+    }
+    document_position place(document_position p) const {
+        if (!p.known()) return p;
+        if (p.line == 1) p.column += m_columns;
+        p.line += m_lines;
+        return p;
+    }
+
+private:
+    bool m_strict;
+    std::uint64_t m_lines = 0;
+    std::uint64_t m_columns = 0;
+    std::vector<read_diagnostic> m_diagnostics;
+};
 
 /// Opens `source` for reading (as_file) or returns a stream over the characters of
 /// `source` itself. The caller deletes the stream; null when the file cannot be opened.
@@ -123,6 +187,19 @@ public:
     /// Reads a tree from `in`; the default reads nothing and returns null.
     virtual node_type* deserialize(std::istream& /*in*/) { return nullptr; }
 
+    /// deserialize(in), with the reader's diagnostics collected in `report` (a reader
+    /// that gives none leaves it as it is). In a strict report the first diagnostic
+    /// throws strict_read_error and nothing is returned.
+    node_type* deserialize(std::istream& in, read_report& report) {
+        const report_scope scope(m_report, &report);
+        return this->deserialize(in);
+    }
+    /// deserialize(source) (a file), with the diagnostics collected in `report`.
+    node_type* deserialize(const std::string& source, read_report& report) {
+        const report_scope scope(m_report, &report);
+        return this->deserialize(source);
+    }
+
     // Several handler objects may read and write independent documents from different
     // threads at once; one handler object is used by one thread at a time.
 
@@ -132,10 +209,19 @@ public:
 protected:
     void magic_cookie(const std::string& c) { m_cookie = c; }
     node_type& metadata() { return m_meta; }
+    /// The report of the read in progress, or null.
+    read_report* report() const { return m_report; }
 
 private:
+    struct report_scope {
+        read_report*& slot;
+        read_report* const before;
+        report_scope(read_report*& s, read_report* r) : slot(s), before(s) { slot = r; }
+        ~report_scope() { slot = before; }
+    };
     std::string m_cookie;
     node_type m_meta;
+    read_report* m_report = nullptr;
 };
 
 /// Makes SerializerType known to the serializer class loader under `class_name`,

@@ -60,14 +60,34 @@ data_node_serializer<NodeType>* create_serializer(const std::string& name) {
 }
 
 namespace detail {
+// Tells `report` how far the cookie line moves its reader's places, for one read.
+struct report_origin {
+    read_report* report;
+    ~report_origin() {
+        if (report) report->origin(0, 0);
+    }
+    void set(const first_line& line) {
+        if (!report || !line.moved) return;
+        if (line.newline)
+            report->origin(1, 0);
+        else if (line.size > 0)
+            report->origin(0, static_cast<std::uint64_t>(line.size));
+    }
+};
 template <typename NodeType, typename Source>
-NodeType* load_with_translation(Source& source) {
+NodeType* load_with_translation(Source& source, read_report* report = nullptr) {
     first_line line; // the positions of a stream's reader are moved past the cookie line
+    report_origin origin{report};
     try {
         const std::streamoff before = stream_offset(source);
         std::unique_ptr<data_node_serializer<NodeType>> ser(guess_serializer<NodeType>(source));
         if (!ser) return nullptr;
-        return note_first_line(source, before, line), ser->deserialize(source);
+        note_first_line(source, before, line);
+        if (!report) return ser->deserialize(source);
+        origin.set(line);
+        return ser->deserialize(source, *report);
+    } catch (strict_read_error&) {
+        throw; // placed in the document already
     } catch (vyrk_exception& ex) { line.shift(ex); throw; } catch (const std::exception& ex) {
         throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
     } catch (...) {
@@ -91,6 +111,29 @@ NodeType* load_node(std::istream& in) {
 template <typename NodeType = vyrk_node>
 NodeType* load_node(const std::string& file_name) {
     return detail::load_with_translation<NodeType, const std::string>(file_name);
+}
+
+/// load_node(in), with the reader's diagnostics (positions counted from the document's
+/// first line, the cookie line) collected in `report`:
+///
+///     vyrk::io::read_report report(true); // strict: refuse a damaged document
+///     try {
+///         std::unique_ptr<vyrk::vyrk_node> tree(vyrk::io::load_node(in, report));
+///     } catch (const vyrk::io::strict_read_error& e) {
+///         // e.position().line, e.position().column, e.what()
+///     }
+///
+/// Without strict, the tree is the one load_node(in) gives and the report says what
+/// was dropped, skipped or repaired on the way.
+template <typename NodeType = vyrk_node>
+NodeType* load_node(std::istream& in, read_report& report) {
+    return detail::load_with_translation<NodeType, std::istream>(in, &report);
+}
+
+/// load_node(file_name), with the diagnostics collected in `report`.
+template <typename NodeType = vyrk_node>
+NodeType* load_node(const std::string& file_name, read_report& report) {
+    return detail::load_with_translation<NodeType, const std::string>(file_name, &report);
 }
 
 } // namespace io

@@ -65,6 +65,9 @@ bool is_size_digit(int c) {
     } while (false)
 %}
 
+ /* After the root node, in a read with a report: the end marker, or a diagnostic. */
+%x C_AFTER
+
 %%
 %{
     vyrk::io::tree_builder* const builder = read_state.builder;
@@ -113,7 +116,20 @@ bool is_size_digit(int c) {
                 }
 "f0"            {
                     if (builder) builder->close_node();
-                    if (!builder || builder->node_depth() == 0) return 0;
+                    if (!builder || builder->node_depth() == 0) {
+                        if (!report || !builder) return 0;
+                        BEGIN(C_AFTER); /* to say whether the footer follows */
+                    }
+                }
+<C_AFTER>[ \t\r\n]+ { }
+<C_AFTER>"51190000" { return 0; /* the footer line */ }
+<C_AFTER>.      {
+                    diagnose("content after the root node, where the end marker 51190000 belongs");
+                    return 0;
+                }
+<C_AFTER><<EOF>> {
+                    diagnose(end_position(), "end marker 51190000 missing after the root node");
+                    return 0;
                 }
 "e1"            {
                     std::string key, value;

@@ -46,7 +46,7 @@ bool escapes_are_the_writers() {
 /* VALUE: the rest of a property line. COMMENT: inside a block comment. LINE: the rest
    of a comment line after a NUL. DQCLASS, SQCLASS: a quoted class name after its
    opening quote. */
-%x VALUE COMMENT LINE DQCLASS SQCLASS
+%x VALUE COMMENT LINE DQCLASS SQCLASS AFTER
 
 WORD        [A-Za-z0-9_]+
 BLANK       [ \t]
@@ -214,8 +214,12 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
                     if (md.internal_depth > 0) --md.internal_depth;
-                    if (depth() == 0) return 0;
-                    skip_blanks();
+                    if (depth() == 0) {
+                        if (!report) return 0;
+                        BEGIN(AFTER); /* to say whether anything follows */
+                    } else {
+                        skip_blanks();
+                    }
                 }
 
 <VALUE>\\\n{BLANK}*     { /* a line continuation */ value_run(); }
@@ -237,7 +241,10 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
        not scanned twice (once as a possible node line, once as a key). The key ends at
        the first blank; the value begins after it. */
 {BLANK}*{KEY}{BLANK}+ {
-                    if (md.internal_depth != depth()) return 1;
+                    if (md.internal_depth != depth()) {
+                        if (report) diagnose("property line outside a node's braces ignored");
+                        return 1;
+                    }
                     const char* key = yytext;
                     while (*key == ' ' || *key == '\t') ++key;
                     const char* blank = key;
@@ -263,11 +270,18 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     int digits = start;
                     while (digits > 0 && yytext[digits - 1] >= '0' && yytext[digits - 1] <= '9') --digits;
                     if (digits < start && digits > 0) yyless(digits);
+                    if (report) diagnose("text " + std::string(yytext, static_cast<std::size_t>(yyleng)) +
+                                         " that begins no node or property ignored");
                 }
 
 {BLANK}+        { /* blanks; a comment or node line that they begin is the longer match */ }
 \n+             { /* kept apart from the blanks that begin the next line */ }
-.|\n            { }
+.|\n            { if (report) diagnose("stray character " + vyrk::io::detail::printable_byte(yytext[0]) + " ignored"); }
+<AFTER>[ \t\r\n]+ { }
+<AFTER>.        {
+                    diagnose("content after the end of the root node not read");
+                    return 0;
+                }
 
 %%
 

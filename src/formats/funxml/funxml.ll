@@ -117,18 +117,22 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
         held = 0;
         md.token_buffer.clear();
     };
+    vyrk::document_position tag_at; // where the node's start tag begins, with a report
     auto open_tag_node = [&]() {
         md.value_buffer.resize(text_mark);
         ++md.internal_depth;
         if (md.class_buffer.find('&') != std::string::npos)
             entities.decode(md.class_buffer);
+        if (report) open_at = tag_at;
         if (md.builder) md.builder->open_node(md.class_buffer, md.name_buffer);
+        mark_open(md.name_buffer, tag_at, "<", ">");
     };
     // A start tag's token: the text before the tag stays text; the tag is text too until
     // it proves a tag. Its class text begins after the token's first quote.
     const char* class_start = nullptr;
     auto begin_tag = [&](int condition) {
         const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
+        if (report) tag_at = position_of(tag);
         md.value_buffer.append(yytext, static_cast<std::size_t>(tag - yytext));
         text_mark = md.value_buffer.size();
         const char* name_end = tag + 1;
@@ -156,7 +160,13 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
     };
     // An end tag named `key`, after the text `text` (a value, when the tag ends a
     // property); whether the read ends with it.
-    auto end_tag = [&](const char* key, std::size_t key_size, const char* text, std::size_t text_size) -> bool {
+    // (`paired`: the start tag of the same name was taken with it, in the same token.)
+    auto end_tag = [&](const char* key, std::size_t key_size, const char* text, std::size_t text_size,
+                       bool paired = false) -> bool {
+        if (report && !paired) {
+            const std::string name(key, key_size);
+            mark_close(name, "end tag </" + name + ">", position_of(key - 2));
+        }
         if (md.internal_depth == depth()) {
             if (md.builder) md.builder->close_node();
         } else {
@@ -298,12 +308,13 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                         bool closed = stop[0] == '<' && stop[1] == '/';
                         for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
                         if (!closed || stop[2 + name_size] != '>') {
+                            if (report) mark_open(std::string(name, name_size), position_of(name - 1), "<", ">");
                             md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
                             at = stop;
                             break;
                         }
                         at = stop + name_size + 3;
-                        if (end_tag(name, name_size, run, static_cast<std::size_t>(stop - run))) {
+                        if (end_tag(name, name_size, run, static_cast<std::size_t>(stop - run), true)) {
                             read_ends = true;
                             break;
                         }

@@ -77,7 +77,8 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 
 template <typename NodeType>
 NodeType* funxml_serializer<NodeType>::deserialize(std::istream& in) {
-    return deserialize_lex_forwarder<NodeType, sharing::funxml_sharing_context>(this->lexer_class(), in);
+    return deserialize_lex_forwarder<NodeType, sharing::funxml_sharing_context>(this->lexer_class(), in,
+                                                                           this->report());
 }
 
 template class funxml_serializer<vyrk_node>;

@@ -274,13 +274,18 @@ CLASS       {PART}("::"{PART})*
                                 }
 <INITIAL,TAIL>[ \t\n]*")"       {
                                     if (builder) builder->close_node();
-                                    if (!builder || builder->node_depth() == 0) return 0;
+                                    if (!builder || builder->node_depth() == 0) {
+                                        if (builder) diagnose_rest("content after the end of the root node not read");
+                                        return 0;
+                                    }
                                 }
 <INITIAL,TAIL>^"(vyrk::parens)" { /* the cookie line, when the reader sees it */ }
 <INITIAL,TAIL>[ \t\n]+          { }
-<INITIAL,TAIL>{IDENT}           { /* a word that names no node */ }
-<INITIAL,TAIL>[^A-Za-z_()#; \t\n\0]+ { /* a NUL goes alone: flex rescans a token at every NUL */ }
-<INITIAL,TAIL>.                 { }
+<INITIAL,TAIL>{IDENT}           { /* a word that names no node */
+                                  if (report) diagnose(std::string("text ") + yytext + " that names no node ignored"); }
+<INITIAL,TAIL>[^A-Za-z_()#; \t\n\0]+ { /* a NUL goes alone: flex rescans a token at every NUL */
+                                  if (report) diagnose("stray character " + vyrk::io::detail::printable_byte(yytext[0]) + " ignored"); }
+<INITIAL,TAIL>.                 { if (report) diagnose("stray character " + vyrk::io::detail::printable_byte(yytext[0]) + " ignored"); }
 
 <CLASSNAME>[ \t]+               { }
 <CLASSNAME>")"                  {

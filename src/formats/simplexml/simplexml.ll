@@ -175,11 +175,20 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 "<"{NAME}               {
                             if (builder)
                                 builder->open_node(no_class_yet, std::string(yytext + 1, yyleng - 1));
+                            if (report) mark_open(std::string(yytext + 1, yyleng - 1), "<", ">");
                             cdata.emplace_back();
                             BEGIN(SX_TAG);
                             take_attributes();
                         }
-"</"{NAME}[ \t]*">"     { SIMPLEXML_CLOSE_ELEMENT; }
+"</"{NAME}[ \t]*">"     {
+                            if (report) {
+                                std::size_t n = static_cast<std::size_t>(yyleng) - 1; /* the ">" */
+                                while (yytext[n - 1] == ' ' || yytext[n - 1] == '\t') --n;
+                                const std::string name(yytext + 2, n - 2);
+                                mark_close(name, "end tag </" + name + ">");
+                            }
+                            SIMPLEXML_CLOSE_ELEMENT;
+                        }
 "<!--"                  { BEGIN(SX_COMMENT); }
 [^<\0]+                 { /* text between elements; a NUL goes alone, as flex
                             rescans a token from its start at every NUL */ }
@@ -208,6 +217,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             }
                         }
 <SX_TAG>"/"[ \t]*">"    {
+                            mark_pop();
                             SIMPLEXML_CLOSE_ELEMENT;
                             BEGIN(INITIAL);
                         }

@@ -64,7 +64,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
     the line, WN_QUOTED (the value began with a double quote) across lines that end in
     a backslash which no other backslash escapes, as that is an escaped newline. A NUL
     byte always goes alone, since flex rescans a token from its start at every NUL. */
-%x WN_VALUE WN_QUOTED
+%x WN_VALUE WN_QUOTED WN_AFTER
 
 %%
 %{
@@ -76,7 +76,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
     // A line may end in CR LF (the writer never writes a carriage return right before a
     // newline): that carriage return is dropped, at the value's end and, in a quoted
     // value, before each escaped newline.
-    auto finish = [&pending, &unescape](bool quoted) {
+    auto finish = [this, &pending, &unescape](bool quoted, const char* at = nullptr) {
         std::string& value = pending.value_buffer;
         if (!value.empty() && value.back() == '\r') value.pop_back();
         if (quoted && value.find("\r\n") != std::string::npos) {
@@ -86,10 +86,14 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
             value.resize(w);
         }
         if (quoted) {
-            if (value.empty())
+            if (value.empty()) {
                 value.push_back('"');
-            else
+            } else {
+                if (value.back() != '"' && report)
+                    diagnose(at ? position_of(at) : diagnostic_position(),
+                             "value of " + pending.name_buffer + " has no closing quote");
                 value.pop_back();
+            }
         }
         unescape.decode(value);
         if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
@@ -161,7 +165,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
             pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
             pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
             resume_at(newline + 1, limit);
-            finish(quoted);
+            finish(quoted, at);
         }
     };
     // After a section or closing line: the blanks and newlines, then the property lines.
@@ -186,13 +190,23 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             if (!pending.builder ||
                                 !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
                                 return 0;
+                            mark_open(pending.name_buffer, "[", "]");
                             after_line();
                         }
 {SPACE}*"[/"{NC}+"]"    {
                             if (!pending.builder) return 0;
+                            if (report) {
+                                const char* name = static_cast<const char*>(std::memchr(yytext, '[', yyleng)) + 2;
+                                const std::string closed(name, static_cast<std::size_t>(yytext + yyleng - 1 - name));
+                                mark_close(closed, "[/" + closed + "]");
+                            }
                             pending.builder->close_node();
-                            if (pending.builder->node_depth() == 0) return 0;
-                            after_line();
+                            if (pending.builder->node_depth() == 0) {
+                                if (!report) return 0;
+                                BEGIN(WN_AFTER); /* to say whether anything follows */
+                            } else {
+                                after_line();
+                            }
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
@@ -271,7 +285,13 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             pending.value_buffer.append(yytext, static_cast<std::size_t>(yyleng));
                         }
 <WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
+<WN_AFTER>{SPACE}+       { }
+<WN_AFTER>.             {
+                            diagnose("content after the end of the root node not read");
+                            return 0;
+                        }
 <WN_VALUE,WN_QUOTED><<EOF>> {
+                            if (report) diagnose("value of " + pending.name_buffer + " cut off by the end of input");
                             pending.name_buffer.clear();
                             pending.value_buffer.clear();
                             return 0;

@@ -1,0 +1,86 @@
+// --warnings and --strict through the real converter, and the line that says why a
+// file gave no tree.
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+
+namespace {
+
+const std::string damaged =
+    "#vyrk::io::wesnoth_serializer\nk=1\n[settings=app::Settings]\ntheme=dark\n[/settings]\n";
+const std::string load_failed = "vyrkconvert error: Error loading node tree from input stream!\n";
+
+TEST(CliDiagnostics, WarningsAreListedAndTheConversionGoesOn) {
+    const vyrk_test::process_result plain = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, damaged);
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "--warnings"}, damaged);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(r.err, "<stdin>:2:1: warning: property k outside any node ignored\n");
+
+    const std::string file = vyrk_test::temp_dir() + "/damaged.cfg";
+    vyrk_test::write_file(file, damaged);
+    const vyrk_test::process_result f =
+        vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt", "--warnings"});
+    EXPECT_EQ(f.exit_code, 0);
+    EXPECT_EQ(f.err, file + ":2:1: warning: property k outside any node ignored\n");
+}
+
+TEST(CliDiagnostics, StrictRefusesAndLeavesTheOutputFileAlone) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string file = dir + "/damaged.cfg", out = dir + "/out.txt";
+    vyrk_test::write_file(file, damaged);
+    vyrk_test::write_file(out, "keep me\n");
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt", "--strict", "-o", out});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, file + ":2:1: error: property k outside any node ignored\n" + load_failed);
+    EXPECT_EQ(vyrk_test::read_file(out), "keep me\n");
+
+    // A forced reader sees the cookie line itself and reports the same place.
+    const vyrk_test::process_result s =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-S", "wesnoth", "-s", "funtxt", "--strict"}, damaged);
+    EXPECT_EQ(s.exit_code, 4);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "<stdin>:2:1: error: property k outside any node ignored\n" + load_failed);
+
+    // A sound document passes strict reading unchanged.
+    const std::string sound = "#vyrk::io::wesnoth_serializer\n[s=app::S]\nk=1\n[/s]\n";
+    const vyrk_test::process_result ok =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "--strict"}, sound);
+    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(ok.out, vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, sound).out);
+}
+
+TEST(CliDiagnostics, AFailedLoadSaysWhyNamingTheFile) {
+    const std::string dir = vyrk_test::temp_dir();
+    struct why_case {
+        std::string contents;
+        std::string why;
+    };
+    const why_case cases[] = {
+        {"", "the file is empty"},
+        {"no cookie\there\r\nf1", "its first line names no known format: \"no cookie\\x09here\""},
+        {std::string(100, 'x') + "\n", "its first line names no known format: \"" + std::string(80, 'x') + "\""},
+        {std::string("ab\x01\xff") + "\n", "its first line names no known format: \"ab\\x01\\xff\""},
+    };
+    int i = 0;
+    for (const why_case& c : cases) {
+        const std::string file = dir + "/why" + std::to_string(i++);
+        vyrk_test::write_file(file, c.contents);
+        const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt"});
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.err, load_failed + file + ": error: " + c.why + "\n");
+        // Standard input, read once, says the same.
+        const vyrk_test::process_result in = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, c.contents);
+        EXPECT_EQ(in.exit_code, 4);
+        const std::string why = c.why == "the file is empty" ? "the input is empty" : c.why;
+        EXPECT_EQ(in.err, load_failed + "<stdin>: error: " + why + "\n");
+    }
+}
+
+} // namespace

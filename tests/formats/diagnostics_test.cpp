@@ -1,0 +1,238 @@
+// Diagnostics of the readers: what a reader drops, skipped or repairs is reported with
+// its place when the caller gives a read_report, and a strict read ends at the first
+// one. Both ways: whatever a writer wrote gives none, each damaged document gives one
+// at the line where the damage is.
+#include <dirent.h>
+
+#include <random>
+#include <sstream>
+
+#include "formats/format_suite.hpp"
+#include "vyrk/io/load.hpp"
+
+namespace vyrk_test {
+namespace {
+
+using vyrk::vyrk_node;
+using vyrk::io::read_report;
+
+std::string listed(const read_report& r) {
+    std::string s;
+    for (const auto& d : r.diagnostics())
+        s += std::to_string(d.position.line) + ":" + std::to_string(d.position.column) + ": " +
+             d.text + "\n";
+    return s;
+}
+
+// Loads `text` on every road (a stream with detection, a file, the forced reader seeing
+// the cookie line) with a strict report: none may give a diagnostic.
+void expect_clean(const std::string& format, const std::string& text, const vyrk_node& tree,
+                  const std::string& file, bool faithful = true) {
+    SCOPED_TRACE(text.substr(0, 400));
+    read_report report(true);
+    try {
+        std::istringstream in(text);
+        node_ptr a(vyrk::io::load_node(in, report));
+        ASSERT_TRUE(a);
+        if (faithful) { EXPECT_TRUE(same_tree(tree, *a)); }
+        write_file(file, text);
+        node_ptr b(vyrk::io::load_node(file, report));
+        ASSERT_TRUE(b);
+        if (faithful) { EXPECT_TRUE(same_tree(tree, *b)); }
+        std::istringstream whole(text);
+        node_ptr c(make_serializer(format)->deserialize(whole, report));
+        ASSERT_TRUE(c);
+        if (faithful) { EXPECT_TRUE(same_tree(tree, *c)); }
+    } catch (const vyrk::io::strict_read_error& e) {
+        ADD_FAILURE() << format << ": " << e.position().line << ":" << e.position().column << ": "
+                      << e.what();
+    }
+    EXPECT_TRUE(report.empty()) << listed(report);
+}
+
+TEST_P(FormatTest, WrittenDocumentsGiveNoDiagnostic) {
+    const format_case& c = GetParam();
+    const std::string file = temp_dir() + "/diag_" + c.alias;
+    std::mt19937 rng(20261225);
+    for (int i = 0; i < 40; ++i) {
+        node_ptr tree = random_tree(rng, c.faithful);
+        expect_clean(c.alias, write_tree(c.alias, *tree), *tree, file);
+    }
+    expect_clean(c.alias, write_tree(c.alias, *example_tree()), *example_tree(), file);
+    // The example documents of the distribution, as read and written again by each writer.
+    const std::string dir = std::string(VYRK_SOURCE_DIR) + "/examples";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_TRUE(d);
+    int examples = 0;
+    while (const dirent* e = readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        if (e->d_name[0] == '.' || path.find('.', dir.size() + 1) == std::string::npos) continue;
+        std::string err;
+        ::testing::internal::CaptureStderr();
+        node_ptr tree(vyrk::io::load_node(path));
+        ::testing::internal::GetCapturedStderr();
+        if (!tree) continue;
+        ++examples;
+        SCOPED_TRACE(path);
+        // Not every example is inside every format's faithful alphabet.
+        expect_clean(c.alias, write_tree(c.alias, *tree), *tree, file, false);
+    }
+    closedir(d);
+    EXPECT_GE(examples, 5);
+}
+
+struct damaged_case {
+    const char* label;
+    std::string document; // the cookie line included
+    std::uint64_t line;   // where a diagnostic must be
+    std::string text;     // what one diagnostic at that line contains
+};
+
+bool reports_at(const read_report& report, const damaged_case& c) {
+    for (const auto& d : report.diagnostics())
+        if (d.position.line == c.line && d.text.find(c.text) != std::string::npos) return true;
+    return false;
+}
+
+// Each damaged document gives at least one diagnostic at its line, read from a stream
+// with detection and by the format's reader itself (which sees the cookie line); read
+// strictly it gives no tree but a strict_read_error at the first.
+void check_damaged(const std::string& format, const std::vector<damaged_case>& cases) {
+    for (const damaged_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        read_report report, forced;
+        ::testing::internal::CaptureStderr();
+        {
+            std::istringstream in(c.document), whole(c.document);
+            node_ptr tree;
+            try {
+                tree.reset(vyrk::io::load_node(in, report));
+            } catch (const std::exception&) {
+            }
+            try {
+                tree.reset(make_serializer(format)->deserialize(whole, forced));
+            } catch (const std::exception&) {
+            }
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reports_at(report, c)) << "expected at line " << c.line << ": " << c.text
+                                           << "\ngot:\n" << listed(report);
+        EXPECT_TRUE(reports_at(forced, c)) << "read by the reader itself, expected at line " << c.line
+                                           << ": " << c.text << "\ngot:\n" << listed(forced);
+        ASSERT_FALSE(report.empty());
+
+        read_report strict(true);
+        ::testing::internal::CaptureStderr();
+        std::istringstream in(c.document);
+        bool thrown = false;
+        try {
+            node_ptr tree(vyrk::io::load_node(in, strict));
+        } catch (const vyrk::io::strict_read_error& e) {
+            thrown = true;
+            EXPECT_EQ(e.position().line, report.diagnostics().front().position.line);
+            EXPECT_EQ(std::string(e.what()), report.diagnostics().front().text);
+        } catch (const std::exception&) {
+            thrown = true; // the reader's own error came first
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(strict.diagnostics().size(), 1u);
+    }
+}
+
+TEST(ReaderDiagnostics, Wesnoth) {
+    const std::string c = "#vyrk::io::wesnoth_serializer\n";
+    check_damaged("wesnoth", {
+        {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
+        {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
+        {"cookie and nothing else", c, 2, "no node"},
+        {"unclosed quote", c + "[r=a::B]\nx=1\ntheme=\"dark\n[/r]\n", 4, "value of theme has no closing quote"},
+        {"unclosed quote, slow road", c + "[r=a::B]\ntheme =\"dark\n[/r]\n", 3, "value of theme has no closing quote"},
+        {"end tag naming another node", c + "[r=a::B]\n[k=a::C]\n\n[/r]\n[/r]\n", 5, "[/r] does not match [k] opened at 3:1"},
+        {"content after the root", c + "[r=a::B]\n[/r]\n[s=a::B]\n[/s]\n", 4, "content after the end of the root node"},
+        {"value cut off by the end", c + "[r=a::B]\nk=\"abc\\\n", 3, "value of k cut off by the end of input"},
+    });
+}
+
+TEST(ReaderDiagnostics, Funtxt) {
+    const std::string c = "#SerialTree 1\n";
+    check_damaged("funtxt", {
+        {"node left open", c + "r class=a::B\n{\nk v\n", 5, "opened at 2:1"},
+        {"content after the root", c + "r class=a::B\n{\nk v\n}\n}\n", 6, "content after the end of the root node"},
+        {"a word that begins nothing", c + "r class=a::B\n{\nk v\n  junk\n}\n", 5, "text junk that begins no node"},
+        {"property outside the braces", c + "r class=a::B\n{\nk v\nn class=a::C\nx 1\n}\n", 6, "property line outside"},
+        {"cookie and nothing else", c, 2, "no node"},
+    });
+}
+
+TEST(ReaderDiagnostics, Funxml) {
+    const std::string c = "<!DOCTYPE SerialTree>\n";
+    check_damaged("funxml", {
+        {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
+        {"property end tag naming another", c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
+         "end tag </c> does not match <b> opened at 4:1"},
+        {"node end tag naming another", c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
+         "end tag </x> does not match <k> opened at 3:3"},
+        {"cookie and nothing else", c, 2, "no node"},
+    });
+}
+
+TEST(ReaderDiagnostics, Simplexml) {
+    const std::string c = "<!DOCTYPE vyrk::simplexml>\n";
+    check_damaged("simplexml", {
+        {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
+        {"end tag naming another", c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k s11n_class=\"a::C\">\n</q>\n</r>\n", 5,
+         "end tag </q> does not match <k> opened at 4:2"},
+        {"cookie and nothing else", c, 2, "no node"},
+    });
+}
+
+TEST(ReaderDiagnostics, Parens) {
+    const std::string c = "(vyrk::parens)\n";
+    check_damaged("parens", {
+        {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
+        {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5, "content after the end of the root node"},
+        {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3, "text junk that names no node"},
+        {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
+        {"cookie and nothing else", c, 2, "no node"},
+    });
+}
+
+TEST(ReaderDiagnostics, Compact) {
+    const std::string c = "51191011\n";
+    check_damaged("compact", {
+        {"cookie and nothing else", c, 2, "no node"},
+        {"no end marker", c + "f104root03Fooe101a0005hellof0\n", 3, "end marker 51190000 missing"},
+        {"content after the root", c + "f104root03Foof0\n\nf104root03Foof0\n51190000\n", 4, "where the end marker"},
+        {"stray characters", c + "f104root03Foo\n  zz e101a0005hellof0\n51190000\n", 3, "stray character 'z'"},
+        {"node left open", c + "f104root03Foo\nf103kid03Bar\nf0\n", 5, "node root opened at 2:1 closed"},
+    });
+}
+
+TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {
+    const std::string doc = "#vyrk::io::wesnoth_serializer\nk=1\n[r=a::B]\nx=2\n[/r]\n";
+    std::istringstream plain(doc);
+    node_ptr a(vyrk::io::load_node(plain));
+    ASSERT_TRUE(a);
+    read_report report;
+    std::istringstream in(doc);
+    node_ptr b(vyrk::io::load_node(in, report));
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(same_tree(*a, *b));
+    ASSERT_EQ(report.diagnostics().size(), 1u) << listed(report);
+    EXPECT_EQ(report.diagnostics()[0].position.line, 2u);
+    EXPECT_EQ(report.diagnostics()[0].position.column, 1u);
+
+    read_report strict(true);
+    std::istringstream again(doc);
+    try {
+        node_ptr c(vyrk::io::load_node(again, strict));
+        ADD_FAILURE() << "a strict read of a damaged document returned";
+    } catch (const vyrk::io_exception& e) {
+        EXPECT_EQ(e.position().line, 2u);
+        EXPECT_EQ(e.position().column, 1u);
+    }
+}
+
+} // namespace
+} // namespace vyrk_test
