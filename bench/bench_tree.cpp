@@ -13,9 +13,9 @@ namespace vyrk_bench {
 
 namespace {
 
-const char* const words[] = {"alpha", "beta", "gamma", "delta", "server", "client", "port",
-                             "timeout", "name", "value", "color", "width", "height", "path",
-                             "user", "group", "level", "mode", "index", "count", "title",
+const char* const words[] = {"alpha",   "beta",    "gamma", "delta",  "server", "client", "port",
+                             "timeout", "name",    "value", "color",  "width",  "height", "path",
+                             "user",    "group",   "level", "mode",   "index",  "count",  "title",
                              "enabled", "retries", "label", "source", "target", "weight"};
 const std::size_t n_words = sizeof(words) / sizeof(words[0]);
 
@@ -36,8 +36,9 @@ std::string value(std::mt19937& r) {
     if (kind < 99 || r() % 3 != 0) {
         std::string s;
         const auto n = 1 + r() % 5;
-        static const char* const marks[] = {" ", " ", " ", ", ", " & ", " <", "> ", " \"", "' ",
-                                            " (", ") ", " {", "} ", " [", "] ", " \\ ", "; "};
+        static const char* const marks[] = {" ",  " ",   " ",  ", ",   " & ", " <",
+                                            "> ", " \"", "' ", " (",   ") ",  " {",
+                                            "} ", " [",  "] ", " \\ ", "; "};
         for (unsigned i = 0; i < n; ++i) {
             s += word(r);
             s += marks[r() % (sizeof(marks) / sizeof(marks[0]))];

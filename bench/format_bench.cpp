@@ -25,7 +25,8 @@ void read_text(benchmark::State& state, const std::string& format, const std::st
         std::unique_ptr<vyrk::vyrk_node> tree(s->deserialize(is));
         benchmark::DoNotOptimize(tree.get());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(doc.size()));
 }
 
 void read_document(benchmark::State& state, const std::string& format) {
@@ -62,13 +63,17 @@ void BM_funtxt_read_long_stray_word(benchmark::State& state) {
               "#SerialTree 1\nn class=C\n{\n" +
                   std::string(static_cast<std::size_t>(state.range(0)), 'w') + "\n}\n");
 }
-BENCHMARK(BM_funtxt_read_long_stray_word)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_funtxt_read_long_stray_word)
+    ->Arg(1 << 14)
+    ->Arg(1 << 18)
+    ->Unit(benchmark::kMillisecond);
 
 // parens: a last line of "#" without a newline; each "#" could send the scanner to the
 // end of the input looking for one.
 void BM_parens_read_hash_line(benchmark::State& state) {
     read_text(state, "parens",
-              "(vyrk::parens)\nr=(R (k v)\n" + std::string(static_cast<std::size_t>(state.range(0)), '#'));
+              "(vyrk::parens)\nr=(R (k v)\n" +
+                  std::string(static_cast<std::size_t>(state.range(0)), '#'));
 }
 BENCHMARK(BM_parens_read_hash_line)->Arg(1 << 14)->Arg(1 << 17)->Unit(benchmark::kMillisecond);
 

@@ -43,7 +43,8 @@ inline std::string temporaries_in(const std::string& dir) {
     std::string found;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name).rfind(".vyrk-", 0) == 0) found += std::string(" ") + e->d_name;
+            if (std::string(e->d_name).rfind(".vyrk-", 0) == 0)
+                found += std::string(" ") + e->d_name;
         ::closedir(d);
     }
     return found;
@@ -76,7 +77,9 @@ inline std::string check_config_io(const std::string& data, const std::string& d
         return "saving the configuration threw: " + std::string(ex.what());
     }
     if (!saved)
-        return file_contents(path) == earlier ? "" : format + ": a refused save changed the configuration file";
+        return file_contents(path) == earlier
+                   ? ""
+                   : format + ": a refused save changed the configuration file";
     std::unique_ptr<node_type> loaded;
     try {
         loaded.reset(vyrklite::load_node(path));
@@ -89,7 +92,8 @@ inline std::string check_config_io(const std::string& data, const std::string& d
         const std::string diff = tree_difference(expected, *loaded);
         if (!diff.empty()) return format + ": the configuration came back changed: " + diff;
     }
-    if (!vyrklite::save(*loaded, path)) return format + ": a loaded configuration could not be saved again";
+    if (!vyrklite::save(*loaded, path))
+        return format + ": a loaded configuration could not be saved again";
     std::unique_ptr<node_type> again;
     try {
         again.reset(vyrklite::load_node(path));
@@ -98,7 +102,9 @@ inline std::string check_config_io(const std::string& data, const std::string& d
     }
     if (!again) return format + ": the configuration saved again holds no tree";
     const std::string diff = tree_difference(*loaded, *again);
-    return diff.empty() ? "" : format + ": saving and loading the configuration again changed it: " + diff;
+    return diff.empty()
+               ? ""
+               : format + ": saving and loading the configuration again changed it: " + diff;
 }
 
 /// write_file in `dir`. The first byte says what is there before (bit 0: the target
@@ -129,7 +135,8 @@ inline std::string check_write_file(const std::string& data, const std::string& 
         ok = vyrk::io::write_file(path, [&](std::ostream& os) {
             if (ending == 3) return false;
             for (std::size_t i = 0; i < text.size(); i += piece)
-                os.write(text.data() + i, static_cast<std::streamsize>(std::min(piece, text.size() - i)));
+                os.write(text.data() + i,
+                         static_cast<std::streamsize>(std::min(piece, text.size() - i)));
             if (ending == 2) throw std::runtime_error("the writer gave up");
             return ending == 0;
         });
@@ -138,10 +145,12 @@ inline std::string check_write_file(const std::string& data, const std::string& 
     }
     const std::string left = temporaries_in(dir);
     if (!left.empty()) return "a temporary file stayed behind:" + left;
-    if (threw != (ending == 2)) return threw ? "write_file threw by itself" : "the writer's exception was lost";
+    if (threw != (ending == 2))
+        return threw ? "write_file threw by itself" : "the writer's exception was lost";
     if (linked) {
         struct stat st;
-        if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "the link is no longer a link";
+        if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return "the link is no longer a link";
     }
     const std::string now = file_contents(target);
     if (ending == 0) {
@@ -168,7 +177,8 @@ inline const std::string& scratch_directory() {
     }();
     static const bool cleanup = [] {
         std::atexit([] {
-            for (const char* leaf : {"/target", "/link", "/vyrklite.conf"}) ::unlink((dir + leaf).c_str());
+            for (const char* leaf : {"/target", "/link", "/vyrklite.conf"})
+                ::unlink((dir + leaf).c_str());
             ::rmdir(dir.c_str());
         });
         return true;

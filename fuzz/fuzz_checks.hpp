@@ -55,9 +55,9 @@ inline std::string tree_difference(const node_type& a, const node_type& b) {
         const node_type* x = work.back().first;
         const node_type* y = work.back().second;
         work.pop_back();
-        if (x->name() != y->name()) return "node name '" + x->name() + "' became '" + y->name() + "'";
-        if (x->class_name() != y->class_name())
-            return "class of node '" + x->name() + "' changed";
+        if (x->name() != y->name())
+            return "node name '" + x->name() + "' became '" + y->name() + "'";
+        if (x->class_name() != y->class_name()) return "class of node '" + x->name() + "' changed";
         if (x->properties() != y->properties())
             return "properties of node '" + x->name() + "' changed";
         const auto& xs = x->children();
@@ -92,7 +92,8 @@ inline std::string check_compact_round_trip(const node_type& tree) {
     }
     if (!back) return "compact reader gave no tree for the compact writer's output";
     if (!report.empty())
-        return "compact reader reported on the compact writer's output: " + report.diagnostics()[0].text;
+        return "compact reader reported on the compact writer's output: " +
+               report.diagnostics()[0].text;
     const std::string diff = tree_difference(tree, *back);
     return diff.empty() ? "" : "compact round trip: " + diff;
 }

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each argument is at most one of: a counted option, a word, a consumed value.
     if (static_cast<std::size_t>(seen) + words.size() > args.size() - 1)
         fault("more options and words than arguments");
-    if (options.size() > static_cast<std::size_t>(seen)) fault("more options than option arguments");
+    if (options.size() > static_cast<std::size_t>(seen))
+        fault("more options than option arguments");
     return 0;
 }

@@ -23,13 +23,15 @@ std::string check_json_round_trip(const std::string& data) {
         std::unique_ptr<vyrk_fuzz::serializer_type> writer(vyrk::io::create_serializer(form));
         std::ostringstream out;
         // What the reader accepted is valid UTF-8 and within the nesting limit.
-        if (!writer || !writer->serialize(*tree, out)) return std::string(form) + " writer refused a tree it read";
+        if (!writer || !writer->serialize(*tree, out))
+            return std::string(form) + " writer refused a tree it read";
         std::istringstream in(out.str());
         std::unique_ptr<vyrk_fuzz::node_type> back;
         try {
             back.reset(json->deserialize(in));
         } catch (const std::exception& ex) {
-            return std::string("json reader threw on the ") + form + " writer's output: " + ex.what();
+            return std::string("json reader threw on the ") + form +
+                   " writer's output: " + ex.what();
         }
         if (!back) return std::string("no tree from the ") + form + " writer's output";
         const std::string diff = vyrk_fuzz::tree_difference(*tree, *back);

@@ -30,7 +30,8 @@ inline const std::vector<std::string>& all_formats() {
     static const std::vector<std::string> built = [] {
         std::vector<std::string> f;
         for (const char* name : {VYRK_BUILT_FORMAT_NAMES})
-            if (vyrk::fac::factory_mgr<serializer_type>::instance().provides(name)) f.push_back(name);
+            if (vyrk::fac::factory_mgr<serializer_type>::instance().provides(name))
+                f.push_back(name);
         return f;
     }();
     return built;
@@ -49,9 +50,7 @@ inline bool word(const std::string& s) {
     return true;
 }
 /// A letter or "_", then letters, digits and "_".
-inline bool identifier(const std::string& s) {
-    return word(s) && !(s[0] >= '0' && s[0] <= '9');
-}
+inline bool identifier(const std::string& s) { return word(s) && !(s[0] >= '0' && s[0] <= '9'); }
 /// An optional sign, digits with an optional "." and digits or "." and digits, then
 /// optionally "e" or "E", an optional sign and digits.
 inline bool number(const std::string& s) {
@@ -90,7 +89,8 @@ inline bool class_like(const std::string& s, bool tabs = false) {
     unsigned states = 1;
     for (char c : s) {
         const bool w = word_char(c);
-        const bool inner = w || c == ' ' || (tabs && c == '\t') || c == ',' || c == ':' || c == '<' || c == '>';
+        const bool inner =
+            w || c == ' ' || (tabs && c == '\t') || c == ',' || c == ':' || c == '<' || c == '>';
         unsigned next = 0;
         if ((states & 1) && w) next |= 2;
         if (states & 2) {
@@ -136,25 +136,24 @@ inline const fields* of(const std::string& format) {
     static const fields funtxt{
         word, quotable_class, [](const std::string& s) { return word(s) || number(s); },
         [](const std::string&, const std::string& v) { return v.find('\n') == std::string::npos; }};
-    static const fields funxml{
-        [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string&) { return true; },
-        [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string&, const std::string&) { return true; }};
-    static const fields parens{
-        identifier, quotable_class, [](const std::string& s) { return identifier(s) || number(s); },
-        [](const std::string&, const std::string& v) {
-            return v.find('\0') == std::string::npos && (v.empty() || (v[0] != ' ' && v[0] != '\t'));
-        }};
+    static const fields funxml{[](const std::string& s) { return word(s) || number(s); },
+                               [](const std::string&) { return true; },
+                               [](const std::string& s) { return word(s) || number(s); },
+                               [](const std::string&, const std::string&) { return true; }};
+    static const fields parens{identifier, quotable_class,
+                               [](const std::string& s) { return identifier(s) || number(s); },
+                               [](const std::string&, const std::string& v) {
+                                   return v.find('\0') == std::string::npos &&
+                                          (v.empty() || (v[0] != ' ' && v[0] != '\t'));
+                               }};
     static const fields simplexml{
         [](const std::string& s) { return class_like(s) || number(s); },
         [](const std::string&) { return true; },
         [](const std::string& s) { return (class_like(s) || number(s)) && s != "vyrk_class"; },
         [](const std::string& k, const std::string& v) { return k != "CDATA" || !v.empty(); }};
-    static const fields wesnoth{
-        word, [](const std::string& s) { return class_like(s); },
-        [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string&, const std::string&) { return true; }};
+    static const fields wesnoth{word, [](const std::string& s) { return class_like(s); },
+                                [](const std::string& s) { return word(s) || number(s); },
+                                [](const std::string&, const std::string&) { return true; }};
     if (format == "compact") return &compact;
     if (format == "funtxt") return &funtxt;
     if (format == "funxml") return &funxml;
@@ -188,9 +187,9 @@ inline bool within_alphabet(const std::string& format, const node_type& tree) {
 
 /// What happened when a writer wrote a tree and its reader read the text back.
 struct written_and_read {
-    std::string fault;          ///< "" unless something broke a rule
-    bool refused = false;       ///< the writer refused the tree (and wrote nothing)
-    std::string text;           ///< the document
+    std::string fault;               ///< "" unless something broke a rule
+    bool refused = false;            ///< the writer refused the tree (and wrote nothing)
+    std::string text;                ///< the document
     std::unique_ptr<node_type> back; ///< the tree read back; null when there was none
 };
 
@@ -216,7 +215,9 @@ inline written_and_read write_and_read(const std::string& format, const node_typ
     r.text = out.str();
     if (!ok) {
         r.refused = true;
-        if (!r.text.empty()) r.fault = format + " writer refused the tree after writing " + std::to_string(r.text.size()) + " bytes";
+        if (!r.text.empty())
+            r.fault = format + " writer refused the tree after writing " +
+                      std::to_string(r.text.size()) + " bytes";
         return r;
     }
     std::unique_ptr<node_type> loaded, direct;
@@ -230,13 +231,15 @@ inline written_and_read write_and_read(const std::string& format, const node_typ
         return r;
     }
     if (!loaded != !direct) {
-        r.fault = format + ": only one of the loader and the reader found a tree in the writer's document";
+        r.fault = format +
+                  ": only one of the loader and the reader found a tree in the writer's document";
         return r;
     }
     if (!loaded) return r; // no tree: check_writer decides whether that may be
     const std::string roads = tree_difference(*loaded, *direct);
     if (!roads.empty()) {
-        r.fault = format + ": the loader and the reader read the writer's document differently: " + roads;
+        r.fault =
+            format + ": the loader and the reader read the writer's document differently: " + roads;
         return r;
     }
     r.back = std::move(loaded);
@@ -264,7 +267,8 @@ inline std::string check_writer(const std::string& format, const node_type& tree
     if (!w.back) {
         // A tree outside the alphabet may lose its root (funtxt cannot write an empty
         // node name, for one).
-        return faithful ? format + " reader gave no tree for the " + format + " writer's document" : "";
+        return faithful ? format + " reader gave no tree for the " + format + " writer's document"
+                        : "";
     }
     if (faithful) {
         const node_type expected(tree); // a copy drops the null children, as the writers skip them
@@ -275,7 +279,8 @@ inline std::string check_writer(const std::string& format, const node_type& tree
 }
 
 /// A tree inside the alphabets of `x` and `y` goes x -> y -> x unchanged.
-inline std::string check_between(const std::string& x, const std::string& y, const node_type& tree) {
+inline std::string check_between(const std::string& x, const std::string& y,
+                                 const node_type& tree) {
     if (!within_alphabet(x, tree) || !within_alphabet(y, tree)) return "";
     written_and_read there = write_and_read(y, tree);
     if (!there.fault.empty()) return there.fault;

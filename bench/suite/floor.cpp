@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
             if (n == 0) break;
             const char* p = buf.data();
             const char* end = p + n;
-            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+            while ((p = static_cast<const char*>(
+                        std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
                 ++lines;
                 ++p;
             }

@@ -21,14 +21,19 @@ namespace {
 
 void to_ptree(const vyrk::vyrk_node& n, boost::property_tree::ptree& out) {
     out.data() = n.class_name();
-    for (const auto& p : n.properties()) out.push_back(std::make_pair(p.first, boost::property_tree::ptree(p.second)));
+    for (const auto& p : n.properties())
+        out.push_back(std::make_pair(p.first, boost::property_tree::ptree(p.second)));
     for (const vyrk::vyrk_node* c : n.children())
-        if (c) to_ptree(*c, out.push_back(std::make_pair(c->name(), boost::property_tree::ptree()))->second);
+        if (c)
+            to_ptree(
+                *c,
+                out.push_back(std::make_pair(c->name(), boost::property_tree::ptree()))->second);
 }
 
 bool write_info(const vyrk::vyrk_node& tree, const std::string& path) {
     boost::property_tree::ptree doc;
-    to_ptree(tree, doc.push_back(std::make_pair(tree.name(), boost::property_tree::ptree()))->second);
+    to_ptree(tree,
+             doc.push_back(std::make_pair(tree.name(), boost::property_tree::ptree()))->second);
     boost::property_tree::write_info(path, doc);
     return true;
 }

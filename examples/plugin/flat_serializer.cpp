@@ -64,8 +64,10 @@ std::string unescape(const std::string& s) {
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out(1);
     for (char c : line) {
-        if (c == ' ') out.emplace_back();
-        else out.back() += c;
+        if (c == ' ')
+            out.emplace_back();
+        else
+            out.back() += c;
     }
     return out;
 }
@@ -117,8 +119,8 @@ public:
     }
 };
 
-const bool registered = (vyrk::io::register_serializer_class<flat_serializer>(
-                             "vyrk::io::flat_serializer", "flat"),
-                         true);
+const bool registered =
+    (vyrk::io::register_serializer_class<flat_serializer>("vyrk::io::flat_serializer", "flat"),
+     true);
 
 } // namespace

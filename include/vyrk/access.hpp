@@ -60,11 +60,9 @@ struct is_value_type
                     std::is_same<T, unsigned char>::value || std::is_same<T, short>::value ||
                     std::is_same<T, unsigned short>::value || std::is_same<T, int>::value ||
                     std::is_same<T, unsigned int>::value || std::is_same<T, long>::value ||
-                    std::is_same<T, unsigned long>::value ||
-                    std::is_same<T, long long>::value ||
-                    std::is_same<T, unsigned long long>::value ||
-                    std::is_same<T, float>::value || std::is_same<T, double>::value ||
-                    std::is_same<T, std::string>::value> {};
+                    std::is_same<T, unsigned long>::value || std::is_same<T, long long>::value ||
+                    std::is_same<T, unsigned long long>::value || std::is_same<T, float>::value ||
+                    std::is_same<T, double>::value || std::is_same<T, std::string>::value> {};
 
 // Each reads the whole of `text` into `out` and tells whether it could; `out` is
 // untouched when it could not.

@@ -30,15 +30,14 @@ struct object_factory {
                            "Factory does not provide '" << key << "'. Trying to find plugin...\n");
                 const std::string dll = ::vyrk::plugin::open_for_class(key);
                 if (dll.empty()) {
-                    VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Plugin load failed for '"
-                                                          << key << "': "
-                                                          << ::vyrk::plugin::last_error() << "\n");
+                    VYRK_TRACE(TRACE_FACTORY_PLUGINS,
+                               "Plugin load failed for '"
+                                   << key << "': " << ::vyrk::plugin::last_error() << "\n");
                     return nullptr;
                 }
-                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL [" << dll
-                                                                  << "]. Factory provides key? == "
-                                                                  << (reg.provides(key) ? 1 : 0)
-                                                                  << "\n");
+                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL ["
+                                                      << dll << "]. Factory provides key? == "
+                                                      << (reg.provides(key) ? 1 : 0) << "\n");
             }
             return reg.create(key);
         } catch (const ::vyrk::vyrk_exception&) {
@@ -46,9 +45,9 @@ struct object_factory {
         } catch (const std::exception& ex) {
             throw ::vyrk::factory_exception(ex.what());
         } catch (...) {
-            throw ::vyrk::factory_exception(
-                "Unknown exception: Factory load failed for class '" + key + "'.", __FILE__,
-                __LINE__);
+            throw ::vyrk::factory_exception("Unknown exception: Factory load failed for class '" +
+                                                key + "'.",
+                                            __FILE__, __LINE__);
         }
     }
 };

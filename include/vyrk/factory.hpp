@@ -75,9 +75,7 @@ public:
     virtual ~factory_mgr() {}
 
     /// The registry singleton of this base type.
-    static factory_mgr& instance() {
-        return Detail::phoenix<factory_mgr, factory_mgr>::instance();
-    }
+    static factory_mgr& instance() { return Detail::phoenix<factory_mgr, factory_mgr>::instance(); }
 
     /// This registry's alias table (a process-wide singleton, never null).
     aliaser_type& aliases() { return Detail::phoenix<aliaser_type, factory_mgr>::instance(); }

@@ -46,17 +46,17 @@ private:
 /// Writes one trace entry when the mask shares a bit with FLAG, a flag's name
 /// (TRACE_CTOR, or vyrk::TRACE_CTOR) that the entry shows as written. MESSAGE is
 /// anything streamable with <<, and is evaluated only when the entry is written.
-#define VYRK_TRACE(FLAG, MESSAGE)                                                        \
-    do {                                                                                 \
-        if (::vyrk::trace_mask() & [] {                                                  \
-                using namespace ::vyrk;                                                  \
-                return static_cast<unsigned long>(FLAG);                                 \
-            }()) {                                                                       \
+#define VYRK_TRACE(FLAG, MESSAGE)                                                                  \
+    do {                                                                                           \
+        if (::vyrk::trace_mask() & [] {                                                            \
+                using namespace ::vyrk;                                                            \
+                return static_cast<unsigned long>(FLAG);                                           \
+            }()) {                                                                                 \
             std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex());   \
-            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                       \
-            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec   \
-                           << __LINE__ << ":\n\t" << MESSAGE;                            \
-        }                                                                                \
+            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                                 \
+            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec << __LINE__ \
+                           << ":\n\t" << MESSAGE;                                                  \
+        }                                                                                          \
     } while (false)
 
 #endif

@@ -108,8 +108,10 @@ const char* locate_scan_error(const char* s, std::size_t n, simdjson::error_code
             const unsigned char c = *p;
             std::size_t len = 0;
             unsigned lo = 0x80, hi = 0xBF; // range of the second byte
-            if (c < 0x80) len = 1;
-            else if (c >= 0xC2 && c <= 0xDF) len = 2;
+            if (c < 0x80)
+                len = 1;
+            else if (c >= 0xC2 && c <= 0xDF)
+                len = 2;
             else if (c >= 0xE0 && c <= 0xEF) {
                 len = 3;
                 if (c == 0xE0) lo = 0xA0;
@@ -156,8 +158,10 @@ const char* after_root_object(const char* s, std::size_t n) {
     for (; i < n; ++i) {
         const char c = s[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '{' || c == '[') {
@@ -321,7 +325,8 @@ private:
                 const char* at_kid = here();
                 od::object obj;
                 const simdjson::error_code k = kid.get_object().get(obj);
-                if (k == simdjson::INCORRECT_TYPE) fail(at_kid, "a child must be a node (an object)");
+                if (k == simdjson::INCORRECT_TYPE)
+                    fail(at_kid, "a child must be a node (an object)");
                 check(k, at_kid);
                 if (m_open.size() >= max_node_depth)
                     fail(at_kid, "nodes nested deeper than " + std::to_string(max_node_depth) +

@@ -63,9 +63,8 @@ struct escape_table {
                 len[c] = 6;
             }
         }
-        const std::pair<int, char> shorts[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'},
-                                               {'\f', 'f'}, {'\n', 'n'},  {'\r', 'r'},
-                                               {'\t', 't'}};
+        const std::pair<int, char> shorts[] = {{'"', '"'},  {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                               {'\n', 'n'}, {'\r', 'r'},  {'\t', 't'}};
         for (const auto& s : shorts) {
             form[s.first][0] = '\\';
             form[s.first][1] = s.second;

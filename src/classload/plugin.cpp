@@ -150,9 +150,9 @@ std::string load_library(const std::string& name, const std::string& found) {
     library_lock lock(Detail::library_mutex());
     if (!handle) {
         const char* why = ::dlerror();
-        last_error_text() = "vyrk::plugin::open(" + name + "): Error opening DLL:\n" + "file=" +
-                            found + "\n" + "LoadModule() error code=0\n" + "dlerror()=" +
-                            (why ? why : "unknown reason") + "\n";
+        last_error_text() = "vyrk::plugin::open(" + name + "): Error opening DLL:\n" +
+                            "file=" + found + "\n" + "LoadModule() error code=0\n" +
+                            "dlerror()=" + (why ? why : "unknown reason") + "\n";
         return std::string();
     }
     last_error_text().clear();

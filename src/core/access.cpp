@@ -19,8 +19,8 @@ template <class Node>
 Node* first_child_named(Node& node, const std::string& text, std::string::size_type pos,
                         std::string::size_type len) {
     for (vyrk_node* child : node.children())
-        if (child && Detail::node_access::name(*child).compare(0, std::string::npos, text, pos,
-                                                                len) == 0)
+        if (child &&
+            Detail::node_access::name(*child).compare(0, std::string::npos, text, pos, len) == 0)
             return child;
     return nullptr;
 }

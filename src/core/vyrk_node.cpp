@@ -19,7 +19,7 @@ vyrk_node::vyrk_node(const std::string& name) : m_name(name), m_class("vyrk::vyr
 vyrk_node::vyrk_node(const std::string& name, std::string class_name)
     : m_name(name), m_class(std::move(class_name)) {
     VYRK_TRACE(TRACE_CTOR, "creating vyrk_node(" << m_name << "," << m_class << ") @ "
-                                                  << static_cast<const void*>(this) << "\n");
+                                                 << static_cast<const void*>(this) << "\n");
 }
 
 vyrk_node::vyrk_node(untraced_tag) {}
@@ -34,10 +34,8 @@ vyrk_node& vyrk_node::operator=(const vyrk_node& other) {
 // The moves leave the source with empty strings, map and sequence: moved-from
 // containers are emptied explicitly rather than left to the library's choice.
 vyrk_node::vyrk_node(vyrk_node&& other) noexcept
-    : m_name(std::move(other.m_name)),
-      m_class(std::move(other.m_class)),
-      m_props(std::move(other.m_props)),
-      m_children(std::move(other.m_children)) {
+    : m_name(std::move(other.m_name)), m_class(std::move(other.m_class)),
+      m_props(std::move(other.m_props)), m_children(std::move(other.m_children)) {
     other.m_name.clear();
     other.m_class.clear();
     other.m_props.clear();

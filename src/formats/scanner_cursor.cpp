@@ -29,7 +29,8 @@ inline std::uint64_t newline_bits(const char* p) {
     std::uint64_t bits = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nl))))
+        bits |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nl))))
                 << (16 * i);
     }
     return bits;
@@ -49,12 +50,14 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
     // Words wholly before the buffer are no longer asked for: their newlines are counted.
     const std::uint64_t keep_from = m_origin / 64;
     if (keep_from > m_first_word) {
-        const std::uint64_t drop = keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
+        const std::uint64_t drop =
+            keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
         for (std::uint64_t w = 0; w < drop; ++w) {
             const std::uint64_t bits = m_bits[w];
             if (!bits) continue;
             m_lines_before += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-            m_last_newline = static_cast<std::int64_t>((m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+            m_last_newline = static_cast<std::int64_t>(
+                (m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
         }
         m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(drop));
         m_first_word = keep_from;
@@ -94,14 +97,17 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
             const std::uint64_t bits = m_bits[static_cast<std::size_t>(w)];
             if (!bits) continue;
             lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-            last = static_cast<std::int64_t>(first + w * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+            last = static_cast<std::int64_t>(first + w * 64 +
+                                             static_cast<std::uint64_t>(highest_bit(bits)));
         }
         const unsigned rest = static_cast<unsigned>((offset - first) % 64);
         if (rest) {
-            const std::uint64_t bits = m_bits[static_cast<std::size_t>(words)] & ((std::uint64_t(1) << rest) - 1);
+            const std::uint64_t bits =
+                m_bits[static_cast<std::size_t>(words)] & ((std::uint64_t(1) << rest) - 1);
             if (bits) {
                 lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-                last = static_cast<std::int64_t>(first + words * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+                last = static_cast<std::int64_t>(first + words * 64 +
+                                                 static_cast<std::uint64_t>(highest_bit(bits)));
             }
         }
     }
@@ -111,7 +117,9 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
     return p;
 }
 
-document_position position_tracker::at(std::size_t offset) const { return at_absolute(m_origin + offset); }
+document_position position_tracker::at(std::size_t offset) const {
+    return at_absolute(m_origin + offset);
+}
 
 document_position position_tracker::end() const { return at_absolute(m_read); }
 

@@ -101,13 +101,14 @@ public:
     void mark_close(const std::string& name, const std::string& shown) {
         if (report) mark_close(name, shown, diagnostic_position());
     }
-    void mark_close(const std::string& name, const std::string& shown, const document_position& at) {
+    void mark_close(const std::string& name, const std::string& shown,
+                    const document_position& at) {
         if (!report || m_marks.empty()) return;
         const open_mark open = m_marks.back();
         m_marks.pop_back();
         if (open.name != name)
-            diagnose(at, shown + " does not match " + open.left + open.name + open.right + " opened at " +
-                     place_text(open.at));
+            diagnose(at, shown + " does not match " + open.left + open.name + open.right +
+                             " opened at " + place_text(open.at));
     }
 
 protected:
@@ -206,7 +207,8 @@ protected:
     /// once, that flex never refills. Its positions are the end of the input.
     void rescan(const std::string& text) {
         yy_buffer_state* const spent = buffer() ? current() : nullptr;
-        yy_buffer_state* const b = this->yy_create_buffer(this->yyin, static_cast<int>(text.size()) + 2);
+        yy_buffer_state* const b =
+            this->yy_create_buffer(this->yyin, static_cast<int>(text.size()) + 2);
         std::memcpy(b->yy_ch_buf, text.data(), text.size());
         b->yy_ch_buf[text.size()] = YY_END_OF_BUFFER_CHAR;
         b->yy_ch_buf[text.size() + 1] = YY_END_OF_BUFFER_CHAR;
@@ -278,7 +280,8 @@ protected:
         const yy_buffer_state* b = buffer();
         // Also at the end of the input: the buffer has moved its bytes to its start.
         if (n >= 0 && b && !m_positions.is_rescanning())
-            m_positions.input_read(buf, static_cast<std::size_t>(n), static_cast<std::size_t>(buf - b->yy_ch_buf));
+            m_positions.input_read(buf, static_cast<std::size_t>(n),
+                                   static_cast<std::size_t>(buf - b->yy_ch_buf));
         return n;
     }
 

@@ -70,14 +70,15 @@ inline int vyrk_name_run_skip(const char* run, int length, char next) {
 // Registers the scanner class CLASS under the name of its grammar's yyFlexLexer,
 // NAME (no trace line, first one wins), and defines vyrk_link_NAME(), which a static
 // link asks for to keep the scanner (src/formats/builtin_formats.cpp.in).
-#define VYRK_REGISTER_SCANNER(NAME, CLASS)                                                 \
-    namespace {                                                                            \
-    FlexLexer* vyrk_create_scanner_() { return new CLASS; }                                \
-    const bool vyrk_scanner_registered_ = (::vyrk::fac::factory_mgr<FlexLexer>::instance() \
-                                               .register_factory(#NAME, &vyrk_create_scanner_), \
-                                           true);                                          \
-    }                                                                                      \
-    extern "C" void vyrk_link_##NAME();                                                    \
+#define VYRK_REGISTER_SCANNER(NAME, CLASS)                                                        \
+    namespace {                                                                                   \
+    FlexLexer* vyrk_create_scanner_() { return new CLASS; }                                       \
+    const bool vyrk_scanner_registered_ =                                                         \
+        (::vyrk::fac::factory_mgr<FlexLexer>::instance().register_factory(#NAME,                  \
+                                                                          &vyrk_create_scanner_), \
+         true);                                                                                   \
+    }                                                                                             \
+    extern "C" void vyrk_link_##NAME();                                                           \
     extern "C" void vyrk_link_##NAME() {}
 
 #endif

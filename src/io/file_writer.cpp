@@ -133,7 +133,8 @@ public:
 
 protected:
     int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) m_text.push_back(traits_type::to_char_type(c));
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_text.push_back(traits_type::to_char_type(c));
         return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -211,7 +212,8 @@ std::string temporary_name() {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         unsigned long x = static_cast<unsigned long>(ts.tv_nsec) ^
-                          (static_cast<unsigned long>(::getpid()) << 20) ^ (counter++ * 2654435761ul);
+                          (static_cast<unsigned long>(::getpid()) << 20) ^
+                          (counter++ * 2654435761ul);
         for (unsigned char& b : bytes) {
             b = static_cast<unsigned char>(x);
             x = x * 6364136223846793005ul + 1442695040888963407ul;
@@ -246,8 +248,8 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = temporary_name();
             signals_held held; // no signal between creating the name and recording it
-            const int named =
-                ::openat(m_dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int named = ::openat(m_dir, name.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (named >= 0) {
                 m_fd.reset(named);
                 m_name = name;
@@ -451,8 +453,8 @@ bool reserve(int fd, const struct stat& st, off_t n) {
         if (n <= st.st_size) return true;
         static const char zeros[1 << 16] = {};
         for (off_t at = st.st_size; at < n;) {
-            const std::size_t piece = static_cast<std::size_t>(
-                std::min<off_t>(n - at, static_cast<off_t>(sizeof zeros)));
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<off_t>(n - at, static_cast<off_t>(sizeof zeros)));
             if (!put_all_at(fd, at, zeros, piece)) {
                 if (::ftruncate(fd, st.st_size) != 0) {
                     // Nothing more to undo with.
@@ -482,7 +484,8 @@ bool overwrite(int fd, const struct stat& st, off_t n, const std::function<bool(
 }
 
 // The whole text first, in memory: a writer that fails changes nothing.
-bool rewrite_in_place(int fd, const struct stat& st, const std::function<bool(std::ostream&)>& write) {
+bool rewrite_in_place(int fd, const struct stat& st,
+                      const std::function<bool(std::ostream&)>& write) {
     std::string text;
     memory_buf buf(text);
     if (!render(buf, write)) return false;
@@ -499,7 +502,8 @@ bool copy_in_place(int fd, const struct stat& st, int from) {
         for (off_t at = 0; at < fst.st_size;) {
             const ssize_t r = ::pread(from, piece.data(), piece.size(), at);
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0 || !put_all_at(to, at, piece.data(), static_cast<std::size_t>(r))) return false;
+            if (r <= 0 || !put_all_at(to, at, piece.data(), static_cast<std::size_t>(r)))
+                return false;
             at += r;
         }
         return true;
@@ -517,9 +521,12 @@ int own_descriptor(const std::string& name) {
         return flags >= 0 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
     };
     int fd = -1;
-    if (name == "/dev/stdin") fd = 0;
-    else if (name == "/dev/stdout") fd = 1;
-    else if (name == "/dev/stderr") fd = 2;
+    if (name == "/dev/stdin")
+        fd = 0;
+    else if (name == "/dev/stdout")
+        fd = 1;
+    else if (name == "/dev/stderr")
+        fd = 2;
     const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                     "/proc/" + std::to_string(::getpid()) + "/fd/"};
     for (const std::string& prefix : prefixes) {

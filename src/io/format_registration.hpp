@@ -31,12 +31,13 @@ bool register_format(const std::string& class_name, const std::string& alias) {
 /// "fmt" and its cookie. Also defines vyrk_link_fmt_serializer(), which a static link
 /// asks for to keep the format (src/formats/builtin_formats.cpp.in). Used at
 /// namespace scope in vyrk::io.
-#define VYRK_REGISTER_FORMAT(fmt)                                                          \
-    namespace {                                                                            \
-    const bool fmt##_registered = ::vyrk::io::detail::register_format<                    \
-        ::vyrk::io::fmt##_serializer<::vyrk::vyrk_node>>("vyrk::io::" #fmt "_serializer", #fmt); \
-    }                                                                                      \
-    extern "C" void vyrk_link_##fmt##_serializer();                                        \
+#define VYRK_REGISTER_FORMAT(fmt)                                                             \
+    namespace {                                                                               \
+    const bool fmt##_registered =                                                             \
+        ::vyrk::io::detail::register_format<::vyrk::io::fmt##_serializer<::vyrk::vyrk_node>>( \
+            "vyrk::io::" #fmt "_serializer", #fmt);                                           \
+    }                                                                                         \
+    extern "C" void vyrk_link_##fmt##_serializer();                                           \
     extern "C" void vyrk_link_##fmt##_serializer() {}
 
 #endif

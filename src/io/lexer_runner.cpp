@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/scanner_cursor.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_format.hpp"
-#include "formats/scanner_cursor.hpp"
 
 namespace vyrk {
 namespace io {
@@ -99,7 +99,9 @@ private:
 struct unbind_guard {
     unbind_function unbind;
     const FlexLexer* lexer;
-    ~unbind_guard() { if (unbind) unbind(lexer); }
+    ~unbind_guard() {
+        if (unbind) unbind(lexer);
+    }
 };
 } // namespace
 void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
@@ -118,12 +120,14 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         own->report = report;
     }
     tree_builder& target = checked ? static_cast<tree_builder&>(*checked) : builder;
-    if (own) own->read_state.builder = &target; else bind(lexer.get(), &builder);
+    if (own)
+        own->read_state.builder = &target;
+    else
+        bind(lexer.get(), &builder);
     unbind_guard guard{own ? nullptr : unbind, lexer.get()};
     // Stray characters that a scanner's default rule echoes are diagnostics, not output.
     lexer->switch_streams(&in, &std::cerr);
-    while (lexer->yylex() != 0) {
-    }
+    while (lexer->yylex() != 0) {}
     if (checked) checked->finish();
 }
 

@@ -13,7 +13,8 @@ namespace {
 // Forward translation replaces single characters by their escaped forms; since the
 // walk never looks at inserted text, a left-to-right pass over the original with a
 // byte lookup table gives the same result in one pass.
-std::size_t translate_forward(std::string& buffer, const std::map<std::string, std::string>& table) {
+std::size_t translate_forward(std::string& buffer,
+                              const std::map<std::string, std::string>& table) {
     const std::string* by_byte[256] = {};
     bool any = false;
     for (const auto& entry : table) {
@@ -45,7 +46,8 @@ std::size_t translate_forward(std::string& buffer, const std::map<std::string, s
 
 // Reverse translation: at each position the first entry (in key order) whose value
 // occurs there wins; scanning resumes behind the replaced text.
-std::size_t translate_reverse(std::string& buffer, const std::map<std::string, std::string>& table) {
+std::size_t translate_reverse(std::string& buffer,
+                              const std::map<std::string, std::string>& table) {
     typedef const std::pair<const std::string, std::string>* entry_ptr;
     entry_ptr small[16];
     std::vector<entry_ptr> big;
@@ -55,11 +57,19 @@ std::size_t translate_reverse(std::string& buffer, const std::map<std::string, s
     unsigned char only_start = 0;
     for (const auto& entry : table) {
         if (entry.second.empty()) continue;
-        if (n_entries < 16) small[n_entries] = &entry;
-        else { if (big.empty()) big.assign(small, small + 16); big.push_back(&entry); }
+        if (n_entries < 16)
+            small[n_entries] = &entry;
+        else {
+            if (big.empty()) big.assign(small, small + 16);
+            big.push_back(&entry);
+        }
         ++n_entries;
         const unsigned char c = static_cast<unsigned char>(entry.second[0]);
-        if (!starts[c]) { starts[c] = true; ++n_starts; only_start = c; }
+        if (!starts[c]) {
+            starts[c] = true;
+            ++n_starts;
+            only_start = c;
+        }
     }
     if (n_entries == 0) return 0;
     const entry_ptr* entries = n_entries <= 16 ? small : big.data();
@@ -109,8 +119,8 @@ std::size_t translate_reverse(std::string& buffer, const std::map<std::string, s
 bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_var_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '?';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '?';
 }
 
 } // namespace

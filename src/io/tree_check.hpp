@@ -107,7 +107,8 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                 return false;
             }
             if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
-                report_unwritable(writer, name, "the value of property '" + p.first + "' holds a NUL byte");
+                report_unwritable(writer, name,
+                                  "the value of property '" + p.first + "' holds a NUL byte");
                 return false;
             }
         }
@@ -132,7 +133,8 @@ inline class_form quoted_class_form(const std::string& cls) {
         bool word[256];
         word_table() : word() {
             for (int c = 0; c < 256; ++c)
-                word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_';
         }
     } table;
     const char* p = cls.data();

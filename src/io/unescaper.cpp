@@ -20,7 +20,8 @@ unescaper::unescaper(const std::map<std::string, std::string>& table) : m_table(
     }
     for (int b = 0; b < 256; ++b)
         for (const entry* e : m_entries)
-            if (e->second.size() < 2 || static_cast<unsigned char>(e->second[1]) == b) m_by_second[b].push_back(e);
+            if (e->second.size() < 2 || static_cast<unsigned char>(e->second[1]) == b)
+                m_by_second[b].push_back(e);
 }
 
 const char* unescaper::next_start(const char* p, const char* end) const {

@@ -64,8 +64,7 @@ vyrk::io::read_report diagnose_file(const std::string& path) {
     vyrk::io::read_report report;
     try {
         std::unique_ptr<vyrk::vyrk_node> again(vyrk::io::load_node(path, report));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return report;
 }
 

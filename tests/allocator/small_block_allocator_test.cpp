@@ -49,14 +49,17 @@ TEST(SmallBlockAllocator, BlocksOfEverySizeStayApartThroughFreeAndReuse) {
             ::operator delete(blocks[i].p);
         }
         for (std::size_t i = 0; i < half; ++i)
-            blocks[i] = make_block(blocks[i].size, static_cast<unsigned char>(static_cast<std::size_t>(cycle) * 31 + i));
+            blocks[i] =
+                make_block(blocks[i].size,
+                           static_cast<unsigned char>(static_cast<std::size_t>(cycle) * 31 + i));
     }
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> spans;
     for (const block& b : blocks) {
         EXPECT_TRUE(intact(b)) << "block of " << b.size << " bytes overwritten";
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.p) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
         spans.emplace_back(reinterpret_cast<std::uintptr_t>(b.p),
-                           reinterpret_cast<std::uintptr_t>(b.p) + std::max<std::size_t>(b.size, 1));
+                           reinterpret_cast<std::uintptr_t>(b.p) +
+                               std::max<std::size_t>(b.size, 1));
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i)
@@ -88,8 +91,8 @@ TEST(SmallBlockAllocator, TheRegionIsFaultedInAsItIsUsedAndNoFurther) {
     EXPECT_GE(grown, 24 * 1024 - 4096);
     EXPECT_LE(grown, 24 * 1024 + 6 * 1024) << "more than the blocks were faulted in";
     for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(std::all_of(blocks[i], blocks[i] + size,
-                                [&](unsigned char c) { return c == i % 251; }))
+        ASSERT_TRUE(
+            std::all_of(blocks[i], blocks[i] + size, [&](unsigned char c) { return c == i % 251; }))
             << "block " << i << " overwritten";
         ::operator delete(blocks[i]);
     }
@@ -136,7 +139,8 @@ TEST(SmallBlockAllocator, FailureCallsTheNewHandlerThenThrows) {
 // keep every byte.
 TEST(SmallBlockAllocator, ThreadsShareItSafely) {
     std::vector<std::string*> handed_over;
-    for (int i = 0; i < 20000; ++i) handed_over.push_back(new std::string(static_cast<std::size_t>(40 + i % 60), 'h'));
+    for (int i = 0; i < 20000; ++i)
+        handed_over.push_back(new std::string(static_cast<std::size_t>(40 + i % 60), 'h'));
     auto work = [](int seed, std::vector<std::string*>* to_free, bool* ok) {
         std::mt19937 rng(static_cast<unsigned>(seed));
         for (int round = 0; round < 30; ++round) {

@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AliaserExpand,
     ::testing::Values(
         expand_case{"not an alias", {{"a", "b"}}, "z", "z"},
-        expand_case{"empty table", {}, "a", "a"},
-        expand_case{"one step", {{"a", "b"}}, "a", "b"},
+        expand_case{"empty table", {}, "a", "a"}, expand_case{"one step", {{"a", "b"}}, "a", "b"},
         expand_case{"chain", {{"a", "b"}, {"b", "c"}}, "a", "c"},
         expand_case{"chain from the middle", {{"a", "b"}, {"b", "c"}, {"c", "d"}}, "b", "d"},
         expand_case{"self alias", {{"a", "a"}}, "a", "a"},

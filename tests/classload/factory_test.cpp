@@ -55,7 +55,8 @@ protected:
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
-        static const std::regex entry("VYRK_TRACE\\[([A-Z_]+)\\]: [^\\n]*:[0-9]+:\\n\\t([^\\n]*\\n)");
+        static const std::regex entry(
+            "VYRK_TRACE\\[([A-Z_]+)\\]: [^\\n]*:[0-9]+:\\n\\t([^\\n]*\\n)");
         const std::string t = sink().str();
         for (std::sregex_iterator it(t.begin(), t.end(), entry), end; it != end; ++it)
             out.push_back((*it)[1].str() + " " + (*it)[2].str());
@@ -148,7 +149,8 @@ TEST(FactoryRegistry, AliasTablesAreSeparatePerBaseType) {
         virtual ~other_base() {}
     };
     shape_registry::instance().aliases().alias("reg.sep", "reg.circle");
-    EXPECT_EQ(vyrk::fac::factory_mgr<other_base>::instance().aliases().expand("reg.sep"), "reg.sep");
+    EXPECT_EQ(vyrk::fac::factory_mgr<other_base>::instance().aliases().expand("reg.sep"),
+              "reg.sep");
     EXPECT_EQ(vyrk::fac::factory_mgr<other_base>::instance().factory_map().size(), 0u);
 }
 
@@ -161,9 +163,10 @@ TEST_F(ClassloadTrace, RegistrationLine) {
     vyrk::trace_mask_changer on(vyrk::TRACE_FACTORY_REG);
     vyrk::cl::classloader_register<shape, circle>("trace.reg");
     vyrk::cl::classloader_register<shape>("trace.reg2", &make_square);
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "TRACE_FACTORY_REG classloader_register<Base,Sub>(trace.reg, (FACTORY*))\n",
-                              "TRACE_FACTORY_REG classloader_register<Base,Sub>(trace.reg2, (FACTORY*))\n"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "TRACE_FACTORY_REG classloader_register<Base,Sub>(trace.reg, (FACTORY*))\n",
+                  "TRACE_FACTORY_REG classloader_register<Base,Sub>(trace.reg2, (FACTORY*))\n"}));
 }
 
 TEST_F(ClassloadTrace, LookupLineOnlyWithMask0x200) {
@@ -171,8 +174,9 @@ TEST_F(ClassloadTrace, LookupLineOnlyWithMask0x200) {
     vyrk::cl::classloader_register<shape, circle>("trace.lookup");
     EXPECT_TRUE(load("trace.lookup"));
     EXPECT_FALSE(load("trace.missing"));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"TRACE_FACTORY classload<Base>(trace.lookup)\n",
-                                                    "TRACE_FACTORY classload<Base>(trace.missing)\n"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"TRACE_FACTORY classload<Base>(trace.lookup)\n",
+                                        "TRACE_FACTORY classload<Base>(trace.missing)\n"}));
 }
 
 TEST_F(ClassloadTrace, PluginFallbackLinesForAMissingKey) {
@@ -201,7 +205,8 @@ TEST_F(ClassloadTrace, RegisteredKeyTriesNoPlugin) {
     vyrk::cl::classloader_register<shape, square>("trace.present");
     std::unique_ptr<shape> s = load("trace.present");
     ASSERT_TRUE(s);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"TRACE_FACTORY classload<Base>(trace.present)\n"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"TRACE_FACTORY classload<Base>(trace.present)\n"}));
 }
 
 // The fallback only looks for a plain file name in the path's directories. The

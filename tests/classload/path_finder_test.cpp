@@ -49,17 +49,14 @@ TEST_P(Tokenize, Table) {
     EXPECT_EQ(path_finder::tokenize(c.input, c.sep), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Tokenize,
-                         ::testing::Values(tokenize_case{"a::b", ":", {"a", "", "b"}},
-                                           tokenize_case{"a:", ":", {"a"}},
-                                           tokenize_case{":a", ":", {"", "a"}},
-                                           tokenize_case{"", ":", {}},
-                                           tokenize_case{"a", ":", {"a"}},
-                                           tokenize_case{":", ":", {""}},
-                                           tokenize_case{"::", ":", {"", ""}},
-                                           tokenize_case{"a:b:", ":", {"a", "b"}},
-                                           tokenize_case{"x<>y<><>z", "<>", {"x", "y", "", "z"}},
-                                           tokenize_case{"a:b", ";", {"a:b"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tokenize,
+    ::testing::Values(tokenize_case{"a::b", ":", {"a", "", "b"}}, tokenize_case{"a:", ":", {"a"}},
+                      tokenize_case{":a", ":", {"", "a"}}, tokenize_case{"", ":", {}},
+                      tokenize_case{"a", ":", {"a"}}, tokenize_case{":", ":", {""}},
+                      tokenize_case{"::", ":", {"", ""}}, tokenize_case{"a:b:", ":", {"a", "b"}},
+                      tokenize_case{"x<>y<><>z", "<>", {"x", "y", "", "z"}},
+                      tokenize_case{"a:b", ";", {"a:b"}}));
 
 TEST(PathFinder, ConstructionAndListOperations) {
     path_finder f("d1::d2", ".so:.dll", ":");

@@ -68,14 +68,13 @@ TEST(Phoenix, UnitLocalContextsStayApart) {
 
 // Resurrection after destruction at exit needs a process of its own.
 TEST(Phoenix, UsedAgainAfterExitDestructionComesBackEmpty) {
-    const vyrk_test::process_result r =
-        vyrk_test::run_process({std::string(VYRK_BINARY_DIR) + "/tests/helpers/phoenix_exit_child"});
+    const vyrk_test::process_result r = vyrk_test::run_process(
+        {std::string(VYRK_BINARY_DIR) + "/tests/helpers/phoenix_exit_child"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "init 1\n"
-              "main: items=2 registry provides key=1\n"
-              "destroyed: items=2\n"
-              "init 2\n"
-              "late user: items=1 registry provides key=0\n"
-              "destroyed: items=2\n");
+    EXPECT_EQ(r.out, "init 1\n"
+                     "main: items=2 registry provides key=1\n"
+                     "destroyed: items=2\n"
+                     "init 2\n"
+                     "late user: items=1 registry provides key=0\n"
+                     "destroyed: items=2\n");
 }

@@ -12,7 +12,8 @@ const std::string damaged =
 const std::string load_failed = "vyrkconvert error: Error loading node tree from input stream!\n";
 
 TEST(CliDiagnostics, WarningsAreListedAndTheConversionGoesOn) {
-    const vyrk_test::process_result plain = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, damaged);
+    const vyrk_test::process_result plain =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, damaged);
     const vyrk_test::process_result r =
         vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "--warnings"}, damaged);
     EXPECT_EQ(r.exit_code, 0);
@@ -41,8 +42,8 @@ TEST(CliDiagnostics, StrictRefusesAndLeavesTheOutputFileAlone) {
     EXPECT_EQ(vyrk_test::read_file(out), "keep me\n");
 
     // A forced reader sees the cookie line itself and reports the same place.
-    const vyrk_test::process_result s =
-        vyrk_test::run_vyrkconvert({"-f", "-", "-S", "wesnoth", "-s", "funtxt", "--strict"}, damaged);
+    const vyrk_test::process_result s = vyrk_test::run_vyrkconvert(
+        {"-f", "-", "-S", "wesnoth", "-s", "funtxt", "--strict"}, damaged);
     EXPECT_EQ(s.exit_code, 4);
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "<stdin>:2:1: error: property k outside any node ignored\n" + load_failed);
@@ -65,18 +66,22 @@ TEST(CliDiagnostics, AFailedLoadSaysWhyNamingTheFile) {
     const why_case cases[] = {
         {"", "the file is empty"},
         {"no cookie\there\r\nf1", "its first line names no known format: \"no cookie\\x09here\""},
-        {std::string(100, 'x') + "\n", "its first line names no known format: \"" + std::string(80, 'x') + "\""},
-        {std::string("ab\x01\xff") + "\n", "its first line names no known format: \"ab\\x01\\xff\""},
+        {std::string(100, 'x') + "\n",
+         "its first line names no known format: \"" + std::string(80, 'x') + "\""},
+        {std::string("ab\x01\xff") + "\n",
+         "its first line names no known format: \"ab\\x01\\xff\""},
     };
     int i = 0;
     for (const why_case& c : cases) {
         const std::string file = dir + "/why" + std::to_string(i++);
         vyrk_test::write_file(file, c.contents);
-        const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt"});
+        const vyrk_test::process_result r =
+            vyrk_test::run_vyrkconvert({"-f", file, "-s", "funtxt"});
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.err, load_failed + file + ": error: " + c.why + "\n");
         // Standard input, read once, says the same.
-        const vyrk_test::process_result in = vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, c.contents);
+        const vyrk_test::process_result in =
+            vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt"}, c.contents);
         EXPECT_EQ(in.exit_code, 4);
         const std::string why = c.why == "the file is empty" ? "the input is empty" : c.why;
         EXPECT_EQ(in.err, load_failed + "<stdin>: error: " + why + "\n");

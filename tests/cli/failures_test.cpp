@@ -29,7 +29,8 @@ const std::string load_failed = error + "Error loading node tree from input stre
 const std::string save_failed = error + "Error saving output!\n";
 // A reader's error, and the position line after it (where the reader detected it).
 const std::string compact_size_error =
-    "compact:128: " + regex_escape("READSIZE(2) error: error converting word hex number: zz: YYText()==f1");
+    "compact:128: " +
+    regex_escape("READSIZE(2) error: error converting word hex number: zz: YYText()==f1");
 const std::string parens_eof_error =
     regex_escape("Reached EOF while reading value for property 'a'. This shouldn't happen.");
 const std::string no_compression =
@@ -73,7 +74,11 @@ std::string exact(const std::string& text) { return regex_escape(text); }
 INSTANTIATE_TEST_SUITE_P(
     Codes, CliFailure,
     ::testing::Values(
-        failure_case{"no arguments", {}, "", vyrkconvert::exit_no_output_format, exact(no_format + plain_list + "\n" + see_help)},
+        failure_case{"no arguments",
+                     {},
+                     "",
+                     vyrkconvert::exit_no_output_format,
+                     exact(no_format + plain_list + "\n" + see_help)},
         failure_case{"verbose list in the message",
                      {"-v", "-f", "@IN"},
                      "",
@@ -98,16 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
                      vyrkconvert::exit_no_output_format,
                      exact(error + "No Serializer found for name 'compact '. Try one of:\n" +
                            plain_list + "\n")},
-        failure_case{
-            "no input", {"-s", "compact"}, "", vyrkconvert::exit_no_input_file, exact(error + "No input file specified.\n")},
+        failure_case{"no input",
+                     {"-s", "compact"},
+                     "",
+                     vyrkconvert::exit_no_input_file,
+                     exact(error + "No input file specified.\n")},
         failure_case{"empty input name",
                      {"-s", "compact", "-f="},
                      "",
                      vyrkconvert::exit_no_input_file,
                      exact(error + "No input file specified.\n")},
         // Compression is refused before the input is even looked at.
-        failure_case{"-z", {"-s", "compact", "-z"}, "", vyrkconvert::exit_compression_requested, exact(no_compression)},
-        failure_case{"--bz", {"-s", "compact", "--bz"}, "", vyrkconvert::exit_compression_requested, exact(no_compression)},
+        failure_case{"-z",
+                     {"-s", "compact", "-z"},
+                     "",
+                     vyrkconvert::exit_compression_requested,
+                     exact(no_compression)},
+        failure_case{"--bz",
+                     {"-s", "compact", "--bz"},
+                     "",
+                     vyrkconvert::exit_compression_requested,
+                     exact(no_compression)},
         failure_case{"-z=0 with input",
                      {"-s", "compact", "-z=0", "-f", "@IN"},
                      "",
@@ -128,31 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      vyrkconvert::exit_not_loaded,
                      exact(load_failed + "<stdin>: error: the input is empty\n")},
-        failure_case{"unknown cookie",
-                     {"-s", "compact", "-f", "-"},
-                     "no cookie here\n",
-                     vyrkconvert::exit_not_loaded,
-                     exact(load_failed + "<stdin>: error: its first line names no known format: \"no cookie here\"\n")},
-        failure_case{"cookie with a trailing blank",
-                     {"-s", "compact", "-f", "-"},
-                     "51191011 \nf104root03Fooe101a0005hellof103kid03Barf0\nf0\n",
-                     vyrkconvert::exit_not_loaded,
-                     exact(load_failed + "<stdin>: error: its first line names no known format: \"51191011 \"\n")},
-        failure_case{"first byte is a newline",
-                     {"-s", "compact", "-f", "-"},
-                     "\n51191011\n",
-                     vyrkconvert::exit_not_loaded,
-                     exact(load_failed + "<stdin>: error: its first line names no known format: \"\"\n")},
+        failure_case{
+            "unknown cookie",
+            {"-s", "compact", "-f", "-"},
+            "no cookie here\n",
+            vyrkconvert::exit_not_loaded,
+            exact(load_failed +
+                  "<stdin>: error: its first line names no known format: \"no cookie here\"\n")},
+        failure_case{
+            "cookie with a trailing blank",
+            {"-s", "compact", "-f", "-"},
+            "51191011 \nf104root03Fooe101a0005hellof103kid03Barf0\nf0\n",
+            vyrkconvert::exit_not_loaded,
+            exact(load_failed +
+                  "<stdin>: error: its first line names no known format: \"51191011 \"\n")},
+        failure_case{
+            "first byte is a newline",
+            {"-s", "compact", "-f", "-"},
+            "\n51191011\n",
+            vyrkconvert::exit_not_loaded,
+            exact(load_failed + "<stdin>: error: its first line names no known format: \"\"\n")},
         failure_case{"generic cookie naming nothing",
                      {"-s", "compact", "-f", "-"},
                      "#vyrk::io::serializer nosuch_serializer\nf10000f0\n",
                      vyrkconvert::exit_not_loaded,
-                     exact(load_failed + "<stdin>: error: its first line names no known format: \"#vyrk::io::serializer nosuch_serializer\"\n")},
+                     exact(load_failed + "<stdin>: error: its first line names no known format: "
+                                         "\"#vyrk::io::serializer nosuch_serializer\"\n")},
         failure_case{"generic cookie not at the line start",
                      {"-s", "compact", "-f", "-"},
                      "xx#!/vyrk/io/serializer compact\nf10000f0\n",
                      vyrkconvert::exit_not_loaded,
-                     exact(load_failed + "<stdin>: error: its first line names no known format: \"xx#!/vyrk/io/serializer compact\"\n")},
+                     exact(load_failed + "<stdin>: error: its first line names no known format: "
+                                         "\"xx#!/vyrk/io/serializer compact\"\n")},
         failure_case{"output directory missing",
                      {"-s", "compact", "-f", "@IN", "-o", "@DIR/no/such/dir/out.cmp"},
                      "",
@@ -196,9 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                      located("Exception caught: " +
                              exact("DLL error: 'nosuch.dll': vyrk::plugin::open(nosuch.dll): No "
                                    "DLL found in vyrk::plugin::path()."))},
-        failure_case{"lone dash", {"-"}, "", vyrkconvert::exit_exception, located("Exception caught: .+")},
         failure_case{
-            "only dashes after options", {"-K", "---"}, "", vyrkconvert::exit_exception, located("Exception caught: .+")},
+            "lone dash", {"-"}, "", vyrkconvert::exit_exception, located("Exception caught: .+")},
+        failure_case{"only dashes after options",
+                     {"-K", "---"},
+                     "",
+                     vyrkconvert::exit_exception,
+                     located("Exception caught: .+")},
         failure_case{"malformed compact document",
                      {"-s", "compact", "-f", "-"},
                      "51191011\nf1zz",

@@ -73,26 +73,24 @@ TEST_P(CliInfoOption, PrintsExactTextAndSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CliInfoOption,
-    ::testing::Values(info_case{{"-K"}, plain_list + "\n"},
-                      info_case{{"--known-serializers"}, plain_list + "\n"},
-                      info_case{{"-K", "-v"}, verbose_list + "\n"},
-                      info_case{{"-known-serializers", "--verbose"}, verbose_list + "\n"},
-                      info_case{{"-V"}, version_text}, info_case{{"--version"}, version_text},
-                      info_case{{"-V", "-v"}, verbose_version_text},
-                      // Presence alone counts: "-v 0" is still verbose.
-                      info_case{{"-V", "-v", "0"}, verbose_version_text},
-                      info_case{{"-?"}, version_text + help_body},
-                      info_case{{"--help"}, version_text + help_body},
-                      info_case{{"-help=no"}, version_text + help_body},
-                      info_case{{"-?", "-v"}, verbose_version_text + help_body},
-                      info_case{{"-h"}, version_text + help_body},
-                      info_case{{"-h", "-v"}, verbose_version_text + help_body},
-                      info_case{{"-s", "compact", "-f", "missing.txt", "-h"},
-                                version_text + help_body},
-                      // The informational options win over a conversion, in the order -K, -V, -?.
-                      info_case{{"-K", "-s", "compact", "-f", "missing.txt"}, plain_list + "\n"},
-                      info_case{{"-?", "-V", "-K"}, plain_list + "\n"},
-                      info_case{{"-?", "-V"}, version_text},
-                      info_case{{"-s", "nosuch", "-z", "-?"}, version_text + help_body}));
+    ::testing::Values(
+        info_case{{"-K"}, plain_list + "\n"}, info_case{{"--known-serializers"}, plain_list + "\n"},
+        info_case{{"-K", "-v"}, verbose_list + "\n"},
+        info_case{{"-known-serializers", "--verbose"}, verbose_list + "\n"},
+        info_case{{"-V"}, version_text}, info_case{{"--version"}, version_text},
+        info_case{{"-V", "-v"}, verbose_version_text},
+        // Presence alone counts: "-v 0" is still verbose.
+        info_case{{"-V", "-v", "0"}, verbose_version_text},
+        info_case{{"-?"}, version_text + help_body},
+        info_case{{"--help"}, version_text + help_body},
+        info_case{{"-help=no"}, version_text + help_body},
+        info_case{{"-?", "-v"}, verbose_version_text + help_body},
+        info_case{{"-h"}, version_text + help_body},
+        info_case{{"-h", "-v"}, verbose_version_text + help_body},
+        info_case{{"-s", "compact", "-f", "missing.txt", "-h"}, version_text + help_body},
+        // The informational options win over a conversion, in the order -K, -V, -?.
+        info_case{{"-K", "-s", "compact", "-f", "missing.txt"}, plain_list + "\n"},
+        info_case{{"-?", "-V", "-K"}, plain_list + "\n"}, info_case{{"-?", "-V"}, version_text},
+        info_case{{"-s", "nosuch", "-z", "-?"}, version_text + help_body}));
 
 } // namespace

@@ -125,16 +125,19 @@ TEST(AccessTyped, IntegersReadOnlyInRangeAndWhole) {
                        {"1e3", none},
                        {"1.0", none}},
                       -1);
-    expect_reads<unsigned char>(
-        {{"255", 255}, {"0", 0}, {"300", std::nullopt}, {"256", std::nullopt},
-         {"-1", std::nullopt}, {"-0", std::nullopt}, {"a", std::nullopt}},
-        static_cast<unsigned char>(9));
+    expect_reads<unsigned char>({{"255", 255},
+                                 {"0", 0},
+                                 {"300", std::nullopt},
+                                 {"256", std::nullopt},
+                                 {"-1", std::nullopt},
+                                 {"-0", std::nullopt},
+                                 {"a", std::nullopt}},
+                                static_cast<unsigned char>(9));
     expect_reads<signed char>(
         {{"-128", -128}, {"127", 127}, {"128", std::nullopt}, {"-129", std::nullopt}},
         static_cast<signed char>(9));
-    expect_reads<unsigned short>(
-        {{"65535", 65535}, {"65536", std::nullopt}, {"-1", std::nullopt}},
-        static_cast<unsigned short>(9));
+    expect_reads<unsigned short>({{"65535", 65535}, {"65536", std::nullopt}, {"-1", std::nullopt}},
+                                 static_cast<unsigned short>(9));
     expect_reads<short>({{"-32768", -32768}, {"32768", std::nullopt}}, static_cast<short>(9));
     expect_reads<unsigned>({{"4294967295", 4294967295u}, {"4294967296", std::nullopt}}, 9u);
     expect_reads<long long>({{"-9223372036854775808", std::numeric_limits<long long>::min()},
@@ -186,11 +189,9 @@ TEST(AccessTyped, BoolStringAndFloatingTexts) {
                           {"1e", none},
                           {"1..5", none}},
                          -1.0);
-    expect_reads<float>({{"0.1", 0.1f},
-                         {"3.4e38", 3.4e38f},
-                         {"3.5e38", std::nullopt},
-                         {"1e-50", std::nullopt}},
-                        -1.0f);
+    expect_reads<float>(
+        {{"0.1", 0.1f}, {"3.4e38", 3.4e38f}, {"3.5e38", std::nullopt}, {"1e-50", std::nullopt}},
+        -1.0f);
 
     vyrk_node n;
     n.set("x", "nan");
@@ -209,10 +210,22 @@ std::uint64_t bits_of(T v) {
 
 TEST(AccessTyped, FloatingValuesComeBackBitForBit) {
     typedef std::numeric_limits<double> lim;
-    std::vector<double> values{0.1,           1.0 / 3,          -0.0,        0.0,
-                               lim::max(),    lim::lowest(),    lim::min(),  lim::denorm_min(),
-                               lim::epsilon(), 1e21,            1e22,        123456789012345680.0,
-                               lim::infinity(), -lim::infinity(), 5e-324,    2.5e-308};
+    std::vector<double> values{0.1,
+                               1.0 / 3,
+                               -0.0,
+                               0.0,
+                               lim::max(),
+                               lim::lowest(),
+                               lim::min(),
+                               lim::denorm_min(),
+                               lim::epsilon(),
+                               1e21,
+                               1e22,
+                               123456789012345680.0,
+                               lim::infinity(),
+                               -lim::infinity(),
+                               5e-324,
+                               2.5e-308};
     std::mt19937_64 rng(18);
     while (values.size() < 20000) {
         double d;
@@ -256,7 +269,8 @@ std::string written(const T& value) {
 
 TEST(AccessTyped, WrittenTextsAreShortestAndIgnoreTheLocale) {
     typedef std::numeric_limits<double> lim;
-    const std::locale previous = std::locale::global(std::locale(std::locale(), new comma_numpunct));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale(), new comma_numpunct));
     const std::vector<std::pair<std::string, std::string>> cases{
         {written(0.1), "0.1"},
         {written(0.1f), "0.1"},

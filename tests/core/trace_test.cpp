@@ -174,8 +174,8 @@ TEST_F(TraceCapture, ClearAndAssignTraceTheSameOrder) {
                                             "~vyrk_node @ " + address_text(b)};
     vyrk_node copy(holder);
     std::vector<std::string> copy_expected;
-    for (const vyrk_node* n : {copy.children()[0], copy.children()[0]->children()[0],
-                               copy.children()[1]})
+    for (const vyrk_node* n :
+         {copy.children()[0], copy.children()[0]->children()[0], copy.children()[1]})
         copy_expected.push_back("~vyrk_node @ " + address_text(n));
 
     vyrk::trace_mask_changer dtor(vyrk::TRACE_DTOR);
@@ -265,8 +265,7 @@ TEST(TraceMask, ChangerRestoresOnScopeExitAndException) {
     try {
         vyrk::trace_mask_changer c(0x20);
         throw std::runtime_error("leave the scope");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(vyrk::trace_mask(), start);
 
     {

@@ -21,7 +21,9 @@ const format_case& compact_case() {
         f.faithful.name = [any_byte](std::mt19937& r) { return random_string(r, any_byte, 0, 12); };
         f.faithful.class_name = f.faithful.name;
         f.faithful.key = f.faithful.name;
-        f.faithful.value = [any_byte](std::mt19937& r) { return random_string(r, any_byte, 0, 300); };
+        f.faithful.value = [any_byte](std::mt19937& r) {
+            return random_string(r, any_byte, 0, 300);
+        };
         f.nested_document = [](std::size_t depth) {
             std::string doc = "51191011\n";
             for (std::size_t i = 0; i < depth; ++i) doc += "f101n01C";
@@ -119,7 +121,8 @@ TEST(Compact, WriterRefusesStringsTheLengthFieldsCannotHold) {
         {key, 255, nullptr},
         {key, 256, "a property key is 256 bytes long; at most 255 can be written"},
         {value, 65535, nullptr},
-        {value, 65536, "the value of property 'k' is 65536 bytes long; at most 65535 can be written"},
+        {value, 65536,
+         "the value of property 'k' is 65536 bytes long; at most 65535 can be written"},
     };
     for (const auto& c : cases) {
         const std::string big(c.size, 'x');
@@ -159,19 +162,24 @@ TEST(Compact, ErrorTextsAndLines) {
         {"f1", "compact:128: Reached EOF during READSIZE(2)!"},
         {"f10", "compact:128: Reached EOF during READSIZE(2)!"},
         {"f1" + nul + "4root03Foo", "compact:128: Reached EOF during READSIZE(2)!"},
-        {"f1zz", "compact:128: READSIZE(2) error: error converting word hex number: zz: YYText()==f1"},
-        {"f1 04root03Foo", "compact:128: READSIZE(2) error: error converting word hex number:  0: YYText()==f1"},
+        {"f1zz",
+         "compact:128: READSIZE(2) error: error converting word hex number: zz: YYText()==f1"},
+        {"f1 04root03Foo",
+         "compact:128: READSIZE(2) error: error converting word hex number:  0: YYText()==f1"},
         {"f105ab", "compact:129: Reached EOF while reading a node name of 5 bytes!"},
         {"f101a", "compact:133: Reached EOF during READSIZE(2)!"},
         {"f101a0" + nul, "compact:133: Reached EOF during READSIZE(2)!"},
-        {"f101a0g", "compact:133: READSIZE(2) error: error converting word hex number: 0g: YYText()==f1"},
+        {"f101a0g",
+         "compact:133: READSIZE(2) error: error converting word hex number: 0g: YYText()==f1"},
         {"f101a10Foo", "compact:134: Reached EOF while reading a class name of 16 bytes!"},
         {"f101a01Ae1", "compact:161: Reached EOF during READSIZE(2)!"},
-        {"f101a01Ae1\n01k", "compact:161: READSIZE(2) error: error converting word hex number: \n0: YYText()==e1"},
+        {"f101a01Ae1\n01k",
+         "compact:161: READSIZE(2) error: error converting word hex number: \n0: YYText()==e1"},
         {"f101a01Ae1FFk", "compact:162: Reached EOF while reading a property key of 255 bytes!"},
         {"f101a01Ae101k000", "compact:163: Reached EOF during READSIZE(4)!"},
         {"f101a01Ae101k00" + nul + "5hello", "compact:163: Reached EOF during READSIZE(4)!"},
-        {"f101a01Ae101k0x05hello", "compact:163: READSIZE(4) error: error converting word hex number: 0x05: YYText()==e1"},
+        {"f101a01Ae101k0x05hello",
+         "compact:163: READSIZE(4) error: error converting word hex number: 0x05: YYText()==e1"},
         {"f101a01Ae101k0005hel", "compact:164: Reached EOF while reading a value of 5 bytes!"},
         {"f101a01A.f0", "compact:173: unexpected token: ."},
     };
@@ -215,14 +223,16 @@ TEST(Compact, ReaderEdgeCases) {
         node_ptr expected;
     } cases[] = {
         {"empty names", "f10000f0", "", node("", "")},
-        {"header skipped, footer never read", "51191011\nf101r01Rf0\n51190000\n.", "", node("r", "R")},
-        {"upper-case markers are stray characters", "f101r01RF1E101k0001vf0", "F1E101k0001v", node("r", "R")},
-        {"a carriage return between records is echoed", "f101r01R\r\nf103kid01K\r\nf0\r\nf0\r\n", "\r\r\r",
-         node("r", "R", nullptr, one(node("kid", "K")))},
+        {"header skipped, footer never read", "51191011\nf101r01Rf0\n51190000\n.", "",
+         node("r", "R")},
+        {"upper-case markers are stray characters", "f101r01RF1E101k0001vf0", "F1E101k0001v",
+         node("r", "R")},
+        {"a carriage return between records is echoed", "f101r01R\r\nf103kid01K\r\nf0\r\nf0\r\n",
+         "\r\r\r", node("r", "R", nullptr, one(node("kid", "K")))},
         {"only the first root is read", "f101a01Af0\nf101b01Bf0\n", "", node("a", "A")},
         {"a property before the first node is dropped", "e101k0001vf101r01Rf0", "", node("r", "R")},
-        {"51191000 ends reading and leaves nodes open", "f101r01Rf101c01C51191000e101k0001vf0f0", "",
-         node("r", "R", nullptr, one(node("c", "C")))},
+        {"51191000 ends reading and leaves nodes open", "f101r01Rf101c01C51191000e101k0001vf0f0",
+         "", node("r", "R", nullptr, one(node("c", "C")))},
         {"input ending before the root's close", "f101r01Re101k0001v", "", node("r", "R", "v")},
     };
     for (auto& c : cases) {
@@ -237,7 +247,8 @@ TEST(Compact, ReaderEdgeCases) {
 TEST(Compact, CloseBeforeAnyNodeYieldsNoTree) {
     std::string err;
     EXPECT_FALSE(read("f0f101r01Rf0", &err));
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
 }
 
 } // namespace

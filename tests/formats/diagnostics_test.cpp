@@ -34,15 +34,21 @@ void expect_clean(const std::string& format, const std::string& text, const vyrk
         std::istringstream in(text);
         node_ptr a(vyrk::io::load_node(in, report));
         ASSERT_TRUE(a);
-        if (faithful) { EXPECT_TRUE(same_tree(tree, *a)); }
+        if (faithful) {
+            EXPECT_TRUE(same_tree(tree, *a));
+        }
         write_file(file, text);
         node_ptr b(vyrk::io::load_node(file, report));
         ASSERT_TRUE(b);
-        if (faithful) { EXPECT_TRUE(same_tree(tree, *b)); }
+        if (faithful) {
+            EXPECT_TRUE(same_tree(tree, *b));
+        }
         std::istringstream whole(text);
         node_ptr c(make_serializer(format)->deserialize(whole, report));
         ASSERT_TRUE(c);
-        if (faithful) { EXPECT_TRUE(same_tree(tree, *c)); }
+        if (faithful) {
+            EXPECT_TRUE(same_tree(tree, *c));
+        }
     } catch (const vyrk::io::strict_read_error& e) {
         ADD_FAILURE() << format << ": " << e.position().line << ":" << e.position().column << ": "
                       << e.what();
@@ -107,18 +113,18 @@ void check_damaged(const std::string& format, const std::vector<damaged_case>& c
             node_ptr tree;
             try {
                 tree.reset(vyrk::io::load_node(in, report));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             try {
                 tree.reset(make_serializer(format)->deserialize(whole, forced));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(reports_at(report, c)) << "expected at line " << c.line << ": " << c.text
-                                           << "\ngot:\n" << listed(report);
-        EXPECT_TRUE(reports_at(forced, c)) << "read by the reader itself, expected at line " << c.line
-                                           << ": " << c.text << "\ngot:\n" << listed(forced);
+        EXPECT_TRUE(reports_at(report, c))
+            << "expected at line " << c.line << ": " << c.text << "\ngot:\n"
+            << listed(report);
+        EXPECT_TRUE(reports_at(forced, c)) << "read by the reader itself, expected at line "
+                                           << c.line << ": " << c.text << "\ngot:\n"
+                                           << listed(forced);
         ASSERT_FALSE(report.empty());
 
         read_report strict(true);
@@ -142,71 +148,98 @@ void check_damaged(const std::string& format, const std::vector<damaged_case>& c
 
 TEST(ReaderDiagnostics, Wesnoth) {
     const std::string c = "#vyrk::io::wesnoth_serializer\n";
-    check_damaged("wesnoth", {
-        {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
-        {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
-        {"cookie and nothing else", c, 2, "no node"},
-        {"unclosed quote", c + "[r=a::B]\nx=1\ntheme=\"dark\n[/r]\n", 4, "value of theme has no closing quote"},
-        {"unclosed quote, slow road", c + "[r=a::B]\ntheme =\"dark\n[/r]\n", 3, "value of theme has no closing quote"},
-        {"end tag naming another node", c + "[r=a::B]\n[k=a::C]\n\n[/r]\n[/r]\n", 5, "[/r] does not match [k] opened at 3:1"},
-        {"content after the root", c + "[r=a::B]\n[/r]\n[s=a::B]\n[/s]\n", 4, "content after the end of the root node"},
-        {"value cut off by the end", c + "[r=a::B]\nk=\"abc\\\n", 3, "value of k cut off by the end of input"},
-    });
+    check_damaged(
+        "wesnoth",
+        {
+            {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
+            {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
+            {"cookie and nothing else", c, 2, "no node"},
+            {"unclosed quote", c + "[r=a::B]\nx=1\ntheme=\"dark\n[/r]\n", 4,
+             "value of theme has no closing quote"},
+            {"unclosed quote, slow road", c + "[r=a::B]\ntheme =\"dark\n[/r]\n", 3,
+             "value of theme has no closing quote"},
+            {"end tag naming another node", c + "[r=a::B]\n[k=a::C]\n\n[/r]\n[/r]\n", 5,
+             "[/r] does not match [k] opened at 3:1"},
+            {"content after the root", c + "[r=a::B]\n[/r]\n[s=a::B]\n[/s]\n", 4,
+             "content after the end of the root node"},
+            {"value cut off by the end", c + "[r=a::B]\nk=\"abc\\\n", 3,
+             "value of k cut off by the end of input"},
+        });
 }
 
 TEST(ReaderDiagnostics, Funtxt) {
     const std::string c = "#SerialTree 1\n";
-    check_damaged("funtxt", {
-        {"node left open", c + "r class=a::B\n{\nk v\n", 5, "opened at 2:1"},
-        {"content after the root", c + "r class=a::B\n{\nk v\n}\n}\n", 6, "content after the end of the root node"},
-        {"a word that begins nothing", c + "r class=a::B\n{\nk v\n  junk\n}\n", 5, "text junk that begins no node"},
-        {"property outside the braces", c + "r class=a::B\n{\nk v\nn class=a::C\nx 1\n}\n", 6, "property line outside"},
-        {"cookie and nothing else", c, 2, "no node"},
-    });
+    check_damaged(
+        "funtxt",
+        {
+            {"node left open", c + "r class=a::B\n{\nk v\n", 5, "opened at 2:1"},
+            {"content after the root", c + "r class=a::B\n{\nk v\n}\n}\n", 6,
+             "content after the end of the root node"},
+            {"a word that begins nothing", c + "r class=a::B\n{\nk v\n  junk\n}\n", 5,
+             "text junk that begins no node"},
+            {"property outside the braces", c + "r class=a::B\n{\nk v\nn class=a::C\nx 1\n}\n", 6,
+             "property line outside"},
+            {"cookie and nothing else", c, 2, "no node"},
+        });
 }
 
 TEST(ReaderDiagnostics, Funxml) {
     const std::string c = "<!DOCTYPE SerialTree>\n";
-    check_damaged("funxml", {
-        {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
-        {"property end tag naming another", c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
-         "end tag </c> does not match <b> opened at 4:1"},
-        {"node end tag naming another", c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
-         "end tag </x> does not match <k> opened at 3:3"},
-        {"cookie and nothing else", c, 2, "no node"},
-    });
+    check_damaged("funxml",
+                  {
+                      {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
+                      {"property end tag naming another",
+                       c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
+                       "end tag </c> does not match <b> opened at 4:1"},
+                      {"node end tag naming another",
+                       c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
+                       "end tag </x> does not match <k> opened at 3:3"},
+                      {"cookie and nothing else", c, 2, "no node"},
+                  });
 }
 
 TEST(ReaderDiagnostics, Simplexml) {
     const std::string c = "<!DOCTYPE vyrk::simplexml>\n";
     check_damaged("simplexml", {
-        {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
-        {"end tag naming another", c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k s11n_class=\"a::C\">\n</q>\n</r>\n", 5,
-         "end tag </q> does not match <k> opened at 4:2"},
-        {"cookie and nothing else", c, 2, "no node"},
-    });
+                                   {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3,
+                                    "opened at 2:1"},
+                                   {"end tag naming another",
+                                    c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k "
+                                        "s11n_class=\"a::C\">\n</q>\n</r>\n",
+                                    5, "end tag </q> does not match <k> opened at 4:2"},
+                                   {"cookie and nothing else", c, 2, "no node"},
+                               });
 }
 
 TEST(ReaderDiagnostics, Parens) {
     const std::string c = "(vyrk::parens)\n";
-    check_damaged("parens", {
-        {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
-        {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5, "content after the end of the root node"},
-        {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3, "text junk that names no node"},
-        {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
-        {"cookie and nothing else", c, 2, "no node"},
-    });
+    check_damaged("parens",
+                  {
+                      {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
+                      {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5,
+                       "content after the end of the root node"},
+                      {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3,
+                       "text junk that names no node"},
+                      {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
+                      {"cookie and nothing else", c, 2, "no node"},
+                  });
 }
 
 TEST(ReaderDiagnostics, Compact) {
     const std::string c = "51191011\n";
-    check_damaged("compact", {
-        {"cookie and nothing else", c, 2, "no node"},
-        {"no end marker", c + "f104root03Fooe101a0005hellof0\n", 3, "end marker 51190000 missing"},
-        {"content after the root", c + "f104root03Foof0\n\nf104root03Foof0\n51190000\n", 4, "where the end marker"},
-        {"stray characters", c + "f104root03Foo\n  zz e101a0005hellof0\n51190000\n", 3, "stray character 'z'"},
-        {"node left open", c + "f104root03Foo\nf103kid03Bar\nf0\n", 5, "node root opened at 2:1 closed"},
-    });
+    check_damaged(
+        "compact",
+        {
+            {"cookie and nothing else", c, 2, "no node"},
+            {"no end marker", c + "f104root03Fooe101a0005hellof0\n", 3,
+             "end marker 51190000 missing"},
+            {"content after the root", c + "f104root03Foof0\n\nf104root03Foof0\n51190000\n", 4,
+             "where the end marker"},
+            {"stray characters", c + "f104root03Foo\n  zz e101a0005hellof0\n51190000\n", 3,
+             "stray character 'z'"},
+            {"node left open", c + "f104root03Foo\nf103kid03Bar\nf0\n", 5,
+             "node root opened at 2:1 closed"},
+        });
 }
 
 TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {

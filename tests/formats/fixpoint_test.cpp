@@ -70,7 +70,8 @@ TEST(Fixpoint, RandomTreesThroughEveryWriterAndBackAreFixpointsOrRefused) {
     }
     // The refusals are the trees a reader could not give back: for parens, whose
     // reader is the strictest, the most; but every writer writes a good share.
-    for (const std::string& format : vyrk_fuzz::all_formats()) EXPECT_GT(written[format], 100) << format;
+    for (const std::string& format : vyrk_fuzz::all_formats())
+        EXPECT_GT(written[format], 100) << format;
 }
 
 // The trees each format's tests draw as faithful are inside the alphabet the fuzz

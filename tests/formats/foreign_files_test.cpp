@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ForeignFile, ::testing::ValuesIn(cases()),
 
 // A byte-order mark only: nothing follows it to name a format.
 TEST(ForeignFileEdges, ByteOrderMarkAloneOrCutShortNamesNoFormat) {
-    for (const std::string& doc :
-         {bom, bom + "\n", std::string("\xef\xbb"), std::string("\xef\xbb#SerialTree 1\nr class=C\n{\n}\n")}) {
+    for (const std::string& doc : {bom, bom + "\n", std::string("\xef\xbb"),
+                                   std::string("\xef\xbb#SerialTree 1\nr class=C\n{\n}\n")}) {
         std::istringstream in(doc);
         EXPECT_EQ(vyrk::io::load_node(in), nullptr);
     }

@@ -61,7 +61,8 @@ std::vector<format_case> all_format_cases();
 bool register_format_case(const format_case& c);
 
 /// A new serializer for `name`, owned by the caller (fails the test when there is none).
-std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> make_serializer(const std::string& name);
+std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>>
+make_serializer(const std::string& name);
 
 /// What the reader of `format` makes of `text` given to it directly (no detection, so
 /// it sees a cookie line too), with standard error captured into `err` when given.
@@ -80,13 +81,12 @@ class FormatTest : public ::testing::TestWithParam<format_case> {};
 
 } // namespace vyrk_test
 
-#define VYRK_FORMAT_CASE(NAME, CASE)                                                        \
-    namespace {                                                                            \
-    const bool NAME##_case_registered = ::vyrk_test::register_format_case(CASE);           \
-    }                                                                                      \
-    INSTANTIATE_TEST_SUITE_P(NAME, FormatTest, ::testing::Values(CASE),                    \
-                             [](const ::testing::TestParamInfo<::vyrk_test::format_case>& i) { \
-                                 return i.param.alias;                                     \
-                             })
+#define VYRK_FORMAT_CASE(NAME, CASE)                                             \
+    namespace {                                                                  \
+    const bool NAME##_case_registered = ::vyrk_test::register_format_case(CASE); \
+    }                                                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                    \
+        NAME, FormatTest, ::testing::Values(CASE),                               \
+        [](const ::testing::TestParamInfo<::vyrk_test::format_case>& i) { return i.param.alias; })
 
 #endif

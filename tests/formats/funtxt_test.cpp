@@ -12,8 +12,7 @@
 namespace vyrk_test {
 namespace {
 
-const std::string word_chars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+const std::string word_chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 
 std::string random_word(std::mt19937& r) { return random_string(r, word_chars, 1, 10); }
 
@@ -29,7 +28,8 @@ std::string random_key(std::mt19937& r) {
 std::string random_class(std::mt19937& r) {
     if (std::uniform_int_distribution<int>(0, 1)(r) == 0) {
         std::string c = random_word(r);
-        for (int i = std::uniform_int_distribution<int>(0, 2)(r); i > 0; --i) c += "::" + random_word(r);
+        for (int i = std::uniform_int_distribution<int>(0, 2)(r); i > 0; --i)
+            c += "::" + random_word(r);
         return c;
     }
     std::string any;
@@ -74,7 +74,8 @@ const format_case& funtxt_case() {
         f.open_level = "n class=C\n{\n";
         f.close_level = "}\n";
         f.values_keep_cr = true;
-        f.states = {"", "r class=C\n{\n", "r class=C\n{\n\tk ", "/*", "#", "r class=\"", "r class='"};
+        f.states = {"",  "r class=C\n{\n", "r class=C\n{\n\tk ", "/*",
+                    "#", "r class=\"",     "r class='"};
         return f;
     }();
     return c;
@@ -113,7 +114,10 @@ TEST(Funtxt, WriterOutputIsExact) {
     nested->set("z", "1");
     const node_ptr example = example_tree();
     std::vector<node_ptr> kept;
-    auto own = [&kept](node_ptr n) { kept.push_back(std::move(n)); return kept.back().get(); };
+    auto own = [&kept](node_ptr n) {
+        kept.push_back(std::move(n));
+        return kept.back().get();
+    };
     const struct {
         const char* what;
         const vyrk_node* tree;
@@ -124,14 +128,19 @@ TEST(Funtxt, WriterOutputIsExact) {
         {"no properties or children", bare.get(), "#SerialTree 1\nleaf class=ns::Leaf\n{\n}\n"},
         {"class with a template part is quoted", templ.get(),
          "#SerialTree 1\nv class=\"std::vector<int, alloc<int> >\"\n{\n}\n"},
-        {"braces escaped", own(single("p", "x{y}")), "#SerialTree 1\nn class=C\n{\n\tp x\\{y\\}\n}\n"},
-        {"backslashes doubled", own(single("p", "a\\b\\")), "#SerialTree 1\nn class=C\n{\n\tp a\\\\b\\\\\n}\n"},
+        {"braces escaped", own(single("p", "x{y}")),
+         "#SerialTree 1\nn class=C\n{\n\tp x\\{y\\}\n}\n"},
+        {"backslashes doubled", own(single("p", "a\\b\\")),
+         "#SerialTree 1\nn class=C\n{\n\tp a\\\\b\\\\\n}\n"},
         {"newline continues unindented", own(single("p", "one\ntwo")),
          "#SerialTree 1\nn class=C\n{\n\tp one\\\ntwo\n}\n"},
-        {"empty value: key and one space", own(single("p", "")), "#SerialTree 1\nn class=C\n{\n\tp \n}\n"},
-        {"leading blanks kept", own(single("p", "  x")), "#SerialTree 1\nn class=C\n{\n\tp   x\n}\n"},
+        {"empty value: key and one space", own(single("p", "")),
+         "#SerialTree 1\nn class=C\n{\n\tp \n}\n"},
+        {"leading blanks kept", own(single("p", "  x")),
+         "#SerialTree 1\nn class=C\n{\n\tp   x\n}\n"},
         {"two levels of indentation", nested.get(),
-         "#SerialTree 1\na class=A\n{\n\tz 1\n\tb class=B\n\t{\n\t\tk v\n\t\tc class=C\n\t\t{\n\t\t}\n\t}\n}\n"},
+         "#SerialTree 1\na class=A\n{\n\tz 1\n\tb class=B\n\t{\n\t\tk v\n\t\tc "
+         "class=C\n\t\t{\n\t\t}\n\t}\n}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
 }
@@ -178,43 +187,54 @@ TEST(Funtxt, ReaderCases) {
         {"comment lines in three styles",
          "#SerialTree 1\n; a\n  # b\n// c\n/* d */\nn class=C\n{\n\t# e\n\tk v\n}\n",
          "node name=[n] class=[C]\n  [k] = [v]\n"},
-        {"a block comment runs to its close",
-         "/**\nn class=Lost\n{\n}\n*/\nn class=C\n{\n}\n", "node name=[n] class=[C]\n"},
+        {"a block comment runs to its close", "/**\nn class=Lost\n{\n}\n*/\nn class=C\n{\n}\n",
+         "node name=[n] class=[C]\n"},
         {"an indented /* at the end of a line is a comment line", "n class=C\n{\n  /*\n\tk v\n}\n",
          "node name=[n] class=[C]\n  [k] = [v]\n"},
         {"EOF that begins a token in a block comment ends the read",
-         "n class=C\n{\n\tk v\n/*\nsee EOF\n*/\n\tj w\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n"},
-        {"EOF right after a newline does not",
-         "n class=C\n{\n/*\nEOF\n*/\n\tj w\n}\n", "node name=[n] class=[C]\n  [j] = [w]\n"},
+         "n class=C\n{\n\tk v\n/*\nsee EOF\n*/\n\tj w\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n"},
+        {"EOF right after a newline does not", "n class=C\n{\n/*\nEOF\n*/\n\tj w\n}\n",
+         "node name=[n] class=[C]\n  [j] = [w]\n"},
         {"quoted and template class names",
-         "r class=\"a<b>\"\n{\n\ts class='x y'\n\t{\n\t}\n\tt class=std::map<K, V<W> >::it\n\t{\n\t}\n}\n",
-         "node name=[r] class=[a<b>]\n  node name=[s] class=[x y]\n  node name=[t] class=[std::map<K, V<W> >::it]\n"},
-        {"a class name is cut where the bare pattern ends", "n class=a-b.c\n{\n}\n", "node name=[n] class=[a]\n"},
+         "r class=\"a<b>\"\n{\n\ts class='x y'\n\t{\n\t}\n\tt class=std::map<K, V<W> "
+         ">::it\n\t{\n\t}\n}\n",
+         "node name=[r] class=[a<b>]\n  node name=[s] class=[x y]\n  node name=[t] "
+         "class=[std::map<K, V<W> >::it]\n"},
+        {"a class name is cut where the bare pattern ends", "n class=a-b.c\n{\n}\n",
+         "node name=[n] class=[a]\n"},
         {"escaped quotes inside a quoted class stay", "n class=\"a\\\"<b\"\n{\n}\n",
          "node name=[n] class=[a\\\"<b]\n"},
         {"number keys", "n class=C\n{\n\t-5 a\n\t.5 b\n\t5. c\n\t5.5e-3 d\n}\n",
          "node name=[n] class=[C]\n  [-5] = [a]\n  [.5] = [b]\n  [5.] = [c]\n  [5.5e-3] = [d]\n"},
         {"value after one blank keeps the rest, tabs included", "n class=C\n{\n\tk \t x \n}\n",
          "node name=[n] class=[C]\n  [k] = [\t x ]\n"},
-        {"entities restored", "n class=C\n{\n\tk \\\\\\{\\}\\x\n}\n", "node name=[n] class=[C]\n  [k] = [\\{}\\x]\n"},
+        {"entities restored", "n class=C\n{\n\tk \\\\\\{\\}\\x\n}\n",
+         "node name=[n] class=[C]\n  [k] = [\\{}\\x]\n"},
         {"carriage returns: end of a value, skipped after a class",
          "n class=C\r\n{\r\n\tk v\r\n}\r\n", "node name=[n] class=[C]\n  [k] = [v\r]\n"},
-        {"a value that starts with class= opens a child", "n class=C\n{\n\tk class=D\n\t{\n\t}\n}\n",
+        {"a value that starts with class= opens a child",
+         "n class=C\n{\n\tk class=D\n\t{\n\t}\n}\n",
          "node name=[n] class=[C]\n  node name=[k] class=[D]\n"},
         {"node lines need no braces of their own", "n class=C\n{\n\tk class=D\n}\n",
          "node name=[n] class=[C]\n  node name=[k] class=[D]\n"},
         {"properties outside the innermost braces are dropped",
-         "n class=C\n{\n\t{\n\t\tlost 1\n\t}\n\tkept 2\n}\n", "node name=[n] class=[C]\n  [kept] = [2]\n"},
+         "n class=C\n{\n\t{\n\t\tlost 1\n\t}\n\tkept 2\n}\n",
+         "node name=[n] class=[C]\n  [kept] = [2]\n"},
         {"a property with an empty key is lost", "n class=C\n{\n\t v\n\tk w\n}\n",
          "node name=[n] class=[C]\n  [k] = [w]\n"},
-        {"a property line cut by the end of input is dropped", "n class=C\n{\n\tk v", "node name=[n] class=[C]\n"},
-        {"only the first root is read", "a class=A\n{\n}\nb class=B\n{\n}\n", "node name=[a] class=[A]\n"},
+        {"a property line cut by the end of input is dropped", "n class=C\n{\n\tk v",
+         "node name=[n] class=[C]\n"},
+        {"only the first root is read", "a class=A\n{\n}\nb class=B\n{\n}\n",
+         "node name=[a] class=[A]\n"},
         {"a node with an empty name is not opened",
-         "r class=R\n{\n\t class=E\n\t{\n\t\tlost 1\n\t}\n\tk v\n}\n", "node name=[r] class=[R]\n  [k] = [v]\n"},
+         "r class=R\n{\n\t class=E\n\t{\n\t\tlost 1\n\t}\n\tk v\n}\n",
+         "node name=[r] class=[R]\n  [k] = [v]\n"},
         {"a brace pair before any node ends the read", "{\n}\nn class=C\n{\n}\n", ""},
         {"stray words are skipped, keys found inside them",
          "n class=C\n{\n\tab-cd ef\n\tx1.5 a\n\tyy12e+3 b\n\tz7e-x c\n\tw9 d\n}\n",
-         "node name=[n] class=[C]\n  [1.5] = [a]\n  [12e+3] = [b]\n  [cd] = [ef]\n  [w9] = [d]\n  [x] = [c]\n"},
+         "node name=[n] class=[C]\n  [1.5] = [a]\n  [12e+3] = [b]\n  [cd] = [ef]\n  [w9] = [d]\n  "
+         "[x] = [c]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }
@@ -233,14 +253,17 @@ TEST(Funtxt, QuotedClassAndCommentLineEdges) {
         {"an open double quote: the line is a property", "n class=C\n{\n\tm class=\"x\n\tk v\n}\n",
          "node name=[n] class=[C]\n  [k] = [v]\n  [m] = [class=\"x]\n"},
         {"an open single quote after blanks: the line is a property",
-         "n class=C\n{\n  m class='x\n\tk v\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n  [m] = [class='x]\n"},
+         "n class=C\n{\n  m class='x\n\tk v\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n  [m] = [class='x]\n"},
         {"an open quote outside the innermost braces: the line is skipped",
-         "n class=C\n{\n\t{\n\tm class='x\n\t}\n\tk v\n}\n", "node name=[n] class=[C]\n  [k] = [v]\n"},
+         "n class=C\n{\n\t{\n\tm class='x\n\t}\n\tk v\n}\n",
+         "node name=[n] class=[C]\n  [k] = [v]\n"},
         {"the only quote after the class's is escaped: it closes the name",
          "n class=\"a\\\"b\n{\n\tk v\n}\n", "node name=[n] class=[a\\]\n  [k] = [v]\n"},
         {"the last of several escaped quotes closes the name",
          "n class=\"a\\\"b\\\"\n{\n\tk v\n}\n", "node name=[n] class=[a\\\"b\\]\n  [k] = [v]\n"},
-        {"an escaped quote that ends the input closes the name", "n class=C\n{\n\tk v\n\tm class=\"\\\"",
+        {"an escaped quote that ends the input closes the name",
+         "n class=C\n{\n\tk v\n\tm class=\"\\\"",
          "node name=[n] class=[C]\n  [k] = [v]\n  node name=[m] class=[\\]\n"},
         {"an empty double-quoted name is no node line", "n class=\"\"\n{\n\tk v\n}\n", ""},
         {"NULs inside quoted names", "n class=\"a\0b\"\n{\n\ts class='\0'\n\t{\n\t}\n}\n"s,
@@ -257,7 +280,8 @@ TEST(Funtxt, QuotedClassAndCommentLineEdges) {
 // an escape to it changes what the reader makes of a backslash.
 TEST(Funtxt, ReaderAppliesTheEntityTableAsItStands) {
     std::map<std::string, std::string>& table =
-        vyrk::Detail::phoenix<std::map<std::string, std::string>, vyrk::io::sharing::funtxt_sharing_context,
+        vyrk::Detail::phoenix<std::map<std::string, std::string>,
+                              vyrk::io::sharing::funtxt_sharing_context,
                               vyrk::io::funtxt_serializer_translations_initializer>::instance();
     const std::string text = "n class=C\n{\n\tk a\\&b\\{c\\\\d\\e\\\n  f\n}\n";
     EXPECT_EQ(read_back(text), "node name=[n] class=[C]\n  [k] = [a\\&b{c\\d\\ef]\n");
@@ -270,7 +294,8 @@ TEST(Funtxt, ReaderAppliesTheEntityTableAsItStands) {
 TEST(Funtxt, ClosingBraceBeforeAnyNodeReportsTheEmptyStack) {
     std::string err;
     EXPECT_EQ(read_back("}\nn class=C\n{\n}\n", &err), "");
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
 }
 
 TEST(Funtxt, ShippedExampleReads) {
@@ -331,9 +356,11 @@ TEST(Funtxt, EveryClassNameComesBackOrIsRefused) {
         if (c.line.empty()) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(os.str(), "");
-            EXPECT_EQ(err, "vyrk::io::funtxt_serializer: refusing to write the tree: node 'n': its class name "
-                           "can be written neither bare nor in quotes (it holds a single quote, and a double "
-                           "quote without a backslash before it or a final backslash).\n");
+            EXPECT_EQ(
+                err,
+                "vyrk::io::funtxt_serializer: refusing to write the tree: node 'n': its class name "
+                "can be written neither bare nor in quotes (it holds a single quote, and a double "
+                "quote without a backslash before it or a final backslash).\n");
             continue;
         }
         ASSERT_TRUE(ok) << err;
@@ -358,7 +385,8 @@ TEST(Funtxt, ValueLookingLikeANodeLineStaysAValue) {
         node_ptr tree = single("k", c.value);
         tree->children().push_back(new vyrk_node("kid", "K"));
         const std::string text = write_tree("funtxt", *tree);
-        EXPECT_EQ(text, "#SerialTree 1\nn class=C\n{\n" + c.line + "\n\tkid class=K\n\t{\n\t}\n}\n");
+        EXPECT_EQ(text,
+                  "#SerialTree 1\nn class=C\n{\n" + c.line + "\n\tkid class=K\n\t{\n\t}\n}\n");
         EXPECT_EQ(read_back(text), describe(*tree)) << text;
     }
 }

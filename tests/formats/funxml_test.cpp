@@ -8,12 +8,12 @@
 namespace vyrk_test {
 namespace {
 
-const std::string word_chars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+const std::string word_chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 
 // Tag names are words or numbers.
 std::string random_tag(std::mt19937& r) {
-    if (std::uniform_int_distribution<int>(0, 4)(r) != 0) return random_string(r, word_chars, 1, 10);
+    if (std::uniform_int_distribution<int>(0, 4)(r) != 0)
+        return random_string(r, word_chars, 1, 10);
     static const char* const numbers[] = {"-5", ".5", "5.", "5.5e-3", "+12", "3E7", "-.25"};
     return numbers[std::uniform_int_distribution<int>(0, 6)(r)];
 }
@@ -37,7 +37,8 @@ const format_case& funxml_case() {
         f.faithful.value = [](std::mt19937& r) { return random_string(r, any_byte(), 0, 200); };
         f.nested_document = [](std::size_t depth) {
             std::string doc = "<!DOCTYPE SerialTree>\n";
-            for (std::size_t i = 0; i < depth; ++i) doc += std::string(i, '\t') + "<n class=\"C\">\n";
+            for (std::size_t i = 0; i < depth; ++i)
+                doc += std::string(i, '\t') + "<n class=\"C\">\n";
             for (std::size_t i = depth; i > 0; --i) doc += std::string(i - 1, '\t') + "</n>\n";
             return doc;
         };
@@ -66,7 +67,10 @@ std::string read_back(const std::string& text, std::string* err = nullptr) {
 
 TEST(Funxml, WriterOutputIsExact) {
     std::vector<node_ptr> kept;
-    auto own = [&kept](vyrk_node* n) { kept.emplace_back(n); return n; };
+    auto own = [&kept](vyrk_node* n) {
+        kept.emplace_back(n);
+        return n;
+    };
     vyrk_node* escaped = own(new vyrk_node("n", "list<int>"));
     escaped->set("p", "a & b");
     escaped->set("q", "\"'<>");
@@ -83,13 +87,16 @@ TEST(Funxml, WriterOutputIsExact) {
         std::string text;
     } cases[] = {
         {"worked example", example.get(),
-         "<!DOCTYPE SerialTree>\n<root class=\"Foo\">\n\t<a>hello</a>\n\t<kid class=\"Bar\">\n\t</kid>\n</root>\n"},
-        {"leaf", own(new vyrk_node("leaf", "L")), "<!DOCTYPE SerialTree>\n<leaf class=\"L\">\n</leaf>\n"},
+         "<!DOCTYPE SerialTree>\n<root class=\"Foo\">\n\t<a>hello</a>\n\t<kid "
+         "class=\"Bar\">\n\t</kid>\n</root>\n"},
+        {"leaf", own(new vyrk_node("leaf", "L")),
+         "<!DOCTYPE SerialTree>\n<leaf class=\"L\">\n</leaf>\n"},
         {"entities in class names and values", escaped,
          "<!DOCTYPE SerialTree>\n<n class=\"list&lt;int&gt;\">\n\t<p>a &amp; b</p>\n"
          "\t<q>&quot;&apos;&lt;&gt;</q>\n\t<r>&amp;lt;</r>\n</n>\n"},
         {"two levels of indentation", nested,
-         "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c class=\"C\">\n"
+         "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c "
+         "class=\"C\">\n"
          "\t\t</c>\n\t</b>\n</a>\n"},
         {"empty class (in single quotes, the reader's only form of it) and empty name",
          own(new vyrk_node("", "")), "<!DOCTYPE SerialTree>\n< class=''>\n</>\n"},
@@ -114,21 +121,27 @@ TEST(Funxml, ReaderCases) {
         std::string tree; // describe() of the expected tree, "" for none
     } cases[] = {
         {"the cookie line is text and discarded",
-         "<!DOCTYPE SerialTree>\n<r class=\"R\">\n\t<k>v</k>\n</r>\n", "node name=[r] class=[R]\n  [k] = [v]\n"},
-        {"every character between a property's tags is kept",
-         "<r class=\"R\"><k> \t\nv\n </k></r>", "node name=[r] class=[R]\n  [k] = [ \t\nv\n ]\n"},
-        {"entities restored once", "<r class=\"a&amp;lt;b\"><k>&amp;lt;&lt;&quot;&apos;&gt;&amp;</k></r>",
+         "<!DOCTYPE SerialTree>\n<r class=\"R\">\n\t<k>v</k>\n</r>\n",
+         "node name=[r] class=[R]\n  [k] = [v]\n"},
+        {"every character between a property's tags is kept", "<r class=\"R\"><k> \t\nv\n </k></r>",
+         "node name=[r] class=[R]\n  [k] = [ \t\nv\n ]\n"},
+        {"entities restored once",
+         "<r class=\"a&amp;lt;b\"><k>&amp;lt;&lt;&quot;&apos;&gt;&amp;</k></r>",
          "node name=[r] class=[a&lt;b]\n  [k] = [&lt;<\"'>&]\n"},
-        {"single-quoted class, blanks before the closing >", "<r class='x \"y'><s class=\"S\"  >\t</s></r>",
+        {"single-quoted class, blanks before the closing >",
+         "<r class='x \"y'><s class=\"S\"  >\t</s></r>",
          "node name=[r] class=[x \"y]\n  node name=[s] class=[S]\n"},
-        {"an escaped double quote ends the class text", "<r class=\"a\\\"b\"></r>", "node name=[r] class=[a\\]\n"},
+        {"an escaped double quote ends the class text", "<r class=\"a\\\"b\"></r>",
+         "node name=[r] class=[a\\]\n"},
         {"number tags", "<-5 class=\"C\"><.5>a</.5><5.5e-3>b</5.5e-3></-5>",
          "node name=[-5] class=[C]\n  [.5] = [a]\n  [5.5e-3] = [b]\n"},
-        {"the key comes from the end tag", "<r class=\"R\"><a>x</b></r>", "node name=[r] class=[R]\n  [b] = [x]\n"},
+        {"the key comes from the end tag", "<r class=\"R\"><a>x</b></r>",
+         "node name=[r] class=[R]\n  [b] = [x]\n"},
         {"a property element inside a property element", "<r class=\"R\"><o>1<i>2</i>3</o></r>",
          "node name=[r] class=[R]\n  [i] = [2]\n  [o] = [3]\n"},
         {"an empty class is no node start: its property goes up, its end tag closes the parent",
-         "<r class=\"R\"><e class=\"\"><k>v</k></e><after>x</after></r>", "node name=[r] class=[R]\n  [k] = [v]\n"},
+         "<r class=\"R\"><e class=\"\"><k>v</k></e><after>x</after></r>",
+         "node name=[r] class=[R]\n  [k] = [v]\n"},
         {"a root that is not opened gives no tree", "<r class=\"\"><k>v</k></r>", ""},
         {"other markup is text, so the end tag after it closes the node",
          "<r class=\"R\"><!-- c --><k>v</k><x id=\"1\" class=\"X\">t</x><j>w</j></r>",
@@ -136,7 +149,8 @@ TEST(Funxml, ReaderCases) {
         {"a tag with a blank before > is text, so the end tag closes the node",
          "<r class=\"R\"><k >v</k><j>w</j></r>", "node name=[r] class=[R]\n"},
         {"end of input inside an element keeps what was built",
-         "<r class=\"R\"><c class=\"C\"><k>v</k>", "node name=[r] class=[R]\n  node name=[c] class=[C]\n    [k] = [v]\n"},
+         "<r class=\"R\"><c class=\"C\"><k>v</k>",
+         "node name=[r] class=[R]\n  node name=[c] class=[C]\n    [k] = [v]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }
@@ -158,7 +172,8 @@ TEST(Funxml, ClassTextEdges) {
     } cases[] = {
         {"a NUL in a double-quoted class text is kept", bytes("<r class=\"a\0b\"><k>v</k></r>"),
          bytes("node name=[r] class=[a\0b]\n  [k] = [v]\n")},
-        {"a single-quoted class text of one NUL", bytes("<r class='\0'></r>"), bytes("node name=[r] class=[\0]\n")},
+        {"a single-quoted class text of one NUL", bytes("<r class='\0'></r>"),
+         bytes("node name=[r] class=[\0]\n")},
         {"the last escaped quote that a > follows ends the tag when the closing quote has none",
          "<r class=\"R\"><a class=\"x\\\"><k>v</k>\\\"> <j>w</j>\"y</a></r>",
          "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [j] = [w]\n"},
@@ -166,12 +181,15 @@ TEST(Funxml, ClassTextEdges) {
          "<r class=\"R\"><a class=\"x\\\"><k>v</k>\"y<j>w</j></r>",
          "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [j] = [w]\n    [k] = [v]\n"},
         {"end of input after an escaped quote and >: the node is open, the rest read again",
-         "<r class=\"R\"><a class=\"x\\\"><k>v</k>", "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [k] = [v]\n"},
+         "<r class=\"R\"><a class=\"x\\\"><k>v</k>",
+         "node name=[r] class=[R]\n  node name=[a] class=[x\\]\n    [k] = [v]\n"},
         {"an unclosed double-quoted class text is text up to the next <",
-         bytes("<r class=\"R\"><a class=\"x\0<k>v</k></r>"), "node name=[r] class=[R]\n  [k] = [v]\n"},
+         bytes("<r class=\"R\"><a class=\"x\0<k>v</k></r>"),
+         "node name=[r] class=[R]\n  [k] = [v]\n"},
         {"an unclosed single-quoted class text is text up to the next <",
          bytes("<r class='R'><a class='\0<k>v</k></r>"), "node name=[r] class=[R]\n  [k] = [v]\n"},
-        {"a single-quoted text whose quote has no > is text", "<r class='R'><a class='x<k>v</k>'x<k>w</k></r>",
+        {"a single-quoted text whose quote has no > is text",
+         "<r class='R'><a class='x<k>v</k>'x<k>w</k></r>",
          "node name=[r] class=[R]\n  [k] = [w]\n"},
         {"texts left open inside a text read again at the end of input",
          "<r class='R'><a class='x<k>v</k><b class=\"y\\\"><k>w</k><c class='z<k>u</k>",
@@ -197,12 +215,14 @@ TEST(Funxml, PropertyLinesInARow) {
         std::string text;
         std::string tree; // describe() of the expected tree, "" for none
     } cases[] = {
-        {"blanks, tabs and line ends between lines", "<r class=\"R\"><a>1</a>\n\t <b>2</b>\r\n<c>3</c></r>",
+        {"blanks, tabs and line ends between lines",
+         "<r class=\"R\"><a>1</a>\n\t <b>2</b>\r\n<c>3</c></r>",
          "node name=[r] class=[R]\n  [a] = [1]\n  [b] = [2]\n  [c] = [3]\n"},
         {"other text between lines is dropped", "<r class=\"R\"><a>1</a>x<b>2</b></r>",
          "node name=[r] class=[R]\n  [a] = [1]\n  [b] = [2]\n"},
         {"a start tag that is text: the end tag after it closes the node",
-         "<r class=\"R\"><a>1</a>\n<b >2</b><c>3</c></r>", "node name=[r] class=[R]\n  [a] = [1]\n"},
+         "<r class=\"R\"><a>1</a>\n<b >2</b><c>3</c></r>",
+         "node name=[r] class=[R]\n  [a] = [1]\n"},
         {"the same key twice keeps the last value", "<r class=\"R\"><a>1</a><a>2</a></r>",
          "node name=[r] class=[R]\n  [a] = [2]\n"},
         {"properties before any node end the read", "<a>1</a><b>2</b>", ""},
@@ -222,7 +242,8 @@ TEST(Funxml, PropertyLinesInARow) {
 
 TEST(Funxml, OnlyTheFirstRootIsRead) {
     std::string err;
-    EXPECT_EQ(read_back("<a class=\"A\"></a><b class=\"B\"></b>", &err), "node name=[a] class=[A]\n");
+    EXPECT_EQ(read_back("<a class=\"A\"></a><b class=\"B\"></b>", &err),
+              "node name=[a] class=[A]\n");
     EXPECT_EQ(err, "") << "the second root is never read, so never refused";
 }
 
@@ -231,7 +252,8 @@ TEST(Funxml, OnlyTheFirstRootIsRead) {
 TEST(Funxml, EndTagBeforeAnyStartTagEndsTheRead) {
     std::string err;
     EXPECT_EQ(read_back("</x><r class=\"R\"></r>", &err), "");
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
 }
 

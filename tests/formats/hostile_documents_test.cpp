@@ -42,7 +42,7 @@ protected:
 
     // Converts the file `in` to `out_format` in the file `out`.
     vyrk_test::process_result convert(const std::string& in, const std::string& out_format,
-                                  const std::string& out, unsigned timeout_s = 60) {
+                                      const std::string& out, unsigned timeout_s = 60) {
         vyrk_test::process_options o;
         o.timeout_s = timeout_s;
         return vyrk_test::run_vyrkconvert({"-f", in, "-s", out_format, "-o", out}, o);
@@ -144,8 +144,7 @@ TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
     if (f.nul_value_exit == 0) {
         EXPECT_EQ(vyrk_test::read_file(path("same")), doc);
     } else {
-        EXPECT_NE(r.err.find("Reached EOF while reading value for property 'v'"),
-                  std::string::npos)
+        EXPECT_NE(r.err.find("Reached EOF while reading value for property 'v'"), std::string::npos)
             << r.err;
     }
 }
@@ -159,7 +158,8 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
     kid->set("c", "1");
     root.children().push_back(kid);
     std::string doc;
-    for (char c : vyrk_test::write_tree(f.alias, root)) doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : vyrk_test::write_tree(f.alias, root))
+        doc += c == '\n' ? std::string("\r\n") : std::string(1, c);
     vyrk_test::write_file(path("crlf"), doc);
 
     const vyrk_test::process_result r = convert(path("crlf"), "compact", path("out"));
@@ -181,8 +181,16 @@ TEST_P(HostileDocument, CarriageReturnsBeforeLineEnds) {
 TEST_P(HostileDocument, LongRunsOfOneKindOfCharacterNeverHang) {
     const format_case& f = GetParam();
     // NUL bytes too: flex rescans a token from its start at every NUL it holds.
-    const std::vector<std::string> fillers = {"a", "1", "a::", " ", "a1.", "b2e+", "-", "\\",
-                                              std::string(1, '\0'), std::string("a\0", 2)};
+    const std::vector<std::string> fillers = {"a",
+                                              "1",
+                                              "a::",
+                                              " ",
+                                              "a1.",
+                                              "b2e+",
+                                              "-",
+                                              "\\",
+                                              std::string(1, '\0'),
+                                              std::string("a\0", 2)};
     std::vector<vyrk_test::converter_run> runs;
     std::vector<std::string> labels;
     for (const std::string& state : f.states) {
@@ -236,7 +244,10 @@ TEST_P(HostileDocument, EveryTruncationAndEveryInsertedNulEndsWithADocumentedCod
     EXPECT_EQ(whole_exit, 0) << "the uncut document does not convert";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HostileDocument, ::testing::ValuesIn(vyrk_test::all_format_cases()),
-                         [](const ::testing::TestParamInfo<format_case>& i) { return i.param.alias; });
+INSTANTIATE_TEST_SUITE_P(Formats, HostileDocument,
+                         ::testing::ValuesIn(vyrk_test::all_format_cases()),
+                         [](const ::testing::TestParamInfo<format_case>& i) {
+                             return i.param.alias;
+                         });
 
 } // namespace

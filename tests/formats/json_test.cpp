@@ -27,10 +27,32 @@ using vyrk::vyrk_node;
 // Any valid UTF-8: ASCII with every character JSON escapes, and two-, three- and
 // four-byte sequences.
 std::string utf8_text(std::mt19937& r, std::size_t max_chars) {
-    static const char* const pieces[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\n", "\t",
-                                         "\r", "\b", "\f", "\x01", "\x1f", "\x7f", "{",
-                                         "}", "[", "]", ":", ",", "\xc3\xa9", "\xe2\x82\xac",
-                                         "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+    static const char* const pieces[] = {"a",
+                                         "Z",
+                                         "0",
+                                         " ",
+                                         "\"",
+                                         "\\",
+                                         "/",
+                                         "\n",
+                                         "\t",
+                                         "\r",
+                                         "\b",
+                                         "\f",
+                                         "\x01",
+                                         "\x1f",
+                                         "\x7f",
+                                         "{",
+                                         "}",
+                                         "[",
+                                         "]",
+                                         ":",
+                                         ",",
+                                         "\xc3\xa9",
+                                         "\xe2\x82\xac",
+                                         "\xef\xbf\xbf",
+                                         "\xf0\x9f\x98\x80",
+                                         "\xf4\x8f\xbf\xbf"};
     std::string s;
     const std::size_t n = std::uniform_int_distribution<std::size_t>(0, max_chars)(r);
     for (std::size_t i = 0; i < n; ++i) {
@@ -75,8 +97,8 @@ const format_case& json_case() {
 }
 
 // The plug-in is opened before main(), and only then joins the format matrix.
-const bool json_registered = !vyrk::plugin::open(VYRK_JSON_PLUGIN_FILE).empty() &&
-                             register_format_case(json_case());
+const bool json_registered =
+    !vyrk::plugin::open(VYRK_JSON_PLUGIN_FILE).empty() && register_format_case(json_case());
 
 node_ptr load_text(const std::string& text) {
     std::istringstream is(text);
@@ -156,9 +178,10 @@ TEST(JsonFormat, EscapesWhatRfc8259AsksAndNothingElse) {
 }
 
 TEST(JsonFormat, ReadsAnyMemberOrderWhiteSpaceAndEscapes) {
-    const std::string text = " \t\r\n{ \"children\" :[ {\"class\":\"K\"} ,{} ] ,\r\n"
-                             "\"properties\":{\"b\":\"2\",\"a\":\"\\u0041\\/\\ud83d\\ude00\\u00e9\"},"
-                             "\"class\":\"\",\"name\":\"\\\"r\\\\\\b\\f\\n\\r\\t\" } \n\t ";
+    const std::string text =
+        " \t\r\n{ \"children\" :[ {\"class\":\"K\"} ,{} ] ,\r\n"
+        "\"properties\":{\"b\":\"2\",\"a\":\"\\u0041\\/\\ud83d\\ude00\\u00e9\"},"
+        "\"class\":\"\",\"name\":\"\\\"r\\\\\\b\\f\\n\\r\\t\" } \n\t ";
     node_ptr n = read_directly("json", text);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->name(), "\"r\\\b\f\n\r\t");
@@ -182,7 +205,8 @@ TEST(JsonFormat, PrettyDocumentIsRecognisedByItsFirstLineOnEveryRoad) {
     EXPECT_TRUE(same_tree(*gamer(), *from_stream));
 
     std::string crlf;
-    for (char c : std::string(gamer_pretty)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : std::string(gamer_pretty))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     node_ptr from_crlf = load_text(crlf);
     ASSERT_TRUE(from_crlf);
     EXPECT_TRUE(same_tree(*gamer(), *from_crlf));
@@ -263,8 +287,10 @@ TEST(JsonFormat, StreamOfUnknownSizeIsReadWhole) {
 // Positions count the document's first line also when the stream loader has taken it.
 TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
     for (const std::string eol : {"\n", "\r\n"}) {
-        const std::string text = "{" + eol + "  \"name\": \"a\"," + eol + "  \"class\": 7" + eol + "}";
-        const std::string expected = "json: line 3, column 12: the value of \"class\" must be a string";
+        const std::string text =
+            "{" + eol + "  \"name\": \"a\"," + eol + "  \"class\": 7" + eol + "}";
+        const std::string expected =
+            "json: line 3, column 12: the value of \"class\" must be a string";
         EXPECT_EQ(refusal(text), expected);
         try {
             load_text(text);
@@ -289,15 +315,18 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         {"{\"class\": [\"a\"]}", "1, column 11", "the value of \"class\" must be a string"},
         {"{\"name\": 'a'}", "1, column 10", "the value of \"name\" must be a string"},
         {"{\"properties\": [\"a\"]}", "1, column 16", "\"properties\" must be an object"},
-        {"{\"properties\": {\"k\": null}}", "1, column 22", "the value of a property must be a string"},
+        {"{\"properties\": {\"k\": null}}", "1, column 22",
+         "the value of a property must be a string"},
         {"{\"children\": \"x\"}", "1, column 14", "\"children\" must be an array"},
-        {"{\"children\": [{\"name\": \"a\"}, true]}", "1, column 30", "a child must be a node (an object)"},
+        {"{\"children\": [{\"name\": \"a\"}, true]}", "1, column 30",
+         "a child must be a node (an object)"},
         {"\"just a string\"", "1, column 1", "the document must be a node (an object)"},
         {"  []", "1, column 3", "the document must be a node (an object)"},
         // unknown and repeated members
         {"{\"name\": \"a\", \"Name\": \"b\"}", "1, column 15", unknown},
         {"{\"children\": [{\"children\": [{\"x\": 1}]}]}", "1, column 30", unknown},
-        {"{\"name\": \"a\", \"name\": \"a\"}", "1, column 15", "a member appears twice in one node"},
+        {"{\"name\": \"a\", \"name\": \"a\"}", "1, column 15",
+         "a member appears twice in one node"},
         {"{\n\"properties\": {\"b\": \"1\",\n  \"a\": \"2\", \"b\": \"3\"}}", "3, column 13",
          "a property key appears twice in one node"},
         // trailing text, unclosed root
@@ -308,13 +337,17 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         {"{\"name\": \"a\xc3\"}", "1, column 12", bad_utf8},
         {"{\"name\": \"\xed\xa0\x80\"}", "1, column 11", bad_utf8},
         {"{\"name\": \"a\xc0\xaf\"}", "1, column 12", bad_utf8},
-        {"{\"n\xff" "ame\": \"a\"}", "1, column 4", bad_utf8},
+        {"{\"n\xff"
+         "ame\": \"a\"}",
+         "1, column 4", bad_utf8},
         // strings: unterminated, raw control characters, bad escapes, lone surrogates
         {"{\"name\": \"abc", "1, column 10", not_json + "A string is opened, but never closed."},
         {"{\"properties\": {\"k\": \"v\n\"}}", "1, column 24",
-         not_json + "Within strings, some characters must be escaped, we found unescaped characters"},
+         not_json +
+             "Within strings, some characters must be escaped, we found unescaped characters"},
         {"{\"name\": \"\t\"}", "1, column 11",
-         not_json + "Within strings, some characters must be escaped, we found unescaped characters"},
+         not_json +
+             "Within strings, some characters must be escaped, we found unescaped characters"},
         {"{\"name\": \"\\a\"}", "1, column 10", bad_string},
         {"{\"name\": \"\\u12\"}", "1, column 10", bad_string},
         {"{\"name\": \"\\udc00\"}", "1, column 10", bad_string},
@@ -327,7 +360,8 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         {"{\"children\": [{}, ]}", "1, column 19", "a child must be a node (an object)"},
     };
     for (const auto& row : table) {
-        EXPECT_EQ(refusal(std::get<0>(row)), "json: line " + std::get<1>(row) + ": " + std::get<2>(row))
+        EXPECT_EQ(refusal(std::get<0>(row)),
+                  "json: line " + std::get<1>(row) + ": " + std::get<2>(row))
             << std::get<0>(row);
     }
 }
@@ -343,8 +377,9 @@ TEST(JsonFormat, NestingIsRefusedPastTheReaderLimit) {
     EXPECT_EQ(refusal(too_deep), "json: line 1, column " + std::to_string(too_deep.rfind('{') + 1) +
                                      ": nodes nested deeper than 4096 levels are refused");
     // Arrays nested past any limit are not nodes, and never exhaust the stack.
-    EXPECT_EQ(refusal("{\"children\": " + std::string(100000, '[') + std::string(100000, ']') + "}"),
-              "json: line 1, column 15: a child must be a node (an object)");
+    EXPECT_EQ(
+        refusal("{\"children\": " + std::string(100000, '[') + std::string(100000, ']') + "}"),
+        "json: line 1, column 15: a child must be a node (an object)");
 }
 
 // The reader keeps its open nodes on a stack of its own: a document at the nesting
@@ -358,16 +393,17 @@ TEST(JsonFormat, DeepDocumentIsReadOnASmallStack) {
     ASSERT_EQ(pthread_attr_init(&attr), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr,
-                             [](void* p) -> void* {
-                                 job* jp = static_cast<job*>(p);
-                                 std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
-                                     vyrk::io::create_serializer("json"));
-                                 std::istringstream in(jp->text);
-                                 jp->tree.reset(s->deserialize(in));
-                                 return nullptr;
-                             },
-                             &j),
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      job* jp = static_cast<job*>(p);
+                      std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+                          vyrk::io::create_serializer("json"));
+                      std::istringstream in(jp->text);
+                      jp->tree.reset(s->deserialize(in));
+                      return nullptr;
+                  },
+                  &j),
               0);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attr);
@@ -381,7 +417,8 @@ TEST(JsonFormat, WriterRefusesInvalidUtf8AndDeepTreesBeforeWritingAnything) {
     const std::string bad = "ok\xc3(";
     std::vector<std::pair<node_ptr, std::string>> cases;
     cases.emplace_back(new vyrk_node(bad, "C"), "node 'ok?(': its name is not valid UTF-8");
-    cases.emplace_back(new vyrk_node("n", "\xed\xa0\x80"), "node 'n': its class name is not valid UTF-8");
+    cases.emplace_back(new vyrk_node("n", "\xed\xa0\x80"),
+                       "node 'n': its class name is not valid UTF-8");
     node_ptr keyed(new vyrk_node("n", "C"));
     keyed->set("\xff", "v");
     cases.emplace_back(std::move(keyed), "node 'n': a property key is not valid UTF-8");
@@ -397,7 +434,8 @@ TEST(JsonFormat, WriterRefusesInvalidUtf8AndDeepTreesBeforeWritingAnything) {
         EXPECT_FALSE(s->serialize(*c.first, os));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(os.str(), "");
-        EXPECT_EQ(err, "vyrk::io::json_serializer: refusing to write the tree: " + c.second + ".\n");
+        EXPECT_EQ(err,
+                  "vyrk::io::json_serializer: refusing to write the tree: " + c.second + ".\n");
     }
 }
 

@@ -56,7 +56,8 @@ const format_case& parens_case() {
             return cls;
         };
         f.faithful.key = [](std::mt19937& r) {
-            static const char* const numbers[] = {"0", "42", "-3", "+7.5", "2.", ".25", "6e10", "-1.5E-3"};
+            static const char* const numbers[] = {"0",  "42",  "-3",   "+7.5",
+                                                  "2.", ".25", "6e10", "-1.5E-3"};
             return pick(r, 0, 4) == 0 ? std::string(numbers[pick(r, 0, 7)]) : identifier(r);
         };
         // Any bytes but NUL, not beginning with a blank; heavy on what gets escaped.
@@ -159,11 +160,14 @@ TEST(Parens, WriterLayout) {
          "a.b=(C::D (k-1 \\\\\\\\\\(x\\)\\\\))\n"},
         {"a class that is not bare goes in double quotes, unescaped", node("n", "C\\D (old)"),
          "n=(\"C\\D (old)\")\n"},
-        {"a class with a double quote, in single quotes", node("n", "a<\"b\">"), "n=('a<\"b\">')\n"},
-        {"an escaped double quote stays in double quotes", node("n", "a<\\\"b>"), "n=(\"a<\\\"b>\")\n"},
+        {"a class with a double quote, in single quotes", node("n", "a<\"b\">"),
+         "n=('a<\"b\">')\n"},
+        {"an escaped double quote stays in double quotes", node("n", "a<\\\"b>"),
+         "n=(\"a<\\\"b>\")\n"},
         {"an empty class, in single quotes", node("n", ""), "n=('')\n"},
         {"tabs per level, closing lines included",
-         node("r", "R", {}, kids(node("a", "A", {}, kids(node("b", "B", {{"k", "v"}}))), node("c", "C"))),
+         node("r", "R", {},
+              kids(node("a", "A", {}, kids(node("b", "B", {{"k", "v"}}))), node("c", "C"))),
          "r=(R\n\ta=(A\n\t\tb=(B (k v))\n\t)\n\tc=(C)\n)\n"},
     };
     for (auto& c : cases) EXPECT_EQ(write(*c.tree), cookie + "\n" + c.text) << c.what;
@@ -179,7 +183,8 @@ TEST(Parens, WriterSkipsNullChildren) {
 
 TEST(Parens, EntityTableEscapesBackslashAndParentheses) {
     vyrk::io::parens_serializer<vyrk_node> s;
-    const std::map<std::string, std::string> expected = {{"\\", "\\\\"}, {")", "\\)"}, {"(", "\\("}};
+    const std::map<std::string, std::string> expected = {
+        {"\\", "\\\\"}, {")", "\\)"}, {"(", "\\("}};
     EXPECT_EQ(s.entity_translations(), expected);
     EXPECT_EQ(&s.entity_translations(), &vyrk::io::parens_translations::instance());
 }
@@ -188,9 +193,21 @@ TEST(Parens, EntityTableEscapesBackslashAndParentheses) {
 // also when they are far longer than the scanner's buffer and escapes straddle the
 // points where it is refilled.
 TEST(Parens, ValuesRoundTripWhateverTheirEscapes) {
-    std::vector<std::string> values = {
-        "(", ")", "\\", "\\\\\\", "\\(", "\\)", "a\\", "((()))", ")\\(", "\\n\\t",
-        "line one\nline two\n", "#not a comment;", "(* no comment *)", "\"q\" 'q'", "x  "};
+    std::vector<std::string> values = {"(",
+                                       ")",
+                                       "\\",
+                                       "\\\\\\",
+                                       "\\(",
+                                       "\\)",
+                                       "a\\",
+                                       "((()))",
+                                       ")\\(",
+                                       "\\n\\t",
+                                       "line one\nline two\n",
+                                       "#not a comment;",
+                                       "(* no comment *)",
+                                       "\"q\" 'q'",
+                                       "x  "};
     for (int shift = 0; shift < 4; ++shift)
         values.push_back(std::string(static_cast<std::size_t>(shift), 'x') + [] {
             std::string big;
@@ -218,19 +235,24 @@ TEST(Parens, ReaderCases) {
         {"no node at all", cookie + "\n# nothing here\n", nullptr},
         {"a close before any node ends reading", ")\nr=(R)\n", nullptr},
         {"cookie line skipped", cookie + "\nr=(R)\n", node("r", "R")},
-        {"no space before the close of an empty value", "r=(R (k) (e ))", node("r", "R", {{"k", ""}, {"e", ""}})},
-        {"leading blanks of a value are lost", "r=(R (k \t  v w ))", node("r", "R", {{"k", "v w "}})},
+        {"no space before the close of an empty value", "r=(R (k) (e ))",
+         node("r", "R", {{"k", ""}, {"e", ""}})},
+        {"leading blanks of a value are lost", "r=(R (k \t  v w ))",
+         node("r", "R", {{"k", "v w "}})},
         {"a value may begin with a newline", "r=(R (k\n v))", node("r", "R", {{"k", "\n v"}})},
         {"a backslash before another character stays", "r=(R (k \\n\\x\\\\y))",
          node("r", "R", {{"k", "\\n\\x\\y"}})},
         {"text after the root is not read", "a=(A)\nb=(B)\n", node("a", "A")},
-        {"unclosed nodes are kept", "r=(R\n\tc=(C (k v)\n", node("r", "R", {}, kids(node("c", "C", {{"k", "v"}})))},
+        {"unclosed nodes are kept", "r=(R\n\tc=(C (k v)\n",
+         node("r", "R", {}, kids(node("c", "C", {{"k", "v"}})))},
         {"name=() opens nothing; properties go to the open node", "r=(R\n\tx=() (k v)\n)",
          node("r", "R", {{"k", "v"}})},
         {"quoted class names lose their quotes",
          "r=(\"std::vector<int>\"\n\ta=('a b')\n\tb=('')\n\tc=(\"x\\\"y\")\n)",
-         node("r", "std::vector<int>", {}, kids(node("a", "a b"), node("b", ""), node("c", "x\\\"y")))},
-        {"a class name at the end of the input", "r=(R\n\tc=(C::D", node("r", "R", {}, kids(node("c", "C::D")))},
+         node("r", "std::vector<int>", {},
+              kids(node("a", "a b"), node("b", ""), node("c", "x\\\"y")))},
+        {"a class name at the end of the input", "r=(R\n\tc=(C::D",
+         node("r", "R", {}, kids(node("c", "C::D")))},
         {"a class name before a \"::\" or \"<\" that ends the input", "r=(R\n\tc=(C::\n\td=(D<",
          node("r", "R", {}, kids(node("c", "C", {}, kids(node("d", "D")))))},
         {"an unquoted template class takes spaces and commas", "r=(std::map<int, int> (k v))",
@@ -240,10 +262,12 @@ TEST(Parens, ReaderCases) {
          node("r", "Foo", {{"k", "v"}})},
         {"a node name is its longest valid tail", "r=(R\n\ta.b=(B)\n\t1ab=(C)\n)",
          node("r", "R", {}, kids(node("b", "B"), node("ab", "C")))},
-        {"no name before \"=\": the \"(\" opens a property", "r=(R\n\ta-=(C)\n)", node("r", "R", {{"C", ""}})},
+        {"no name before \"=\": the \"(\" opens a property", "r=(R\n\ta-=(C)\n)",
+         node("r", "R", {{"C", ""}})},
         {"keys: identifiers and numbers, else split", "r=(R (-1.5e3 n) (.5 h) (a-b c))",
          node("r", "R", {{"-1.5e3", "n"}, {".5", "h"}, {"a", "-b c"}})},
-        {"the cookie text inside a line is no cookie", "r=(R (vyrk::parens))", node("r", "R", {{"vyrk", "::parens"}})},
+        {"the cookie text inside a line is no cookie", "r=(R (vyrk::parens))",
+         node("r", "R", {{"vyrk", "::parens"}})},
         {"line comments in the normal state only", "r=(R\n\t# x=(X)\n ; y=(Y)\n\t(k a#b;c)\n)",
          node("r", "R", {{"k", "a#b;c"}})},
         {"a \"#\" line without a final newline is scanned", "r=(R\n\t; d=(D (p 1)))",
@@ -253,7 +277,8 @@ TEST(Parens, ReaderCases) {
         {"block comments span lines and end at the first \"*)\"",
          "r=(R\n\tk=(K\n(* a (* b\nEOF *) c *)\n\tz=(Z)\n)",
          node("r", "R", {}, kids(node("k", "K"), node("z", "Z")))},
-        {"the \"*\" of the opening does not close", "r=(R (*) x=(X) *)\n(a 1))", node("r", "R", {{"a", "1"}})},
+        {"the \"*\" of the opening does not close", "r=(R (*) x=(X) *)\n(a 1))",
+         node("r", "R", {{"a", "1"}})},
     };
     for (auto& c : cases) {
         std::string err;
@@ -279,7 +304,8 @@ TEST(Parens, StrayCharactersInClassAndPropertyStatesGoToStandardError) {
 TEST(Parens, CloseWithoutNodeReportsTheEmptyStack) {
     std::string err;
     EXPECT_FALSE(read(")", &err));
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
 }
 
 TEST(Parens, ErrorMessages) {
@@ -289,13 +315,18 @@ TEST(Parens, ErrorMessages) {
     } cases[] = {
         {"node=(.x)", "did not find class name after 'node'."},
         {"r=(R\n\tkid=(\n .", "did not find class name after 'kid'."},
-        {"r=(R (key abc", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
+        {"r=(R (key abc",
+         "Reached EOF while reading value for property 'key'. This shouldn't happen."},
         {"r=(R (key", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
-        {"r=(R (key \t", "Reached EOF while reading value for property 'key'. This shouldn't happen."},
-        {"r=(R (k a\\)", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {"r=(R (key \t",
+         "Reached EOF while reading value for property 'key'. This shouldn't happen."},
+        {"r=(R (k a\\)",
+         "Reached EOF while reading value for property 'k'. This shouldn't happen."},
         {"r=(R (k a\\", "Reached EOF while reading value for property 'k'. This shouldn't happen."},
-        {std::string("r=(R (k a\0b))", 13), "Reached EOF while reading value for property 'k'. This shouldn't happen."},
-        {std::string("r=(R (k a\\\0))", 13), "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {std::string("r=(R (k a\0b))", 13),
+         "Reached EOF while reading value for property 'k'. This shouldn't happen."},
+        {std::string("r=(R (k a\\\0))", 13),
+         "Reached EOF while reading value for property 'k'. This shouldn't happen."},
         {"r=(R (* never closed *", "hit EOF in a (*comment block*)"},
         {"(*", "hit EOF in a (*comment block*)"},
     };
@@ -354,7 +385,8 @@ TEST(Parens, QuotedClassNamesAndLineCommentsAtTheirEdges) {
         std::string err;
         node_ptr got = read(cookie + "\n" + c.text, &err);
         ASSERT_TRUE(got) << c.what;
-        EXPECT_TRUE(same_tree(*c.expected, *got)) << c.what << ": " << describe(*got).substr(0, 200);
+        EXPECT_TRUE(same_tree(*c.expected, *got))
+            << c.what << ": " << describe(*got).substr(0, 200);
         EXPECT_EQ(err, c.err) << c.what;
     }
 }
@@ -371,7 +403,8 @@ TEST(Parens, KeysAndClassNamesAcrossARefill) {
             children.push_back(node("p", "P"));
         }
         text += std::string(scanner_buffer_size - 40 - shift - text.size(), ' ') + last;
-        children.push_back(node("n", "bench::cls::x", {{"key_1", "v"}, {"k2", "w"}, {"_", "x"}, {"3", "y"}}));
+        children.push_back(
+            node("n", "bench::cls::x", {{"key_1", "v"}, {"k2", "w"}, {"_", "x"}, {"3", "y"}}));
         node_ptr expected = node("r", "R", {}, std::move(children));
         std::string err;
         node_ptr got = read(text, &err);
@@ -431,9 +464,11 @@ TEST(Parens, EveryClassNameComesBackOrIsRefused) {
         if (c.head.empty()) {
             EXPECT_FALSE(w.ok);
             EXPECT_EQ(w.text, "");
-            EXPECT_EQ(w.err, "vyrk::io::parens_serializer: refusing to write the tree: node 'n': its class name "
-                             "can be written neither bare nor in quotes (it holds a single quote, and a double "
-                             "quote without a backslash before it or a final backslash).\n");
+            EXPECT_EQ(
+                w.err,
+                "vyrk::io::parens_serializer: refusing to write the tree: node 'n': its class name "
+                "can be written neither bare nor in quotes (it holds a single quote, and a double "
+                "quote without a backslash before it or a final backslash).\n");
             continue;
         }
         ASSERT_TRUE(w.ok) << w.err;
@@ -468,11 +503,13 @@ TEST(Parens, EveryClassNameComesBackOrIsRefused) {
 // value before writing anything; NUL bytes elsewhere are written.
 TEST(Parens, ValueHoldingANulIsRefused) {
     node_ptr tree =
-        node("r", "R", {}, kids(node("a", "A", {{"k", "ok"}}), node("b", "B", {{"z", std::string("x\0y", 3)}})));
+        node("r", "R", {},
+             kids(node("a", "A", {{"k", "ok"}}), node("b", "B", {{"z", std::string("x\0y", 3)}})));
     const written w = try_write(*tree);
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.text, "");
-    EXPECT_EQ(w.err, "vyrk::io::parens_serializer: refusing to write the tree: node 'b': the value of property 'z' "
+    EXPECT_EQ(w.err, "vyrk::io::parens_serializer: refusing to write the tree: node 'b': the value "
+                     "of property 'z' "
                      "holds a NUL byte.\n");
     node_ptr nul_class = node("n", std::string("C\0D", 3), {{"k", "v"}});
     const written c = try_write(*nul_class);
@@ -495,28 +532,22 @@ TEST(Parens, NamesAndKeysThatWouldDerailTheReaderAreRefused) {
         std::string name, key, refusal; // refusal: "" when written
         std::string name_back, key_back, value_back;
     } cases[] = {
-        {"a(*b", "k", bad_name, "", "", ""},
-        {"x)", "k", bad_name, "", "", ""},
-        {"n#", "k", bad_name, "", "", ""},
-        {"a;b", "k", bad_name, "", "", ""},
-        {"", "k", no_end, "", "", ""},
-        {"42", "k", no_end, "", "", ""},
-        {"a.", "k", no_end, "", "", ""},
-        {"n-", "k", no_end, "", "", ""},
-        {"n", "", bad_start, "", "", ""},
-        {"n", "-", bad_start, "", "", ""},
-        {"n", ".x", bad_start, "", "", ""},
-        {"n", "(k", bad_start, "", "", ""},
-        {"n", "k)", bad_key, "", "", ""},
-        {"n", std::string("k\0", 2), bad_key, "", "", ""},
-        {"a.b", "k", "", "b", "k", "v w"}, {"9_a", "k", "", "_a", "k", "v w"},
-        {"n", "a-b", "", "n", "a", "-b v w"}, {"n", "5x", "", "n", "5", "x v w"},
+        {"a(*b", "k", bad_name, "", "", ""},    {"x)", "k", bad_name, "", "", ""},
+        {"n#", "k", bad_name, "", "", ""},      {"a;b", "k", bad_name, "", "", ""},
+        {"", "k", no_end, "", "", ""},          {"42", "k", no_end, "", "", ""},
+        {"a.", "k", no_end, "", "", ""},        {"n-", "k", no_end, "", "", ""},
+        {"n", "", bad_start, "", "", ""},       {"n", "-", bad_start, "", "", ""},
+        {"n", ".x", bad_start, "", "", ""},     {"n", "(k", bad_start, "", "", ""},
+        {"n", "k)", bad_key, "", "", ""},       {"n", std::string("k\0", 2), bad_key, "", "", ""},
+        {"a.b", "k", "", "b", "k", "v w"},      {"9_a", "k", "", "_a", "k", "v w"},
+        {"n", "a-b", "", "n", "a", "-b v w"},   {"n", "5x", "", "n", "5", "x v w"},
         {"n", "-.5e", "", "n", "-.5", "e v w"}, {"n", "k(*", "", "n", "k", "(* v w"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("name [" + c.name + "] key [" + c.key + "]");
         node_ptr tree =
-            node("r", "R", {}, kids(node(c.name, "C", {{c.key, "v w"}}, kids(node("in", "I", {{"z", "(*)"}})))));
+            node("r", "R", {},
+                 kids(node(c.name, "C", {{c.key, "v w"}}, kids(node("in", "I", {{"z", "(*)"}})))));
         const written w = try_write(*tree);
         if (!c.refusal.empty()) {
             EXPECT_FALSE(w.ok);
@@ -527,8 +558,9 @@ TEST(Parens, NamesAndKeysThatWouldDerailTheReaderAreRefused) {
         ASSERT_TRUE(w.ok) << w.err;
         node_ptr back = read(w.text);
         ASSERT_TRUE(back);
-        node_ptr expected = node("r", "R", {}, kids(node(c.name_back, "C", {{c.key_back, c.value_back}},
-                                                       kids(node("in", "I", {{"z", "(*)"}})))));
+        node_ptr expected = node("r", "R", {},
+                                 kids(node(c.name_back, "C", {{c.key_back, c.value_back}},
+                                           kids(node("in", "I", {{"z", "(*)"}})))));
         EXPECT_TRUE(same_tree(*expected, *back)) << w.text;
     }
 }

@@ -43,13 +43,16 @@ std::vector<position_case> cases() {
     // A compact value of 200000 bytes with 5000 newlines, read raw, before the error.
     std::string big;
     for (int i = 0; i < 5000; ++i) big += std::string(39, 'x') + "\n";
-    const std::string compact_head = "51191011\nf1" + compact_sized("root", 2) + compact_sized("Foo", 2);
+    const std::string compact_head =
+        "51191011\nf1" + compact_sized("root", 2) + compact_sized("Foo", 2);
     return {
         {"compact unexpected token", "51191011\nf102ab03Foo\n  .", 3, 3, "unexpected token: ."},
-        {"compact end inside a size", "51191011\nf104abcd03Foo\ne102ab", 3, 7, "Reached EOF during READSIZE(4)!"},
+        {"compact end inside a size", "51191011\nf104abcd03Foo\ne102ab", 3, 7,
+         "Reached EOF during READSIZE(4)!"},
         {"compact token after a long raw value",
-         compact_head + "e1" + compact_sized("k", 2) + "0" + compact_sized(big, 4).substr(1) + "\n\t ." , 5003, 3,
-         "unexpected token: ."},
+         compact_head + "e1" + compact_sized("k", 2) + "0" + compact_sized(big, 4).substr(1) +
+             "\n\t .",
+         5003, 3, "unexpected token: ."},
         {"parens bad class name", "(vyrk::parens)\nroot=(Foo (a 1)\n  kid=(. \n", 3, 8,
          "did not find class name after 'kid'."},
         {"parens end inside a comment", "(vyrk::parens)\nroot=(Foo (a 1)\n (* x\n\n", 5, 1,
@@ -57,7 +60,8 @@ std::vector<position_case> cases() {
         {"parens error past several buffer refills",
          "(vyrk::parens)\nroot=(Foo\n" + parens_lines(20000) + "kid=(\n\t\t.", 20004, 3,
          "did not find class name after 'kid'."},
-        {"parens end inside a value on the cookie's line end", "(vyrk::parens)\r\nroot=(Foo (a unterminated", 2, 26,
+        {"parens end inside a value on the cookie's line end",
+         "(vyrk::parens)\r\nroot=(Foo (a unterminated", 2, 26,
          "Reached EOF while reading value for property 'a'. This shouldn't happen."},
     };
 }
@@ -65,7 +69,8 @@ std::vector<position_case> cases() {
 void expect_position(const std::exception& e, const position_case& c, const char* how) {
     const std::string what = e.what();
     EXPECT_GE(what.size(), c.message_end.size()) << how;
-    EXPECT_EQ(what.substr(what.size() - std::min(what.size(), c.message_end.size())), c.message_end) << how;
+    EXPECT_EQ(what.substr(what.size() - std::min(what.size(), c.message_end.size())), c.message_end)
+        << how;
     const document_position p = vyrk::error_position(e);
     EXPECT_TRUE(p.known()) << how;
     EXPECT_EQ(p.line, c.line) << how;

@@ -11,21 +11,22 @@ using vyrk::vyrk_node;
 
 const std::string cookie = "<!DOCTYPE vyrk::simplexml>";
 
-const std::string word_chars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+const std::string word_chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 
 // A name the reader takes whole: parts of word characters joined by "::", a part
 // sometimes with a template argument list, or now and then a number.
 std::string random_name(std::mt19937& r) {
     const int kind = std::uniform_int_distribution<int>(0, 9)(r);
     if (kind == 0) {
-        static const char* const numbers[] = {"1", "42", "-3", "+7.5", "2.", ".25", "6e10", "-1.5E-3"};
+        static const char* const numbers[] = {"1",  "42",  "-3",   "+7.5",
+                                              "2.", ".25", "6e10", "-1.5E-3"};
         return numbers[std::uniform_int_distribution<int>(0, 7)(r)];
     }
     auto part = [&r]() {
         std::string p = random_string(r, word_chars, 1, 6);
         if (std::uniform_int_distribution<int>(0, 5)(r) == 0)
-            p += "<" + random_string(r, word_chars, 1, 3) + random_string(r, word_chars + " ,:<>", 0, 5) + ">";
+            p += "<" + random_string(r, word_chars, 1, 3) +
+                 random_string(r, word_chars + " ,:<>", 0, 5) + ">";
         return p;
     };
     std::string name = part();
@@ -47,13 +48,18 @@ const format_case& simplexml_case() {
             std::string k = random_name(r);
             return k == "CDATA" || k == "vyrk_class" ? k + "_" : k;
         };
-        f.faithful.class_name = [any_byte](std::mt19937& r) { return random_string(r, any_byte, 0, 20); };
-        f.faithful.value = [any_byte](std::mt19937& r) { return random_string(r, any_byte, 0, 300); };
+        f.faithful.class_name = [any_byte](std::mt19937& r) {
+            return random_string(r, any_byte, 0, 20);
+        };
+        f.faithful.value = [any_byte](std::mt19937& r) {
+            return random_string(r, any_byte, 0, 300);
+        };
         f.nested_document = [](std::size_t depth) {
             std::string doc = cookie + "\n";
             for (std::size_t i = 0; i + 1 < depth; ++i)
                 doc += std::string(i, '\t') + "<n" + std::to_string(i) + " vyrk_class=\"C\">\n";
-            doc += std::string(depth - 1, '\t') + "<n" + std::to_string(depth - 1) + " vyrk_class=\"C\" />\n";
+            doc += std::string(depth - 1, '\t') + "<n" + std::to_string(depth - 1) +
+                   " vyrk_class=\"C\" />\n";
             for (std::size_t i = depth - 1; i-- > 0;)
                 doc += std::string(i, '\t') + "</n" + std::to_string(i) + ">\n";
             return doc;
@@ -89,10 +95,13 @@ TEST(Simplexml, WorkedExample) {
     item->set("x", "1");
     root.children().push_back(item);
     const std::string text = write(root);
-    EXPECT_EQ(text, cookie + "\n"
-                             "<config vyrk_class=\"Settings\" path=\"a&lt;b\" size=\"10\"><![CDATA[some text]]>\n"
-                             "\t<item vyrk_class=\"Entry\" x=\"1\" />\n"
-                             "</config>\n");
+    EXPECT_EQ(
+        text,
+        cookie +
+            "\n"
+            "<config vyrk_class=\"Settings\" path=\"a&lt;b\" size=\"10\"><![CDATA[some text]]>\n"
+            "\t<item vyrk_class=\"Entry\" x=\"1\" />\n"
+            "</config>\n");
     node_ptr back = read(text);
     ASSERT_TRUE(back);
     EXPECT_TRUE(same_tree(root, *back));
@@ -132,7 +141,8 @@ TEST(Simplexml, EscapedAttributeValuesAndClassNames) {
         vyrk_node n("n", c.plain);
         n.set("v", c.plain);
         const std::string text = write(n);
-        EXPECT_EQ(text, cookie + "\n<n vyrk_class=\"" + c.written + "\" v=\"" + c.written + "\" />\n");
+        EXPECT_EQ(text,
+                  cookie + "\n<n vyrk_class=\"" + c.written + "\" v=\"" + c.written + "\" />\n");
         node_ptr back = read(text);
         ASSERT_TRUE(back);
         EXPECT_TRUE(same_tree(n, *back));
@@ -190,14 +200,22 @@ TEST(Simplexml, QuotedValuesAcrossBufferEnds) {
         std::string written;
         for (char c : plain) {
             const bool escape = std::uniform_int_distribution<int>(0, 1)(r) == 1;
-            if (c == '&') written += "&amp;";
-            else if (c == quote) written += quote == '"' ? "&quot;" : "&apos;";
-            else if (escape && c == '"') written += "&quot;";
-            else if (escape && c == '\'') written += "&apos;";
-            else if (escape && c == '<') written += "&lt;";
-            else if (escape && c == '>') written += "&gt;";
-            else if (escape && c == '\n') written += "&#010;";
-            else written += c;
+            if (c == '&')
+                written += "&amp;";
+            else if (c == quote)
+                written += quote == '"' ? "&quot;" : "&apos;";
+            else if (escape && c == '"')
+                written += "&quot;";
+            else if (escape && c == '\'')
+                written += "&apos;";
+            else if (escape && c == '<')
+                written += "&lt;";
+            else if (escape && c == '>')
+                written += "&gt;";
+            else if (escape && c == '\n')
+                written += "&#010;";
+            else
+                written += c;
         }
         doc += (i % 7 == 0 ? "\n\t" : " ") + key + "=" + quote + written + quote;
         expected[key] = plain;
@@ -217,8 +235,14 @@ TEST(Simplexml, ReaderAcceptsEveryAttributeValueForm) {
         std::string cls;
         vyrk_node::map_type props;
     } cases[] = {
-        {"<n a='x \"y\"' b=#00fF9a c=-1.5e3 d=std::string e=\"\" f='' />", "NoClassYet",
-         {{"a", "x \"y\""}, {"b", "#00fF9a"}, {"c", "-1.5e3"}, {"d", "std::string"}, {"e", ""}, {"f", ""}}},
+        {"<n a='x \"y\"' b=#00fF9a c=-1.5e3 d=std::string e=\"\" f='' />",
+         "NoClassYet",
+         {{"a", "x \"y\""},
+          {"b", "#00fF9a"},
+          {"c", "-1.5e3"},
+          {"d", "std::string"},
+          {"e", ""},
+          {"f", ""}}},
         {"<n\n  vyrk_class='K'\tv='&amp;lt;'\n/>", "K", {{"v", "&lt;"}}},
         {"<n vyrk_class=\"A\" vyrk_class=\"B\" x=\"1\" x=\"2\" />", "B", {{"x", "2"}}},
         {"<n v=\"multi\nline\" />", "NoClassYet", {{"v", "multi\nline"}}},
@@ -227,7 +251,8 @@ TEST(Simplexml, ReaderAcceptsEveryAttributeValueForm) {
         {"<n my-key=\"1\" />", "NoClassYet", {{"key", "1"}}},
         {"<?xml version=\"1.0\"?>\nstray text\n<!-- <n vyrk_class=\"X\"/> -->"
          "<n vyrk_class=\"C\"> more text <![CDATA[one]]> and <![CDATA[ two]]></n >",
-         "C", {{"CDATA", "one two"}}},
+         "C",
+         {{"CDATA", "one two"}}},
         {"<n><![CDATA[]]></n>", "NoClassYet", {}},
         {"<n><![CDATA[a]]]]><![CDATA[>b]]></n>", "NoClassYet", {{"CDATA", "a]]>b"}}},
     };
@@ -273,12 +298,13 @@ TEST(Simplexml, LossyTrees) {
         k->set("CDATA", "");
         n.children().push_back(k);
         const std::string text = write(n);
-        EXPECT_NE(text.find("<![CDATA[up to]]]]><![CDATA[>here]]]]]><![CDATA[>>]]>"), std::string::npos)
+        EXPECT_NE(text.find("<![CDATA[up to]]]]><![CDATA[>here]]]]]><![CDATA[>>]]>"),
+                  std::string::npos)
             << text;
         node_ptr back = read(text);
         ASSERT_TRUE(back);
-        EXPECT_EQ(describe(*back),
-                  "node name=[n] class=[C]\n  [CDATA] = [up to]]>here]]]>>]\n  node name=[k] class=[K]\n");
+        EXPECT_EQ(describe(*back), "node name=[n] class=[C]\n  [CDATA] = [up to]]>here]]]>>]\n  "
+                                   "node name=[k] class=[K]\n");
     }
 }
 
@@ -307,7 +333,8 @@ TEST(Simplexml, TruncatedDocumentsGiveWhatWasRead) {
     const struct {
         std::string doc, tree;
     } cases[] = {
-        {"<a vyrk_class=\"A\"><b vyrk_class=\"B\" x=\"1\" />", "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
+        {"<a vyrk_class=\"A\"><b vyrk_class=\"B\" x=\"1\" />",
+         "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
         {"<a vyrk_class=\"A\" x=\"1\"", "node name=[a] class=[A]\n  [x] = [1]\n"},
         {"<a vyrk_class=\"A\"><![CDATA[never closed", "node name=[a] class=[A]\n"},
         {"<a vyrk_class=\"A\"><!-- never closed </a>", "node name=[a] class=[A]\n"},
@@ -331,18 +358,23 @@ TEST(Simplexml, QuotedValuesAndInstructionsHoldingNulsOrLeftOpen) {
         std::string doc, error, tree;
     } cases[] = {
         {"<n a=\"x\0y\" b='\0' c=\"\0\0\" d='\0z\0' />"s, "",
-         "node name=[n] class=[NoClassYet]\n  [a] = [x\0y]\n  [b] = [\0]\n  [c] = [\0\0]\n  [d] = [\0z\0]\n"s},
-        {"<n vyrk_class=\"K\0\" v='&amp;\0&lt;' />"s, "", "node name=[n] class=[K\0]\n  [v] = [&\0<]\n"s},
+         "node name=[n] class=[NoClassYet]\n  [a] = [x\0y]\n  [b] = [\0]\n"
+         "  [c] = [\0\0]\n  [d] = [\0z\0]\n"s},
+        {"<n vyrk_class=\"K\0\" v='&amp;\0&lt;' />"s, "",
+         "node name=[n] class=[K\0]\n  [v] = [&\0<]\n"s},
         {"<n a=\"x b='1' c=2", "", "node name=[n] class=[NoClassYet]\n  [b] = [1]\n  [c] = [2]\n"},
-        {"<n a=\"\0 b='\0' /> <m c='3' />"s, "", "node name=[n] class=[NoClassYet]\n  [b] = [\0]\n"s},
+        {"<n a=\"\0 b='\0' /> <m c='3' />"s, "",
+         "node name=[n] class=[NoClassYet]\n  [b] = [\0]\n"s},
         {"<n vyrk_class='K a=\"1\" b=\"\0", "", "node name=[n] class=[NoClassYet]\n  [a] = [1]\n"},
         // "-5" is a name; "-" alone is not, so "5" starts an attribute that is not closed either
         {"<n -5=\"x b='1'", "", "node name=[n] class=[NoClassYet]\n  [b] = [1]\n"},
-        {"<n a=\"x <m/>", "simplexml:263 : syntax error: we found a '<' character inside an element declaration.\n",
+        {"<n a=\"x <m/>",
+         "simplexml:263 : syntax error: we found a '<' character inside an element declaration.\n",
          "node name=[n] class=[NoClassYet]\n"},
         {"<?pi \0 < \0?><n vyrk_class=\"K\" />"s, "", "node name=[n] class=[K]\n"},
         {"<?><n vyrk_class=\"K\" />", "", "node name=[n] class=[K]\n"},
-        {"<n><?x\0</n><![CDATA[c]]></n>"s, "", "node name=[n] class=[NoClassYet]\n  [CDATA] = [c]\n"},
+        {"<n><?x\0</n><![CDATA[c]]></n>"s, "",
+         "node name=[n] class=[NoClassYet]\n  [CDATA] = [c]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -362,13 +394,15 @@ TEST(Simplexml, DocumentsWithoutAnElementGiveNoTree) {
     EXPECT_EQ(read(cookie + "\n<!-- nothing -->\ntext only\n", &err), nullptr);
     EXPECT_EQ(err, "");
     EXPECT_EQ(read("</a><b vyrk_class=\"B\" />", &err), nullptr);
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
 }
 
 TEST(Simplexml, EntityTableIsTheFormats) {
     vyrk::io::simplexml_serializer<vyrk_node> s;
-    const std::map<std::string, std::string> expected = {
-        {"\n", "&#010;"}, {"\"", "&quot;"}, {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}};
+    const std::map<std::string, std::string> expected = {{"\n", "&#010;"}, {"\"", "&quot;"},
+                                                         {"&", "&amp;"},   {"'", "&apos;"},
+                                                         {"<", "&lt;"},    {">", "&gt;"}};
     EXPECT_EQ(s.entity_translations(), expected);
 }
 

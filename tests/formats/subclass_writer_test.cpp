@@ -81,12 +81,10 @@ std::string written_for(const std::string& text, const std::string& name) {
 template <typename Writer>
 class SubclassedWriter : public ::testing::Test {};
 
-typedef ::testing::Types<vyrk::io::compact_serializer<vyrk_node>,
-                         vyrk::io::funtxt_serializer<vyrk_node>,
-                         vyrk::io::funxml_serializer<vyrk_node>,
-                         vyrk::io::parens_serializer<vyrk_node>,
-                         vyrk::io::simplexml_serializer<vyrk_node>,
-                         vyrk::io::wesnoth_serializer<vyrk_node>>
+typedef ::testing::Types<
+    vyrk::io::compact_serializer<vyrk_node>, vyrk::io::funtxt_serializer<vyrk_node>,
+    vyrk::io::funxml_serializer<vyrk_node>, vyrk::io::parens_serializer<vyrk_node>,
+    vyrk::io::simplexml_serializer<vyrk_node>, vyrk::io::wesnoth_serializer<vyrk_node>>
     writers;
 TYPED_TEST_SUITE(SubclassedWriter, writers);
 

@@ -12,15 +12,15 @@ using vyrk::vyrk_node;
 
 const std::string cookie = "#vyrk::io::wesnoth_serializer";
 
-const std::string word_chars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+const std::string word_chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 
 // Parts of word characters joined by "::", a part sometimes with template arguments.
 std::string random_class(std::mt19937& r) {
     auto part = [&r]() {
         std::string p = random_string(r, word_chars, 1, 6);
         if (std::uniform_int_distribution<int>(0, 4)(r) == 0)
-            p += "<" + random_string(r, word_chars, 1, 3) + random_string(r, word_chars + " ,:<>", 0, 6) + ">";
+            p += "<" + random_string(r, word_chars, 1, 3) +
+                 random_string(r, word_chars + " ,:<>", 0, 6) + ">";
         return p;
     };
     std::string name = part();
@@ -46,7 +46,8 @@ const format_case& wesnoth_case() {
         };
         // every byte, and newlines and backslashes often enough to meet each other
         f.faithful.value = [any_byte](std::mt19937& r) {
-            return random_string(r, any_byte + std::string(40, '\n') + std::string(40, '\\') + "\"\"\"[[]]", 0, 300);
+            return random_string(
+                r, any_byte + std::string(40, '\n') + std::string(40, '\\') + "\"\"\"[[]]", 0, 300);
         };
         f.nested_document = [](std::size_t depth) {
             std::string doc = cookie + "\n";
@@ -168,7 +169,8 @@ TEST(Wesnoth, SubclassWritesEveryNode) {
     } writer;
     std::ostringstream os;
     EXPECT_TRUE(writer.serialize(*example_tree(), os));
-    EXPECT_EQ(os.str(), "<root>" + cookie + "\n[root=Foo]\na=hello\n\t<kid>[kid=Bar]\n\t[/kid]\n[/root]\n");
+    EXPECT_EQ(os.str(),
+              "<root>" + cookie + "\n[root=Foo]\na=hello\n\t<kid>[kid=Bar]\n\t[/kid]\n[/root]\n");
 
     std::mt19937 r(11);
     random_tree_options options = wesnoth_case().faithful;
@@ -216,9 +218,9 @@ TEST(Wesnoth, PropertyLinesAcrossBufferEnds) {
 // buffer at each place in turn within the lines after it: they must read as they do
 // alone.
 TEST(Wesnoth, BufferEndAnywhereInALine) {
-    const std::string lines =
-        "k=v\nq=\"a\\\nb\\\\\"\nkey_1 = x\n-1.5=n\nk2=\0\\\nz=\"\\\n\\\\\\\n\"\n[m=M<a b>::c]\n\tw=1\n"
-        "[/m]\nab.5=1\n  [x=y\n  +1e=2\nlast=\"q\"\n[/n]\n"s;
+    const std::string lines = "k=v\nq=\"a\\\nb\\\\\"\nkey_1 = "
+                              "x\n-1.5=n\nk2=\0\\\nz=\"\\\n\\\\\\\n\"\n[m=M<a b>::c]\n\tw=1\n"
+                              "[/m]\nab.5=1\n  [x=y\n  +1e=2\nlast=\"q\"\n[/n]\n"s;
     node_ptr alone = read("[n=C]\n" + lines);
     ASSERT_TRUE(alone);
     ASSERT_EQ(alone->properties().size(), std::size_t(10));
@@ -330,7 +332,8 @@ TEST(Wesnoth, SectionLinesAndTheEndOfReading) {
         {"[a=A]\nx=1\n[/a]\ny=2\n[/b]\n", "node name=[a] class=[A]\n  [x] = [1]\n"},
         // a property line without a final newline is dropped
         {"[a=A]\nx=1\ny=2", "node name=[a] class=[A]\n  [x] = [1]\n"},
-        {"[a=A]\n[b=B]\nx=1\n", "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
+        {"[a=A]\n[b=B]\nx=1\n",
+         "node name=[a] class=[A]\n  node name=[b] class=[B]\n    [x] = [1]\n"},
         {"[a=A]\nk=\"never closed\\\n", "node name=[a] class=[A]\n"},
         {"[a=A]\nk=\"\0\\\n\0\\\n\0"s, "node name=[a] class=[A]\n"},
     };
@@ -354,8 +357,9 @@ TEST(Wesnoth, LossyTrees) {
     root.children().push_back(new vyrk_node("next", "N"));
     node_ptr back = read(write(root));
     ASSERT_TRUE(back);
-    EXPECT_EQ(describe(*back), "node name=[r] class=[R]\n  [a] = [b=v]\n  [node] = [C]]\n  [x] = [1]\n"
-                               "  node name=[next] class=[N]\n");
+    EXPECT_EQ(describe(*back),
+              "node name=[r] class=[R]\n  [a] = [b=v]\n  [node] = [C]]\n  [x] = [1]\n"
+              "  node name=[next] class=[N]\n");
 }
 
 TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {
@@ -363,7 +367,8 @@ TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {
     EXPECT_EQ(read(cookie + "\nx=1\n# text\n", &err), nullptr);
     EXPECT_EQ(err, "");
     EXPECT_EQ(read("[/a]\n[b=B]\n[/b]\n", &err), nullptr);
-    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos) << err;
+    EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
+        << err;
 }
 
 TEST(Wesnoth, EntityTableIsTheFormats) {

@@ -10,8 +10,8 @@
 
 #include "../../fuzz/file_checks.hpp"
 #include "../../fuzz/fuzz_checks.hpp"
-#include "exit_codes.hpp"
 #include "../../fuzz/round_trip_checks.hpp"
+#include "exit_codes.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -24,7 +24,8 @@ const std::string regressions_dir = std::string(VYRK_SOURCE_DIR) + "/fuzz/regres
 // The fault an input shows under its target's check ("" when it passes).
 std::string replay(const std::string& target, const std::string& data) {
     if (target.rfind("read_", 0) == 0) return vyrk_fuzz::check_reader(target.substr(5), data);
-    if (target.rfind("round_trip_", 0) == 0) return vyrk_fuzz::check_round_trips(target.substr(11), data);
+    if (target.rfind("round_trip_", 0) == 0)
+        return vyrk_fuzz::check_round_trips(target.substr(11), data);
     if (target == "write_trees") return vyrk_fuzz::check_trees(data);
     if (target == "config_io") return vyrk_fuzz::check_config_io(data, vyrk_test::temp_dir());
     if (target == "write_file") return vyrk_fuzz::check_write_file(data, vyrk_test::temp_dir());
@@ -37,10 +38,9 @@ std::string replay(const std::string& target, const std::string& data) {
         const vyrk_test::process_result r =
             vyrk_test::run_vyrkconvert(args, "", {}, vyrk_test::temp_dir());
         using namespace vyrkconvert;
-        const std::vector<int> documented{exit_success,          exit_no_output_format,
-                                          exit_no_input_file,    exit_not_loaded,
-                                          exit_not_saved,        exit_unknown_input_format,
-                                          exit_compression_requested, exit_exception};
+        const std::vector<int> documented{
+            exit_success,   exit_no_output_format,     exit_no_input_file,         exit_not_loaded,
+            exit_not_saved, exit_unknown_input_format, exit_compression_requested, exit_exception};
         for (int code : documented)
             if (r.exit_code == code) return "";
         return "vyrkconvert ended with " + std::to_string(r.exit_code) + ": " + r.err;

@@ -120,8 +120,7 @@ TEST_P(LargeDocument, PeakMemoryIsASmallMultipleOfTheDocument) {
     std::remove((dir + "/out").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LargeDocument,
-                         ::testing::ValuesIn(vyrk_test::built_formats()),
+INSTANTIATE_TEST_SUITE_P(Formats, LargeDocument, ::testing::ValuesIn(vyrk_test::built_formats()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

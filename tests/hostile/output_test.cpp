@@ -97,13 +97,13 @@ TEST_P(FullDisk, StandardOutputOnAFullDiskIsAFailedSave) {
     vyrk_test::process_options limited;
     limited.stdout_path = dir + "/stdout";
     limited.fsize_limit = 8192;
-    const vyrk_test::process_result r = vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", format}, limited);
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", dir + "/in", "-s", format}, limited);
     EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved) << r.err;
     EXPECT_NE(r.err.find("Error saving output!"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
-                         ::testing::ValuesIn(vyrk_test::built_formats()),
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(vyrk_test::built_formats()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

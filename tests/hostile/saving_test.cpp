@@ -55,10 +55,9 @@ std::string env_or(const char* name, const std::string& fallback) {
 // `args` for the converter run as `uid` (with its own number as group, and `groups`).
 std::vector<std::string> as_user(uid_t uid, const std::vector<std::string>& args,
                                  const std::string& groups = "") {
-    std::vector<std::string> argv{setpriv, "--reuid=" + std::to_string(uid),
-                                  "--regid=" + std::to_string(uid),
-                                  groups.empty() ? "--clear-groups" : "--groups=" + groups,
-                                  vyrk_test::vyrkconvert_path()};
+    std::vector<std::string> argv{
+        setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+        groups.empty() ? "--clear-groups" : "--groups=" + groups, vyrk_test::vyrkconvert_path()};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -98,7 +97,8 @@ protected:
         return path;
     }
 
-    process_result save(const std::string& out, const std::map<std::string, std::string>& env = {}) {
+    process_result save(const std::string& out,
+                        const std::map<std::string, std::string>& env = {}) {
         return vyrk_test::run_vyrkconvert({"-f", in, "-s", "compact", "-o", out}, "", env);
     }
 
@@ -109,8 +109,8 @@ protected:
     std::string dir, in, expected;
 };
 
-#define SKIP_UNLESS_OTHERS_POSSIBLE()                                                             \
-    if (!can_act_as_others())                                                                     \
+#define SKIP_UNLESS_OTHERS_POSSIBLE() \
+    if (!can_act_as_others())         \
     GTEST_SKIP() << "needs root, " << setpriv << " and a build tree an unprivileged user can read"
 
 const std::string failed_save = "vyrkconvert error: Error saving output!\n";
@@ -201,8 +201,9 @@ TEST_F(Saving, DescriptorTargetsKeepWhatTheShellWrote) {
 TEST_F(Saving, NewFilesFollowTheUmaskExistingOnesKeepTheirMode) {
     const std::string out = dir + "/out";
     const std::string script = "umask 027; exec \"$@\"";
-    std::vector<std::string> argv{"/bin/sh", "-c", script, "sh", vyrk_test::vyrkconvert_path(),
-                                  "-f", in, "-s", "compact", "-o", out};
+    std::vector<std::string> argv{"/bin/sh", "-c", script, "sh",      vyrk_test::vyrkconvert_path(),
+                                  "-f",      in,   "-s",   "compact", "-o",
+                                  out};
     process_result r = vyrk_test::run_process(argv);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(stat_of(out).st_mode & 07777, 0640u);
@@ -228,9 +229,10 @@ TEST_F(Saving, OwnerModeAndHardLinksAreKept) {
     EXPECT_EQ(stat_of(setuid).st_mode & 07777, 04755u);
 
     const std::string first = dir + "/first", second = dir + "/second";
-    vyrk_test::write_file(first, "a longer old text than the new one could ever be, to be cut off "
-                                 "at the end of the new one, so nothing of it stays behind in it\n"
-                                 + std::string(2000, 'x'));
+    vyrk_test::write_file(first,
+                          "a longer old text than the new one could ever be, to be cut off "
+                          "at the end of the new one, so nothing of it stays behind in it\n" +
+                              std::string(2000, 'x'));
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
     const ino_t inode = stat_of(first).st_ino;
     r = save(second);
@@ -251,7 +253,8 @@ TEST_F(Saving, ExtendedAttributesAndAclsAreKept) {
         std::uint32_t id;
     };
     const std::uint32_t none = 0xffffffffu;
-    const entry acl[] = {{0x01, 6, none}, {0x02, 6, alice}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+    const entry acl[] = {
+        {0x01, 6, none}, {0x02, 6, alice}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
     std::string value("\x02\x00\x00\x00", 4);
     value.append(reinterpret_cast<const char*>(acl), sizeof acl);
     if (::setxattr(out.c_str(), "user.note", "kept", 4, 0) != 0 ||
@@ -308,11 +311,13 @@ TEST_F(Saving, OtherUsersFilesAreWrittenInPlaceOrRefused) {
 // A file system that refuses the rename: the file is written in place instead.
 TEST_F(Saving, RefusedRenameIsWrittenInPlace) {
     const std::string out = dir + "/out";
-    vyrk_test::write_file(out, "old text, longer than the new one will be?" + std::string(1000, '-'));
+    vyrk_test::write_file(out,
+                          "old text, longer than the new one will be?" + std::string(1000, '-'));
     const ino_t inode = stat_of(out).st_ino;
-    const process_result r = save(out, {{"LD_PRELOAD", VYRK_REFUSE_FS_PATH},
-                                        {"VYRK_TEST_REFUSE", "rename"},
-                                        {"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}});
+    const process_result r =
+        save(out, {{"LD_PRELOAD", VYRK_REFUSE_FS_PATH},
+                   {"VYRK_TEST_REFUSE", "rename"},
+                   {"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(vyrk_test::read_file(out), expected);
     EXPECT_EQ(stat_of(out).st_ino, inode);
@@ -346,7 +351,8 @@ TEST_F(Saving, InPlaceOnAFullDiskLeavesTheFileUnchanged) {
     // A file-size limit below the document's size.
     const std::string ro = mkdir_owned("ro", 0555, 0, 0);
     const std::string out = file_owned(ro + "/out", old_text, 0644, alice, alice);
-    std::vector<std::string> limited{"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=65536 \"$@\"", "sh"};
+    std::vector<std::string> limited{"/bin/sh", "-c",
+                                     "trap '' XFSZ; exec prlimit --fsize=65536 \"$@\"", "sh"};
     const std::vector<std::string> run = as_user(alice, {"-f", big, "-s", "compact", "-o", out});
     limited.insert(limited.end(), run.begin(), run.end());
     process_result r = vyrk_test::run_process(limited);
@@ -363,7 +369,8 @@ TEST_F(Saving, InPlaceOnAFullDiskLeavesTheFileUnchanged) {
     // The script gets the mount point, this folder, then the converter's command.
     const std::string script =
         "m=$1; d=$2; shift 2; set -e; mount -t tmpfs -o size=512k,mode=0555 tmpfs \"$m\"; "
-        "printf 'old contents: must survive\\n' > \"$m/out\"; chown " + std::to_string(alice) +
+        "printf 'old contents: must survive\\n' > \"$m/out\"; chown " +
+        std::to_string(alice) +
         " \"$m/out\"; set +e; \"$@\" -o \"$m/out\" 2>\"$d/err\"; echo $? > \"$d/rc\"; "
         "cp \"$m/out\" \"$d/after\"; ls -A \"$m\" > \"$d/listing\"";
     std::vector<std::string> ns{"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh", mnt, dir};
@@ -394,8 +401,8 @@ TEST_F(Saving, SignalDuringTheSaveLeavesNothingBehind) {
     int untouched = 0;
     for (const char* refuse : {"", refuse_tmpfile}) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            const std::string what = std::string(*refuse ? "named" : "unnamed") + " temporary, signal " +
-                                     std::to_string(sig);
+            const std::string what = std::string(*refuse ? "named" : "unnamed") +
+                                     " temporary, signal " + std::to_string(sig);
             vyrk_test::write_file(out, "old\n");
             const int pid = vyrk_test::start_process(
                 {vyrk_test::vyrkconvert_path(), "-f", big, "-s", "funtxt", "-o", out},
@@ -437,12 +444,16 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
         vyrk_test::write_file(out, "old\n");
         const std::string trace = dir + "/trace";
         const process_result r = vyrk_test::run_process(
-            {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E", std::string("LD_PRELOAD=") + VYRK_REFUSE_FS_PATH,
-             "-E", std::string("VYRK_TEST_REFUSE=") + refuse, "-e",
-             "trace=openat,write,writev,pwrite64,fsync,fdatasync,linkat,rename,renameat,renameat2,umask",
+            {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E",
+             std::string("LD_PRELOAD=") + VYRK_REFUSE_FS_PATH, "-E",
+             std::string("VYRK_TEST_REFUSE=") + refuse, "-e",
+             "trace=openat,write,writev,pwrite64,fsync,fdatasync,linkat,rename,renameat,renameat2,"
+             "umask",
              vyrk_test::vyrkconvert_path(), "-f", in, "-s", "compact", "-o", out},
-            "", {{"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") +
-                                      ":verify_asan_link_order=0:detect_leaks=0"}}); // no leak check under ptrace
+            "",
+            {{"ASAN_OPTIONS",
+              env_or("ASAN_OPTIONS", "") +
+                  ":verify_asan_link_order=0:detect_leaks=0"}}); // no leak check under ptrace
         if (r.exit_code != 0 && r.err.find("ptrace") != std::string::npos)
             GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -472,11 +483,13 @@ TEST_F(Saving, DataReachesTheDiskBeforeTheRename) {
                 tempfd = m[4];
             } else if (opened >= 0 && std::regex_search(l, m, std::regex(R"((\w+)\((\d+)[,)])"))) {
                 const std::string call = m[1], fd = m[2];
-                if ((call == "write" || call == "writev" || call == "pwrite64") && fd == tempfd && renamed < 0)
+                if ((call == "write" || call == "writev" || call == "pwrite64") && fd == tempfd &&
+                    renamed < 0)
                     last_write = i;
                 else if ((call == "fsync" || call == "fdatasync") && fd == tempfd && renamed < 0)
                     data_sync = i;
-                else if (call.compare(0, 6, "rename") == 0 && fd == dirfd && l.find("\"out\"") != std::string::npos)
+                else if (call.compare(0, 6, "rename") == 0 && fd == dirfd &&
+                         l.find("\"out\"") != std::string::npos)
                     renamed = i;
                 else if (call == "fsync" && fd == dirfd && renamed >= 0 && dir_sync < 0)
                     dir_sync = i;

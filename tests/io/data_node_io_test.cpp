@@ -139,7 +139,8 @@ TEST(RegisterSerializerClass, UnsetCookieBecomesAnAliasAndIsTraced) {
     vyrk::trace_stream(std::cerr);
 
     ser_registry& reg = ser_registry::instance();
-    EXPECT_EQ(reg.aliases().expand("WARNING: magic_cookie() not set!"), "vyrk::io::silent_serializer");
+    EXPECT_EQ(reg.aliases().expand("WARNING: magic_cookie() not set!"),
+              "vyrk::io::silent_serializer");
     EXPECT_EQ(reg.aliases().expand("silent"), "vyrk::io::silent_serializer");
     std::unique_ptr<serializer> s(vyrk::cl::classload<serializer>("silent"));
     ASSERT_TRUE(s);
@@ -151,14 +152,15 @@ TEST(RegisterSerializerClass, UnsetCookieBecomesAnAliasAndIsTraced) {
     static const std::regex entry("VYRK_TRACE\\[([A-Z_]+)\\]: [^\\n]*:[0-9]+:\\n\\t([^\\n]*)\\n");
     const std::string t = trace.str();
     for (std::sregex_iterator it(t.begin(), t.end(), entry), end; it != end; ++it)
-        messages.push_back((*it)[1].str() + " " + std::regex_replace((*it)[2].str(),
-                                                                     std::regex("0x[0-9a-f]+"), "ADDR"));
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "TRACE_FACTORY_REG classloader_register<Base,Sub>(vyrk::io::silent_serializer, "
-                            "(FACTORY*))",
-                            "TRACE_CTOR creating vyrk_node() @ ADDR",
-                            "TRACE_CTOR data_node_serialier()",
-                            "TRACE_DTOR ~data_node_serialier() [WARNING: magic_cookie() not set!]",
-                            "TRACE_DTOR ~vyrk_node @ ADDR",
-                        }));
+        messages.push_back((*it)[1].str() + " " +
+                           std::regex_replace((*it)[2].str(), std::regex("0x[0-9a-f]+"), "ADDR"));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "TRACE_FACTORY_REG classloader_register<Base,Sub>(vyrk::io::silent_serializer, "
+                  "(FACTORY*))",
+                  "TRACE_CTOR creating vyrk_node() @ ADDR",
+                  "TRACE_CTOR data_node_serialier()",
+                  "TRACE_DTOR ~data_node_serialier() [WARNING: magic_cookie() not set!]",
+                  "TRACE_DTOR ~vyrk_node @ ADDR",
+              }));
 }

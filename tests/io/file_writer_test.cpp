@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +94,8 @@ TEST(WriteFile, ThrowingWriterLeavesTheOldFileAndNoTemporary) {
     vyrk_test::write_file(file, "precious\n");
     EXPECT_THROW(write_file(file,
                             [](std::ostream& os) -> bool {
-                                os << std::string(200000, 'x'); // past the buffer: bytes hit the disk
+                                os << std::string(200000,
+                                                  'x'); // past the buffer: bytes hit the disk
                                 throw std::runtime_error("writer gave up");
                             }),
                  std::runtime_error);
@@ -190,7 +191,8 @@ TEST(WriteFile, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
     vyrk_test::write_file(file, "a much longer old content\n");
     ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    const int saved = in_unprivileged_child([&] { return write_file(file, writer("new\n")) ? 0 : 1; });
+    const int saved =
+        in_unprivileged_child([&] { return write_file(file, writer("new\n")) ? 0 : 1; });
     if (saved == 77 || saved == 1) {
         // An unprivileged user that cannot reach the test folder at all says nothing
         // about the writer.
@@ -201,12 +203,12 @@ TEST(WriteFile, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
     }
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(vyrk_test::read_file(file), "new\n");
-    const int refused = in_unprivileged_child([&] {
-        return write_file(file, [](std::ostream&) { return false; }) ? 1 : 0;
-    });
+    const int refused = in_unprivileged_child(
+        [&] { return write_file(file, [](std::ostream&) { return false; }) ? 1 : 0; });
     EXPECT_EQ(refused, 0) << "a refusing writer must fail";
     EXPECT_EQ(vyrk_test::read_file(file), "new\n");
-    EXPECT_EQ(in_unprivileged_child([&] { return write_file(dir + "/fresh", writer("x")) ? 1 : 0; }), 0)
+    EXPECT_EQ(
+        in_unprivileged_child([&] { return write_file(dir + "/fresh", writer("x")) ? 1 : 0; }), 0)
         << "a new file cannot be made there";
     ::chmod(dir.c_str(), 0755);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"conf"});
@@ -234,7 +236,8 @@ TEST(WriteFile, SavesFromManyThreadsAtOnce) {
     const std::size_t threads = 8;
     const int rounds = 10;
     std::vector<std::string> texts;
-    for (std::size_t t = 0; t < threads; ++t) texts.push_back(std::string(50000 + t, static_cast<char>('a' + static_cast<int>(t))));
+    for (std::size_t t = 0; t < threads; ++t)
+        texts.push_back(std::string(50000 + t, static_cast<char>('a' + static_cast<int>(t))));
     std::vector<int> failures(threads, 0);
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {

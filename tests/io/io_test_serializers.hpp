@@ -27,7 +27,8 @@ public:
     }
     vyrk::vyrk_node* deserialize(std::istream& in) override {
         vyrk::vyrk_node* n = new vyrk::vyrk_node("probe");
-        n->set("seen", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        n->set("seen",
+               std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
         return n;
     }
     using serializer::deserialize;

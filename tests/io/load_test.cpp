@@ -39,30 +39,39 @@ TEST_P(MagicCookie, ReadsPrintableBytesAndDropsTheTerminator) {
     EXPECT_EQ(rest_of(in), GetParam().rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MagicCookie,
-                         ::testing::Values(cookie_case{"51191011\nabc", "51191011", "abc"},
-                                           cookie_case{"51191011\r\nabc", "51191011", "\nabc"},
-                                           cookie_case{"a b \nx", "a b ", "x"},
-                                           cookie_case{"tab\tx", "tab", "x"},
-                                           cookie_case{"hi\x7fyo", "hi", "yo"},
-                                           cookie_case{"hi\xc3\xa9", "hi", "\xa9"},
-                                           cookie_case{"no newline", "no newline", ""},
-                                           cookie_case{"", "", ""},
-                                           cookie_case{"\nabc", "", "abc"},
-                                           cookie_case{"~ !\n", "~ !", ""},
-                                           // a UTF-8 byte-order mark is skipped, anything
-                                           // that only begins like one is not
-                                           cookie_case{"\xef\xbb\xbf" "abc\r\nx", "abc", "\nx"},
-                                           cookie_case{"\xef\xbb\xbf\xef\xbb\xbf" "abc\n", "", "\xbb\xbf" "abc\n"},
-                                           cookie_case{"\xef\xbb" "abc\n", "", "\xbb" "abc\n"},
-                                           cookie_case{"\xef" "abc\n", "", "abc\n"},
-                                           cookie_case{"a\xef\xbb\xbf\n", "a", "\xbb\xbf\n"},
-                                           // at most 4096 bytes: the byte after them must end the line
-                                           cookie_case{std::string(4096, 'c') + "\nx", std::string(4096, 'c'), "x"},
-                                           cookie_case{std::string(4096, 'c'), std::string(4096, 'c'), ""},
-                                           cookie_case{std::string(4097, 'c') + "\nx", "", "\nx"},
-                                           cookie_case{"\xef\xbb\xbf" + std::string(4096, 'c') + "\n",
-                                                       std::string(4096, 'c'), ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MagicCookie,
+    ::testing::Values(cookie_case{"51191011\nabc", "51191011", "abc"},
+                      cookie_case{"51191011\r\nabc", "51191011", "\nabc"},
+                      cookie_case{"a b \nx", "a b ", "x"}, cookie_case{"tab\tx", "tab", "x"},
+                      cookie_case{"hi\x7fyo", "hi", "yo"}, cookie_case{"hi\xc3\xa9", "hi", "\xa9"},
+                      cookie_case{"no newline", "no newline", ""}, cookie_case{"", "", ""},
+                      cookie_case{"\nabc", "", "abc"}, cookie_case{"~ !\n", "~ !", ""},
+                      // a UTF-8 byte-order mark is skipped, anything
+                      // that only begins like one is not
+                      cookie_case{"\xef\xbb\xbf"
+                                  "abc\r\nx",
+                                  "abc", "\nx"},
+                      cookie_case{"\xef\xbb\xbf\xef\xbb\xbf"
+                                  "abc\n",
+                                  "",
+                                  "\xbb\xbf"
+                                  "abc\n"},
+                      cookie_case{"\xef\xbb"
+                                  "abc\n",
+                                  "",
+                                  "\xbb"
+                                  "abc\n"},
+                      cookie_case{"\xef"
+                                  "abc\n",
+                                  "", "abc\n"},
+                      cookie_case{"a\xef\xbb\xbf\n", "a", "\xbb\xbf\n"},
+                      // at most 4096 bytes: the byte after them must end the line
+                      cookie_case{std::string(4096, 'c') + "\nx", std::string(4096, 'c'), "x"},
+                      cookie_case{std::string(4096, 'c'), std::string(4096, 'c'), ""},
+                      cookie_case{std::string(4097, 'c') + "\nx", "", "\nx"},
+                      cookie_case{"\xef\xbb\xbf" + std::string(4096, 'c') + "\n",
+                                  std::string(4096, 'c'), ""}));
 
 // A first line far longer than any cookie is not collected: reading stops right after
 // the first 4097 bytes.

@@ -57,31 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
         translate_case{"forward empty buffer", xml_table(), false, "", "", 0},
         translate_case{"forward empty table", {}, false, "a<b", "a<b", 0},
         translate_case{"forward ignores long keys", {{"ab", "X"}}, false, "abab", "abab", 0},
-        translate_case{"forward one-char key beside a long one", {{"a", "1"}, {"ab", "X"}}, false,
-                       "abab", "1b1b", 2},
+        translate_case{"forward one-char key beside a long one",
+                       {{"a", "1"}, {"ab", "X"}},
+                       false,
+                       "abab",
+                       "1b1b",
+                       2},
         // The value of "<" contains "&"; inserted text is never looked at again.
-        translate_case{"forward inserted text not rescanned", {{"<", "&lt;"}, {"&", "&amp;"}},
-                       false, "<", "&lt;", 1},
+        translate_case{"forward inserted text not rescanned",
+                       {{"<", "&lt;"}, {"&", "&amp;"}},
+                       false,
+                       "<",
+                       "&lt;",
+                       1},
         translate_case{"forward empty value deletes", {{"x", ""}}, false, "axbx", "ab", 2},
-        translate_case{"forward high byte key", {{"\xe9", "&eacute;"}}, false, "caf\xe9",
-                       "caf&eacute;", 1},
+        translate_case{
+            "forward high byte key", {{"\xe9", "&eacute;"}}, false, "caf\xe9", "caf&eacute;", 1},
         translate_case{"reverse xml", xml_table(), true, "a&lt;b &amp; c", "a<b & c", 2},
-        translate_case{"reverse produced text not rescanned", xml_table(), true, "&amp;lt;",
-                       "&lt;", 1},
-        translate_case{"reverse nothing", xml_table(), true, "no entities here",
-                       "no entities here", 0},
+        translate_case{"reverse produced text not rescanned", xml_table(), true, "&amp;lt;", "&lt;",
+                       1},
+        translate_case{"reverse nothing", xml_table(), true, "no entities here", "no entities here",
+                       0},
         translate_case{"reverse truncated entity", xml_table(), true, "a&lt", "a&lt", 0},
         translate_case{"reverse after a lone ampersand", xml_table(), true, "&&lt;", "&<", 1},
         translate_case{"reverse resumes behind the key", xml_table(), true, "&lt;lt;", "<lt;", 1},
         translate_case{"reverse empty table", {}, true, "&lt;", "&lt;", 0},
-        translate_case{"reverse first key wins (long value)", {{"a", "xy"}, {"b", "x"}}, true,
-                       "xyx", "ab", 2},
-        translate_case{"reverse first key wins (short value)", {{"a", "x"}, {"b", "xy"}}, true,
-                       "xyx", "aya", 2},
-        translate_case{"reverse skips empty values", {{"q", ""}, {"<", "&lt;"}}, true, "x&lt;",
-                       "x<", 1},
-        translate_case{"reverse multi-char keys", {{"\r\n", "\\n"}}, true, "a\\nb", "a\r\nb",
-                       1}));
+        translate_case{
+            "reverse first key wins (long value)", {{"a", "xy"}, {"b", "x"}}, true, "xyx", "ab", 2},
+        translate_case{"reverse first key wins (short value)",
+                       {{"a", "x"}, {"b", "xy"}},
+                       true,
+                       "xyx",
+                       "aya",
+                       2},
+        translate_case{
+            "reverse skips empty values", {{"q", ""}, {"<", "&lt;"}}, true, "x&lt;", "x<", 1},
+        translate_case{"reverse multi-char keys", {{"\r\n", "\\n"}}, true, "a\\nb", "a\r\nb", 1}));
 
 TEST(TranslateEntitiesRoundTrip, ForwardThenReverseGivesTheOriginal) {
     std::mt19937 rng(20240611);
@@ -115,18 +126,16 @@ TEST_P(TrimString, Table) {
     EXPECT_EQ(trimmed(c.in, c.flags), c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrimString,
-                         ::testing::Values(trim_case{" \t x y \r\n", 3, "x y", 6},
-                                           trim_case{" \t x y \r\n", 1, "x y \r\n", 3},
-                                           trim_case{" \t x y \r\n", 2, " \t x y", 3},
-                                           trim_case{" \t x y \r\n", 0, " \t x y \r\n", 0},
-                                           trim_case{"  \t\r\n ", 3, "", 6},
-                                           trim_case{"  \t\r\n ", 1, "", 6},
-                                           trim_case{"  \t\r\n ", 2, "", 6},
-                                           trim_case{"", 3, "", 0},
-                                           trim_case{"\f\vx\v\f", 3, "\f\vx\v\f", 0},
-                                           trim_case{"\xa0x\xa0", 3, "\xa0x\xa0", 0},
-                                           trim_case{"x", 3, "x", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimString,
+    ::testing::Values(trim_case{" \t x y \r\n", 3, "x y", 6},
+                      trim_case{" \t x y \r\n", 1, "x y \r\n", 3},
+                      trim_case{" \t x y \r\n", 2, " \t x y", 3},
+                      trim_case{" \t x y \r\n", 0, " \t x y \r\n", 0},
+                      trim_case{"  \t\r\n ", 3, "", 6}, trim_case{"  \t\r\n ", 1, "", 6},
+                      trim_case{"  \t\r\n ", 2, "", 6}, trim_case{"", 3, "", 0},
+                      trim_case{"\f\vx\v\f", 3, "\f\vx\v\f", 0},
+                      trim_case{"\xa0x\xa0", 3, "\xa0x\xa0", 0}, trim_case{"x", 3, "x", 0}));
 
 TEST(TrimString, DefaultFlagsTrimBothEnds) {
     std::string buf = "  x  ";
@@ -159,27 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandVars,
     ::testing::Values(
         expand_case{"${HOME}/.x", home, "/home/u/.x", 1},
-        expand_case{"$HOME/.x", home, "/home/u/.x", 1},
-        expand_case{"\\$HOME", home, "$HOME", 0},
+        expand_case{"$HOME/.x", home, "/home/u/.x", 1}, expand_case{"\\$HOME", home, "$HOME", 0},
         expand_case{"\\${HOME}", home, "${HOME}", 0},
         expand_case{"\\\\$HOME", home, "\\$HOME", 0}, // only one backslash goes
-        expand_case{"a\\$", home, "a$", 0},
-        expand_case{"$NOPE/x", home, "$NOPE/x", 0},
-        expand_case{"${NOPE}", home, "${NOPE}", 0},
-        expand_case{"${HOME", home, "${HOME", 0},
-        expand_case{"${}", home, "${}", 0},
-        expand_case{"cost: 5$", home, "cost: 5$", 0},
-        expand_case{"$", home, "$", 0},
-        expand_case{"no dollar", home, "no dollar", 0},
-        expand_case{"$HOMEX", home, "$HOMEX", 0},  // the longest run of name characters
-        expand_case{"$HOME?", home, "$HOME?", 0},  // '?' is a name character
+        expand_case{"a\\$", home, "a$", 0}, expand_case{"$NOPE/x", home, "$NOPE/x", 0},
+        expand_case{"${NOPE}", home, "${NOPE}", 0}, expand_case{"${HOME", home, "${HOME", 0},
+        expand_case{"${}", home, "${}", 0}, expand_case{"cost: 5$", home, "cost: 5$", 0},
+        expand_case{"$", home, "$", 0}, expand_case{"no dollar", home, "no dollar", 0},
+        expand_case{"$HOMEX", home, "$HOMEX", 0}, // the longest run of name characters
+        expand_case{"$HOME?", home, "$HOME?", 0}, // '?' is a name character
         expand_case{"$HOME-x", home, "/home/u-x", 1},
         expand_case{"$HOME-$HOME", home, "/home/u-/home/u", 2},
         expand_case{"${HOME}${HOME}", home, "/home/u/home/u", 2},
-        expand_case{"$$HOME", home, "$/home/u", 1},
-        expand_case{"$HOME", {}, "$HOME", 0},
+        expand_case{"$$HOME", home, "$/home/u", 1}, expand_case{"$HOME", {}, "$HOME", 0},
         expand_case{"$A_1b.", {{"A_1b", "v"}}, "v.", 1},
-        expand_case{"${a b}", {{"a b", "sp"}}, "sp", 1},  // any characters inside braces
+        expand_case{"${a b}", {{"a b", "sp"}}, "sp", 1}, // any characters inside braces
         expand_case{"${HOME}}", home, "/home/u}", 1},    // the next "}" ends the name
         // Replacement text is not expanded again.
         expand_case{"$A", {{"A", "$B"}, {"B", "x"}}, "$B", 1},

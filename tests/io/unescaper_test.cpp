@@ -17,11 +17,16 @@ typedef std::map<std::string, std::string> table_type;
 
 TEST(Unescaper, AgreesWithTheReverseTranslation) {
     const std::vector<table_type> tables = {
-        {{"\n", "&#010;"}, {"\"", "&quot;"}, {"&", "&amp;"}, {"'", "&apos;"}, {"<", "&lt;"}, {">", "&gt;"}},
+        {{"\n", "&#010;"},
+         {"\"", "&quot;"},
+         {"&", "&amp;"},
+         {"'", "&apos;"},
+         {"<", "&lt;"},
+         {">", "&gt;"}},
         {{"\\", "\\\\"}, {"\"", "\\\""}, {"\n", "\\\n"}},
         {{"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}},
         {{"a", "&a;"}, {"ab", "&a"}, {"b", "&"}, {"c", "x"}}, // forms that begin one another
-        {{"long", "&"}},                                     // text that would grow
+        {{"long", "&"}},                                      // text that would grow
         {{"x", ""}, {"y", "y"}},
     };
     std::mt19937 rng(15);

@@ -57,15 +57,16 @@ TEST(SharedRegistries, ProgramAndLibrarySeeTheSameSerializers) {
     EXPECT_TRUE(ser_registry::instance().provides("51191011"));
 
     // Registered through our instance, used by the library's compiled front end.
-    vyrk::io::register_serializer_class<shared_probe_serializer>("vyrk::io::shared_probe_serializer",
-                                                                 "shared_probe");
+    vyrk::io::register_serializer_class<shared_probe_serializer>(
+        "vyrk::io::shared_probe_serializer", "shared_probe");
     EXPECT_TRUE(vyrklite::instance().provides_serializer("shared_probe"));
     const std::string before = vyrklite::serializer_class();
     vyrklite::serializer_class("shared_probe");
     std::ostringstream out;
     EXPECT_TRUE(vyrklite::save(vyrk::vyrk_node("saved"), out));
     EXPECT_EQ(out.str(), "#shared-probe\nsaved\n");
-    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(vyrklite::create_serializer());
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
+        vyrklite::create_serializer());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->magic_cookie(), "#shared-probe");
     vyrklite::serializer_class(before);

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "plugin_test_support.hpp"
 #include "exit_codes.hpp"
+#include "plugin_test_support.hpp"
 #include "support/process.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"

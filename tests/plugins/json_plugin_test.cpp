@@ -58,8 +58,10 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
     EXPECT_EQ(back.exit_code, 0) << back.err;
     EXPECT_EQ(back.out, compact);
 
-    const auto one_line = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json_compact"}, pretty);
-    EXPECT_EQ(one_line.out, "{\"name\":\"r\",\"class\":\"R\",\"properties\":{\"a\":\"one two\"}}\n");
+    const auto one_line =
+        run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json_compact"}, pretty);
+    EXPECT_EQ(one_line.out,
+              "{\"name\":\"r\",\"class\":\"R\",\"properties\":{\"a\":\"one two\"}}\n");
     const auto forced =
         run_vyrkconvert({"-dl", json_dll, "-S", "json", "-f", "-", "-s", "compact"}, one_line.out);
     EXPECT_EQ(forced.exit_code, 0) << forced.err;

@@ -81,8 +81,9 @@ TEST_F(PluginTest, FallbackLoadsThePluginNamedAfterTheKey) {
     vyrk::trace_stream(std::cerr);
     ASSERT_TRUE(obj) << trace.str();
     EXPECT_EQ(obj->who(), "plug_fallback");
-    EXPECT_NE(trace.str().find("\tFactory does not provide 'plug_fallback'. Trying to find plugin...\n"),
-              std::string::npos);
+    EXPECT_NE(
+        trace.str().find("\tFactory does not provide 'plug_fallback'. Trying to find plugin...\n"),
+        std::string::npos);
     EXPECT_NE(trace.str().find("\tOpened DLL [" + copy + "]. Factory provides key? == 1\n"),
               std::string::npos)
         << trace.str();
@@ -127,8 +128,10 @@ TEST_F(PluginTest, OneRegistryAcrossSharedObjects) {
     ASSERT_TRUE(handle);
     typedef const void* (*address_fn)();
     typedef bool (*creates_fn)(const char*, char*, unsigned);
-    auto registry_address = reinterpret_cast<address_fn>(::dlsym(handle, "vyrk_test_registry_address"));
-    auto alias_address = reinterpret_cast<address_fn>(::dlsym(handle, "vyrk_test_alias_table_address"));
+    auto registry_address =
+        reinterpret_cast<address_fn>(::dlsym(handle, "vyrk_test_registry_address"));
+    auto alias_address =
+        reinterpret_cast<address_fn>(::dlsym(handle, "vyrk_test_alias_table_address"));
     auto plugin_creates = reinterpret_cast<creates_fn>(::dlsym(handle, "vyrk_test_plugin_creates"));
     ASSERT_TRUE(registry_address && alias_address && plugin_creates);
 

@@ -114,8 +114,10 @@ process_result reap(const started_child& child, const process_options& options) 
         if (errno != EINTR) throw std::runtime_error("wait4 failed");
     }
     process_result r;
-    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.exit_code = 128 + WTERMSIG(status);
     r.max_rss_kb = usage.ru_maxrss;
     if (options.stdout_path.empty()) {
         r.out = read_file(child.out_path);
@@ -150,7 +152,8 @@ process_result run_process(const std::vector<std::string>& argv, const std::stri
     return run_process(argv, options);
 }
 
-process_result run_vyrkconvert(const std::vector<std::string>& args, const process_options& options) {
+process_result run_vyrkconvert(const std::vector<std::string>& args,
+                               const process_options& options) {
     return run_process(converter_argv(args), options);
 }
 
@@ -160,7 +163,8 @@ int start_process(const std::vector<std::string>& argv,
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+            ::_exit(126);
         for (const auto& kv : env) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -204,14 +208,17 @@ process_result run_vyrkconvert(const std::vector<std::string>& args, const std::
     return run_process(converter_argv(args), input, env, working_dir);
 }
 
-std::vector<process_result> run_vyrkconverts(const std::vector<converter_run>& runs, unsigned parallel) {
+std::vector<process_result> run_vyrkconverts(const std::vector<converter_run>& runs,
+                                             unsigned parallel) {
     std::vector<process_result> results;
     for (std::size_t first = 0; first < runs.size(); first += parallel) {
         std::vector<started_child> batch;
         for (std::size_t i = first; i < runs.size() && i < first + parallel; ++i)
             batch.push_back(start(converter_argv(runs[i].args), runs[i].options));
-        for (std::size_t i = 0; i < batch.size(); ++i) feed(batch[i], runs[first + i].options.input);
-        for (std::size_t i = 0; i < batch.size(); ++i) results.push_back(reap(batch[i], runs[first + i].options));
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            feed(batch[i], runs[first + i].options.input);
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            results.push_back(reap(batch[i], runs[first + i].options));
     }
     return results;
 }

@@ -13,12 +13,12 @@
 namespace vyrk_test {
 
 struct process_options {
-    std::string input;        ///< standard input, through a pipe, unless stdin_path is set
-    std::string stdin_path;   ///< a file for standard input
-    std::string stdout_path;  ///< a file that takes standard output; "": collected in out
+    std::string input;       ///< standard input, through a pipe, unless stdin_path is set
+    std::string stdin_path;  ///< a file for standard input
+    std::string stdout_path; ///< a file that takes standard output; "": collected in out
     std::map<std::string, std::string> env; ///< extra environment variables
-    std::string working_dir;  ///< "": the test's own
-    unsigned timeout_s = 120; ///< SIGALRM after this long (times VYRK_TEST_TIMEOUT_SCALE)
+    std::string working_dir;                ///< "": the test's own
+    unsigned timeout_s = 120;   ///< SIGALRM after this long (times VYRK_TEST_TIMEOUT_SCALE)
     long long fsize_limit = -1; ///< RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
 };
 
@@ -37,7 +37,8 @@ process_result run_process(const std::vector<std::string>& argv, const std::stri
                            const std::string& working_dir = "");
 
 /// Runs the real vyrkconvert built with the tests.
-process_result run_vyrkconvert(const std::vector<std::string>& args, const process_options& options);
+process_result run_vyrkconvert(const std::vector<std::string>& args,
+                               const process_options& options);
 process_result run_vyrkconvert(const std::vector<std::string>& args, const std::string& input = "",
                                const std::map<std::string, std::string>& env = {},
                                const std::string& working_dir = "");

@@ -44,10 +44,10 @@ std::string describe(const vyrk_node& root) {
             if (c) yk.push_back(c);
         if (x->name() != y->name() || x->class_name() != y->class_name() ||
             x->properties() != y->properties() || xk.size() != yk.size()) {
-            return ::testing::AssertionFailure()
-                   << "trees differ at node [" << x->name() << "] vs [" << y->name() << "]\n--- first:\n"
-                   << describe(a) << "--- second:\n"
-                   << describe(b);
+            return ::testing::AssertionFailure() << "trees differ at node [" << x->name()
+                                                 << "] vs [" << y->name() << "]\n--- first:\n"
+                                                 << describe(a) << "--- second:\n"
+                                                 << describe(b);
         }
         for (std::size_t i = 0; i < xk.size(); ++i) work.emplace_back(xk[i], yk[i]);
     }
@@ -111,7 +111,8 @@ public:
         dirs.swap(made());
         if (info.result() && info.result()->Failed()) return;
         for (const std::string& dir : dirs) {
-            const std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+            const std::string cmd =
+                "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
             if (std::system(cmd.c_str()) != 0) {
                 // Leaving a folder behind fails nothing.
             }
@@ -135,8 +136,8 @@ std::string temp_dir() {
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "t";
     for (char& c : name)
         if (c == '/') c = '_';
-    std::string dir = root + "/" + name + "." + std::to_string(::getpid()) + "." +
-                      std::to_string(counter++);
+    std::string dir =
+        root + "/" + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot create " << dir;
     if (info) temp_dir_cleaner::made().push_back(dir);

@@ -32,7 +32,8 @@ struct outcome {
 
 outcome save_and_load(const std::string& format, const vyrk_node& tree) {
     outcome o;
-    std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(vyrk::io::create_serializer(format));
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+        vyrk::io::create_serializer(format));
     if (!s) return o;
     std::ostringstream os;
     s->serialize(tree, os);
@@ -62,13 +63,18 @@ random_tree_options tree_options() {
     static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
     static const std::string word = lower + "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
     random_tree_options o;
-    o.name = [](std::mt19937& r) { return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8); };
+    o.name = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8);
+    };
     o.class_name = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) + "::" + random_string(r, lower, 1, 6);
+        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) +
+               "::" + random_string(r, lower, 1, 6);
     };
     o.key = o.name;
     // Bytes that every writer escapes somewhere, so that the unescaping paths run too.
-    o.value = [](std::mt19937& r) { return random_string(r, word + " \n\t\\(){}[]<>&\"'=#;", 0, 40); };
+    o.value = [](std::mt19937& r) {
+        return random_string(r, word + " \n\t\\(){}[]<>&\"'=#;", 0, 40);
+    };
     o.max_depth = 3;
     o.max_children = 3;
     o.max_properties = 4;
@@ -82,10 +88,13 @@ TEST(ConcurrentIo, EightThreadsGiveWhatOneThreadGives) {
     std::vector<vyrk_test::node_ptr> trees;
     for (int i = 0; i < 4; ++i) trees.push_back(vyrk_test::random_tree(rng, tree_options()));
     // Documents whose readers throw, and one that names no format.
-    const std::vector<std::string> broken = {
-        "51191011\nf105", "51191011\nf102ab02cd.", "(vyrk::parens)\nroot=(Foo (a 1", "(vyrk::parens)\n(* open",
-        "#SerialTree 1\nroot class=\"Foo\n{\n", "<!DOCTYPE vyrk_funxml>\n<root class=\"A\">x",
-        "#no such format\nroot\n"};
+    const std::vector<std::string> broken = {"51191011\nf105",
+                                             "51191011\nf102ab02cd.",
+                                             "(vyrk::parens)\nroot=(Foo (a 1",
+                                             "(vyrk::parens)\n(* open",
+                                             "#SerialTree 1\nroot class=\"Foo\n{\n",
+                                             "<!DOCTYPE vyrk_funxml>\n<root class=\"A\">x",
+                                             "#no such format\nroot\n"};
 
     // What one thread gives.
     std::vector<outcome> expected;
@@ -119,11 +128,13 @@ TEST(ConcurrentIo, EightThreadsGiveWhatOneThreadGives) {
                 const std::size_t tree = i / (sizeof formats / sizeof formats[0]);
                 const outcome got = save_and_load(formats[i % 6], *trees[tree]);
                 if (got.written != expected[i].written || got.read != expected[i].read) {
-                    if (!mismatches[t]++) first_mismatch[t] = std::string(formats[i % 6]) + ": " + got.read;
+                    if (!mismatches[t]++)
+                        first_mismatch[t] = std::string(formats[i % 6]) + ": " + got.read;
                 }
                 const std::size_t b = (static_cast<std::size_t>(round) * 7 + t) % broken.size();
                 if (load_text(broken[b]) != expected_broken[b]) {
-                    if (!mismatches[t]++) first_mismatch[t] = "broken document " + std::to_string(b);
+                    if (!mismatches[t]++)
+                        first_mismatch[t] = "broken document " + std::to_string(b);
                 }
             }
         });

@@ -9,8 +9,8 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
@@ -131,7 +131,8 @@ TEST(VyrkliteConfig, ExitSaveWorksFromAStaticObjectsDestructor) {
     // The configuration is touched for the first time during exit.
     {
         const std::string home = vyrk_test::temp_dir();
-        const vyrk_test::process_result r = run_child(home, {"class=compact", "dtor-set=only=dtor"});
+        const vyrk_test::process_result r =
+            run_child(home, {"class=compact", "dtor-set=only=dtor"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(vyrk_test::read_file(home + conf_name).rfind("51191011\n", 0), 0u);
         std::unique_ptr<vyrk_node> conf = load_conf(home);
@@ -177,12 +178,11 @@ TEST(VyrkliteConfig, WithoutHomeThePathIsUnderEtc) {
     EXPECT_EQ(r.out, "fake load " + path + "\nfake save " + path + "\n")
         << "loaded and created at once; unchanged, so not saved again at exit";
     EXPECT_TRUE(std::regex_match(
-        r.err,
-        std::regex(located("vyrklite config file [" + path +
-                           "] not found or loading failed. Creating it...\n") +
-                   located("Could not create [" + path +
-                           "]! You may want to create one to avoid these silly error "
-                           "messages!\n"))))
+        r.err, std::regex(located("vyrklite config file [" + path +
+                                  "] not found or loading failed. Creating it...\n") +
+                          located("Could not create [" + path +
+                                  "]! You may want to create one to avoid these silly error "
+                                  "messages!\n"))))
         << r.err;
 }
 
@@ -240,7 +240,9 @@ TEST(VyrkliteConfig, AnUnchangedTreeIsNotSavedAtExit) {
 
     // A runs while B sets a key and ends; then A ends.
     const std::string ready = home + "/a-ready", go = home + "/a-go";
-    std::thread a([&] { reader = run_child(home, {"get=first", "touch=" + ready, "wait-for=" + go}); });
+    std::thread a([&] {
+        reader = run_child(home, {"get=first", "touch=" + ready, "wait-for=" + go});
+    });
     const bool started = wait_until_exists(ready);
     const vyrk_test::process_result b = run_child(home, {"set=theme=dark"});
     vyrk_test::write_file(go, "");
@@ -278,29 +280,31 @@ TEST(VyrkliteConfig, KilledWhileSavingLeavesTheOldFileAndNoTemporary) {
     if (status == -2) status = vyrk_test::wait_process(pid);
     ASSERT_TRUE(caught) << "the save ended (status " << status << ") before it could be killed";
     EXPECT_EQ(status, 128 + SIGKILL);
-    if (named) GTEST_SKIP() << "this file system has no unnamed temporary files: a named one "
-                               "cannot be removed after SIGKILL";
+    if (named)
+        GTEST_SKIP() << "this file system has no unnamed temporary files: a named one "
+                        "cannot be removed after SIGKILL";
     EXPECT_EQ(entries(home), std::set<std::string>{conf_name + 1});
     EXPECT_EQ(vyrk_test::read_file(path), original);
 }
 
 TEST(VyrkliteConfig, DamagedFileIsUsedForTheRunButNeverOverwritten) {
     const std::string home = vyrk_test::temp_dir();
-    const std::string damaged =
-        "#vyrk::io::wesnoth_serializer\n[vyrklite_config=vyrk::vyrk_node]\nx=\"kept\n[/vyrklite_config]\n";
+    const std::string damaged = "#vyrk::io::wesnoth_serializer\n[vyrklite_config=vyrk::vyrk_node]"
+                                "\nx=\"kept\n[/vyrklite_config]\n";
     vyrk_test::write_file(home + conf_name, damaged);
     const vyrk_test::process_result r = run_child(home, {"get=x", "set=y=2"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "x=kep\n") << "read as far as it goes";
     EXPECT_EQ(vyrk_test::read_file(home + conf_name), damaged);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(located("vyrklite config file [" + home + conf_name +
-                                                            "] is damaged at 3:1 (")))) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(located("vyrklite config file [" + home +
+                                                            conf_name + "] is damaged at 3:1 ("))))
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
     // A sound file is saved at exit as before.
     const std::string sound_home = vyrk_test::temp_dir();
-    vyrk_test::write_file(sound_home + conf_name,
-                          "#vyrk::io::wesnoth_serializer\n[vyrklite_config=vyrk::vyrk_node]\nx=1\n[/vyrklite_config]\n");
+    vyrk_test::write_file(sound_home + conf_name, "#vyrk::io::wesnoth_serializer\n[vyrklite_config="
+                                                  "vyrk::vyrk_node]\nx=1\n[/vyrklite_config]\n");
     const vyrk_test::process_result s = run_child(sound_home, {"class=wesnoth", "set=y=2"});
     EXPECT_EQ(s.exit_code, 0) << s.err;
     EXPECT_EQ(s.err, "");

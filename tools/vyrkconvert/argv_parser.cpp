@@ -34,8 +34,8 @@ int parse_args(int argc, const char* const* argv, int first, option_map& options
         const std::string::size_type name_start = a.find_first_not_of('-');
         const std::string::size_type eq = a.find('=');
         // An argument made only of dashes has no name: substr throws out_of_range.
-        const std::string name = a.substr(name_start, eq == std::string::npos ? std::string::npos
-                                                                               : eq - name_start);
+        const std::string name =
+            a.substr(name_start, eq == std::string::npos ? std::string::npos : eq - name_start);
         std::string value;
         if (eq != std::string::npos) {
             value = a.substr(eq + 1);
@@ -43,8 +43,7 @@ int parse_args(int argc, const char* const* argv, int first, option_map& options
             value = "1";
         } else {
             const std::string n = argv[i + 1];
-            if (n == "-" || !starts_with_dash(n.c_str()) ||
-                n.find_first_of(digits) == 1) {
+            if (n == "-" || !starts_with_dash(n.c_str()) || n.find_first_of(digits) == 1) {
                 value = n;
                 consumed = true;
             } else {

@@ -16,8 +16,7 @@ typedef std::vector<std::string> word_list;
 /// first >= argc, otherwise the number of option arguments seen. An argument made
 /// only of dashes (other than "--") throws std::out_of_range. The option "h" is stored
 /// under the name "?", so that "-h" asks for the help as "-?" does.
-int parse_args(int argc, const char* const* argv, int first, option_map& options,
-               word_list& words);
+int parse_args(int argc, const char* const* argv, int first, option_map& options, word_list& words);
 
 } // namespace vyrkconvert
 

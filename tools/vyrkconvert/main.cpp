@@ -20,8 +20,8 @@
 #include <string>
 
 #include "argv_parser.hpp"
-#include "save_signals.hpp"
 #include "exit_codes.hpp"
+#include "save_signals.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -175,7 +175,8 @@ public:
 
 protected:
     int_type underflow() override {
-        const std::streamsize n = m_source->sgetn(m_block.data(), static_cast<std::streamsize>(m_block.size()));
+        const std::streamsize n =
+            m_source->sgetn(m_block.data(), static_cast<std::streamsize>(m_block.size()));
         if (n <= 0) return traits_type::eof();
         for (std::streamsize i = 0; i < n && m_recording; ++i) {
             if (m_block[static_cast<std::size_t>(i)] == '\n' || m_line.size() > 80)
@@ -201,10 +202,12 @@ std::unique_ptr<first_line_buffer> stdin_buffer; // set while standard input is 
 // diagnostic ends the load with no tree.
 std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced,
                                       diagnostics_mode mode) {
-    node_type* tree = nullptr; document_name = input == "-" ? "<stdin>" : input;
+    node_type* tree = nullptr;
+    document_name = input == "-" ? "<stdin>" : input;
     vyrk::io::read_report report(mode == diagnostics_mode::strict);
     const bool reported = mode != diagnostics_mode::off;
-    const diagnostics_printer printer{report, mode == diagnostics_mode::strict ? "error" : "warning"};
+    const diagnostics_printer printer{report,
+                                      mode == diagnostics_mode::strict ? "error" : "warning"};
     try {
         if (input == "-") {
             stdin_buffer.reset(new first_line_buffer(std::cin.rdbuf()));
@@ -396,7 +399,8 @@ int main(int argc, char** argv) {
         // Where in the input a reader detected the error, as compilers show it.
         const vyrk::document_position where = vyrk::error_position(ex);
         if (where.known() && !document_name.empty())
-            std::cerr << document_name << ":" << where.line << ":" << where.column << ": error: " << ex.what() << "\n";
+            std::cerr << document_name << ":" << where.line << ":" << where.column
+                      << ": error: " << ex.what() << "\n";
         return vyrkconvert::exit_exception;
     }
 }

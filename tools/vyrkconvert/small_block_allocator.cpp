@@ -36,8 +36,8 @@ constexpr std::size_t slab_size = std::size_t(1) << slab_shift;
 constexpr std::size_t grain_shift = 4; // blocks are multiples of 16 bytes, 16-aligned
 constexpr std::size_t max_small = 512;
 constexpr std::size_t class_count = (max_small >> grain_shift) + 1; // class c: 16 * c bytes
-constexpr std::size_t piece_size = std::size_t(1) << 21; // a huge page, with 4 KB pages
-constexpr long slow_piece_ns = 1000000;                    // see reserve_region
+constexpr std::size_t piece_size = std::size_t(1) << 21;            // a huge page, with 4 KB pages
+constexpr long slow_piece_ns = 1000000;                             // see reserve_region
 
 struct free_block {
     free_block* next;
@@ -64,8 +64,7 @@ class guard {
 public:
     guard() noexcept : locked_(__libc_single_threaded == 0) {
         if (locked_)
-            while (busy.test_and_set(std::memory_order_acquire)) {
-            }
+            while (busy.test_and_set(std::memory_order_acquire)) {}
     }
     ~guard() {
         if (locked_) busy.clear(std::memory_order_release);
@@ -124,8 +123,8 @@ void fault_in_next_piece() noexcept {
     ::madvise(p, piece_size, MADV_POPULATE_WRITE);
     if (cpu_ns() - start > slow_piece_ns) {
         state.small_pages = true; // also where transparent huge pages are "always" on
-        ::madvise(state.faulted_end, static_cast<std::size_t>(state.region + region_size -
-                                                              state.faulted_end),
+        ::madvise(state.faulted_end,
+                  static_cast<std::size_t>(state.region + region_size - state.faulted_end),
                   MADV_NOHUGEPAGE);
     }
 }

@@ -67,8 +67,8 @@ public:
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
-                std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node(" << class_name
-                          << "," << node_name << ") error: nodes nested deeper than "
+                std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node("
+                          << class_name << "," << node_name << ") error: nodes nested deeper than "
                           << max_node_depth << " levels are refused!" << std::endl;
             }
             return false;
@@ -251,7 +251,7 @@ typedef void (*unbind_function)(const FlexLexer*);
 /// unbinding it on every way out. A built-in scanner is handed the builder directly
 /// and not bound; any other one is bound through `bind`.
 VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
-               bind_function bind, unbind_function unbind, read_report* report = nullptr);
+                        bind_function bind, unbind_function unbind, read_report* report = nullptr);
 /// Throws the io_exception for a document nested deeper than max_node_depth.
 [[noreturn]] VYRK_API void throw_too_deep();
 } // namespace detail
@@ -282,8 +282,8 @@ public:
     explicit tree_builder_lexer(const std::string& lexer_class) : m_lexer_class(lexer_class) {}
     ~tree_builder_lexer() override {}
 
-    using parent_type::serialize;
     using parent_type::deserialize;
+    using parent_type::serialize;
 
     node_type* deserialize(const std::string& source) override {
         return parent_type::deserialize(source);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "vyrk/classload.hpp"
-#include "vyrk/export.hpp"
 #include "vyrk/exception.hpp"
+#include "vyrk/export.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/trace.hpp"
 #include "vyrk/vyrk_node.hpp"
@@ -31,7 +31,9 @@ struct read_diagnostic {
 /// diagnostic's text, position() its place in the document.
 class strict_read_error : public io_exception {
 public:
-    explicit strict_read_error(const read_diagnostic& d) : io_exception(d.text) { position(d.position); }
+    explicit strict_read_error(const read_diagnostic& d) : io_exception(d.text) {
+        position(d.position);
+    }
     ~strict_read_error() noexcept override {}
 };
 
@@ -129,7 +131,8 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 ///   loss or a disk error while it overwrites leaves a damaged file.
 /// - Thread-safe. discard_save_temporaries() removes the named temporaries of the
 ///   saves in progress, for a program that ends on a signal.
-VYRK_API bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write);
+VYRK_API bool write_file(const std::string& file_name,
+                         const std::function<bool(std::ostream&)>& write);
 
 /// Removes the temporary file of every write_file() of this process that has one on
 /// disk at this moment (a named temporary, or an unnamed one in the instant between
@@ -168,8 +171,7 @@ public:
     /// completely; an existing file then keeps its contents.
     virtual bool serialize(const node_type& node, const std::string& destination) {
         if (destination.empty()) return false;
-        return write_file(destination,
-                          [&](std::ostream& os) { return this->serialize(node, os); });
+        return write_file(destination, [&](std::ostream& os) { return this->serialize(node, os); });
     }
 
     /// Writes `node` to `out`; the default writes nothing and returns false.

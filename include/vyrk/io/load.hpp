@@ -88,7 +88,10 @@ NodeType* load_with_translation(Source& source, read_report* report = nullptr) {
         return ser->deserialize(source, *report);
     } catch (strict_read_error&) {
         throw; // placed in the document already
-    } catch (vyrk_exception& ex) { line.shift(ex); throw; } catch (const std::exception& ex) {
+    } catch (vyrk_exception& ex) {
+        line.shift(ex);
+        throw;
+    } catch (const std::exception& ex) {
         throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
     } catch (...) {
         throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,

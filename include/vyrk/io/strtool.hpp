@@ -15,8 +15,9 @@ namespace io {
 /// reverse, at each position the first entry in key order whose value occurs there is
 /// replaced. Text produced by a replacement is never examined again. Returns the
 /// number of replacements. Linear in the buffer's length.
-VYRK_API std::size_t translate_entities(std::string& buffer, const std::map<std::string, std::string>& table,
-                               bool reverse);
+VYRK_API std::size_t translate_entities(std::string& buffer,
+                                        const std::map<std::string, std::string>& table,
+                                        bool reverse);
 
 /// Removes blanks, tabs, newlines and carriage returns from the start (flag 1) and/or
 /// the end (flag 2) of `buffer`; returns the number removed.
@@ -27,7 +28,8 @@ VYRK_API std::string trimmed(std::string text, int flags = 3);
 
 /// Replaces $NAME and ${NAME} by their values in `vars`, walking from the end; "\$"
 /// becomes a literal "$". Unknown names stay as written. Returns the number replaced.
-VYRK_API std::size_t expand_vars(std::string& buffer, const std::map<std::string, std::string>& vars);
+VYRK_API std::size_t expand_vars(std::string& buffer,
+                                 const std::map<std::string, std::string>& vars);
 
 /// An expanded copy of `text`.
 VYRK_API std::string expanded(std::string text, const std::map<std::string, std::string>& vars);

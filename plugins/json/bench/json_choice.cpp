@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     // The readers start from the file, as the converter does (the plug-in maps it, an
     // application of nlohmann::json reads it into a string); the trees they build are
     // destroyed outside the timing.
-    const std::string path = (argc > 3 ? std::string(argv[3]) : std::string("/tmp")) + "/json_choice.json";
+    const std::string path =
+        (argc > 3 ? std::string(argv[3]) : std::string("/tmp")) + "/json_choice.json";
     {
         std::ofstream f(path, std::ios::binary);
         f << doc;
@@ -154,27 +155,37 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         return text.str();
     };
-    cases.push_back({"read simdjson on-demand -> tree (plug-in)", [&] {
+    cases.push_back({"read simdjson on-demand -> tree (plug-in)",
+                     [&] {
                          kept.reset(pretty.deserialize(path));
                          if (!kept) std::abort();
-                     }, {}});
-    cases.push_back({"read nlohmann SAX -> tree", [&] {
+                     },
+                     {}});
+    cases.push_back({"read nlohmann SAX -> tree",
+                     [&] {
                          sax_builder b;
                          if (!nlohmann::json::sax_parse(slurp(), &b) || !b.root) std::abort();
                          kept = std::move(b.root);
-                     }, {}});
-    cases.push_back({"read nlohmann::json::parse (its own value)", [&] {
+                     },
+                     {}});
+    cases.push_back({"read nlohmann::json::parse (its own value)",
+                     [&] {
                          kept_json = nlohmann::json::parse(slurp());
                          if (!kept_json.is_object()) std::abort();
-                     }, {}});
-    cases.push_back({"write plug-in writer", [&] {
+                     },
+                     {}});
+    cases.push_back({"write plug-in writer",
+                     [&] {
                          std::ostringstream o;
                          pretty.serialize(*tree, o);
-                     }, {}});
-    cases.push_back({"write nlohmann (tree -> json -> dump(2))", [&] {
+                     },
+                     {}});
+    cases.push_back({"write nlohmann (tree -> json -> dump(2))",
+                     [&] {
                          std::string s = to_json(*tree).dump(2);
                          if (s.size() != doc.size() - 1) std::abort(); // ours ends in "\n"
-                     }, {}});
+                     },
+                     {}});
     cases.push_back({"write nlohmann dump(2) only", [&] {}, {}});
     nlohmann::json held = to_json(*tree);
     cases.back().run = [&] { std::string s = held.dump(2); };

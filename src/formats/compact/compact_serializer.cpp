@@ -57,9 +57,7 @@ struct compact_format : detail::format_defaults {
     static void close(detail::output_buffer& out, const NodeType&, std::size_t, bool) {
         out.put_literal("f0\n");
     }
-    static void trailer(detail::output_buffer& out) {
-        out.put_literal("51190000\n");
-    }
+    static void trailer(detail::output_buffer& out) { out.put_literal("51190000\n"); }
 };
 constexpr const char compact_format::cookie[];
 

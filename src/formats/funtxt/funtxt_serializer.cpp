@@ -20,7 +20,8 @@ void funtxt_serializer_translations_initializer::operator()(
 
 namespace {
 
-typedef detail::entity_table<sharing::funtxt_sharing_context, funtxt_serializer_translations_initializer>
+typedef detail::entity_table<sharing::funtxt_sharing_context,
+                             funtxt_serializer_translations_initializer>
     funtxt_table;
 
 // Where a line continuation goes into `value` so that its line is not read as a node
@@ -29,8 +30,9 @@ typedef detail::entity_table<sharing::funtxt_sharing_context, funtxt_serializer_
 std::size_t continuation_at(const std::string& value) {
     std::size_t text = 0;
     while (text < value.size() && (value[text] == ' ' || value[text] == '\t')) ++text;
-    return value.size() - text >= 6 && std::memcmp(value.data() + text, "class=", 6) == 0 ? text
-                                                                                        : std::string::npos;
+    return value.size() - text >= 6 && std::memcmp(value.data() + text, "class=", 6) == 0
+               ? text
+               : std::string::npos;
 }
 
 // A node is its name line (indented as deep as its parent's lines), its opening brace
@@ -74,7 +76,8 @@ struct funtxt_format : detail::format_defaults {
             w = detail::put(w, key);
             *w++ = ' ';
             // Blanks only: nothing in them is escaped.
-            if (cut != std::string::npos) w = detail::put_literal(detail::put(w, value.data(), lead), "\\\n");
+            if (cut != std::string::npos)
+                w = detail::put_literal(detail::put(w, value.data(), lead), "\\\n");
             out.done(w);
             out.put_escaped(value, esc, lead);
             out.put_literal("\n");

@@ -21,7 +21,8 @@ void funxml_serializer_translations_initializer::operator()(
 
 namespace {
 
-typedef detail::entity_table<sharing::funxml_sharing_context, funxml_serializer_translations_initializer>
+typedef detail::entity_table<sharing::funxml_sharing_context,
+                             funxml_serializer_translations_initializer>
     funxml_table;
 
 struct funxml_format : detail::format_defaults {
@@ -77,8 +78,8 @@ bool funxml_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 
 template <typename NodeType>
 NodeType* funxml_serializer<NodeType>::deserialize(std::istream& in) {
-    return deserialize_lex_forwarder<NodeType, sharing::funxml_sharing_context>(this->lexer_class(), in,
-                                                                           this->report());
+    return deserialize_lex_forwarder<NodeType, sharing::funxml_sharing_context>(this->lexer_class(),
+                                                                                in, this->report());
 }
 
 template class funxml_serializer<vyrk_node>;

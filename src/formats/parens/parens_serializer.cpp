@@ -18,7 +18,8 @@ void paren_serializer_translations_initializer::operator()(
 
 namespace {
 
-typedef detail::entity_table<sharing::parens_sharing_context, paren_serializer_translations_initializer>
+typedef detail::entity_table<sharing::parens_sharing_context,
+                             paren_serializer_translations_initializer>
     parens_table;
 
 // What each byte is to the checks of names and keys below.
@@ -64,9 +65,11 @@ const char* parens_key_check(const std::string& key) {
     auto digit = [&key](std::size_t i) { return i < key.size() && key[i] >= '0' && key[i] <= '9'; };
     const bool name_start = !key.empty() && (byte_class(key[0]) & name_char);
     const bool sign = !key.empty() && (key[0] == '+' || key[0] == '-');
-    const bool number_start = (sign && (digit(1) || (key.size() > 1 && key[1] == '.' && digit(2)))) ||
-                              (!key.empty() && key[0] == '.' && digit(1));
-    if (!name_start && !number_start) return "a property key does not begin with a name character or a number";
+    const bool number_start =
+        (sign && (digit(1) || (key.size() > 1 && key[1] == '.' && digit(2)))) ||
+        (!key.empty() && key[0] == '.' && digit(1));
+    if (!name_start && !number_start)
+        return "a property key does not begin with a name character or a number";
     if (byte_class.all(key) & key_stop) return "a property key holds \")\" or a NUL byte";
     return nullptr;
 }

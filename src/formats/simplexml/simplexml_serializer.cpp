@@ -22,7 +22,8 @@ void simplexml_serializer_translations_initializer::operator()(
 
 namespace {
 
-typedef detail::entity_table<sharing::simplexml_sharing_context, simplexml_serializer_translations_initializer>
+typedef detail::entity_table<sharing::simplexml_sharing_context,
+                             simplexml_serializer_translations_initializer>
     simplexml_table;
 
 const char cdata_key[] = "CDATA";
@@ -42,7 +43,8 @@ struct simplexml_format : detail::format_defaults {
         const std::string* cdata = nullptr;
         for (const auto& prop : traits::properties(node)) {
             const std::string& key = prop.first;
-            if (key.size() == sizeof cdata_key - 1 && std::memcmp(key.data(), cdata_key, sizeof cdata_key - 1) == 0) {
+            if (key.size() == sizeof cdata_key - 1 &&
+                std::memcmp(key.data(), cdata_key, sizeof cdata_key - 1) == 0) {
                 cdata = &prop.second;
                 continue;
             }
@@ -56,7 +58,8 @@ struct simplexml_format : detail::format_defaults {
             // ">" begins another one, which the reader joins to it.
             out.put_literal("><![CDATA[");
             std::size_t from = 0;
-            for (std::size_t end; (end = cdata->find("]]>", from)) != std::string::npos; from = end + 2) {
+            for (std::size_t end; (end = cdata->find("]]>", from)) != std::string::npos;
+                 from = end + 2) {
                 out.put(cdata->data() + from, end + 2 - from);
                 out.put_literal("]]><![CDATA[");
             }
@@ -76,7 +79,8 @@ struct simplexml_format : detail::format_defaults {
     template <typename NodeType>
     static void between(detail::output_buffer&, const NodeType&, std::size_t) {}
     template <typename NodeType>
-    static void close(detail::output_buffer& out, const NodeType& node, std::size_t depth, bool content) {
+    static void close(detail::output_buffer& out, const NodeType& node, std::size_t depth,
+                      bool content) {
         typedef node_traits<NodeType> traits;
         if (!traits::children(node).empty()) out.tabs(depth);
         if (!content) {
@@ -100,7 +104,8 @@ template <typename NodeType>
 simplexml_serializer<NodeType>::~simplexml_serializer() {}
 
 template <typename NodeType>
-const std::map<std::string, std::string>& simplexml_serializer<NodeType>::entity_translations() const {
+const std::map<std::string, std::string>&
+simplexml_serializer<NodeType>::entity_translations() const {
     return simplexml_table::map();
 }
 

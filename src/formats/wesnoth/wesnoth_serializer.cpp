@@ -20,7 +20,8 @@ void wesnoth_serializer_translations_initializer::operator()(
 
 namespace {
 
-typedef detail::entity_table<sharing::wesnoth_sharing_context, wesnoth_serializer_translations_initializer>
+typedef detail::entity_table<sharing::wesnoth_sharing_context,
+                             wesnoth_serializer_translations_initializer>
     wesnoth_table;
 
 // Values made only of these characters are written without quotes.
@@ -90,7 +91,8 @@ template <typename NodeType>
 wesnoth_serializer<NodeType>::~wesnoth_serializer() {}
 
 template <typename NodeType>
-const std::map<std::string, std::string>& wesnoth_serializer<NodeType>::entity_translations() const {
+const std::map<std::string, std::string>&
+wesnoth_serializer<NodeType>::entity_translations() const {
     return wesnoth_table::map();
 }
 

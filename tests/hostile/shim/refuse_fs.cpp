@@ -34,8 +34,9 @@ int refusing_openat(const char* name, int dir, const char* path, int flags, mode
 }
 
 mode_t mode_argument(int flags, va_list ap) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int))
-                                                                  : 0;
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+               ? static_cast<mode_t>(va_arg(ap, int))
+               : 0;
 }
 
 } // namespace
@@ -43,13 +44,13 @@ mode_t mode_argument(int flags, va_list ap) {
 extern "C" {
 
 // openat and (where offsets are 32 bits wide by default) openat64.
-#define VYRK_REFUSING_OPENAT(NAME)                                                          \
-    int NAME(int dir, const char* path, int flags, ...) {                                   \
-        va_list ap;                                                                         \
-        va_start(ap, flags);                                                                \
-        const mode_t mode = mode_argument(flags, ap);                                       \
-        va_end(ap);                                                                         \
-        return refusing_openat(#NAME, dir, path, flags, mode);                              \
+#define VYRK_REFUSING_OPENAT(NAME)                             \
+    int NAME(int dir, const char* path, int flags, ...) {      \
+        va_list ap;                                            \
+        va_start(ap, flags);                                   \
+        const mode_t mode = mode_argument(flags, ap);          \
+        va_end(ap);                                            \
+        return refusing_openat(#NAME, dir, path, flags, mode); \
     }
 VYRK_REFUSING_OPENAT(openat)
 VYRK_REFUSING_OPENAT(openat64)

@@ -47,7 +47,8 @@ struct late_user {
 int main() {
     tracked_holder::instance().items.push_back("from main");
     vyrk::cl::classloader_register<child_base, child_base>("key");
-    std::printf("main: items=%zu registry provides key=%d\n", tracked_holder::instance().items.size(),
+    std::printf("main: items=%zu registry provides key=%d\n",
+                tracked_holder::instance().items.size(),
                 child_registry::instance().provides("key") ? 1 : 0);
     return 0;
 }

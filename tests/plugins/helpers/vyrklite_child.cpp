@@ -91,10 +91,12 @@ int main(int argc, char** argv) {
             if (f) std::fclose(f);
         } else if (a.rfind("wait-for=", 0) == 0) {
             struct stat st;
-            for (int tick = 0; tick < 60000 && ::stat(a.c_str() + 9, &st) != 0; ++tick) ::usleep(1000);
+            for (int tick = 0; tick < 60000 && ::stat(a.c_str() + 9, &st) != 0; ++tick)
+                ::usleep(1000);
         } else if (a.rfind("big=", 0) == 0) {
             const long n = std::atol(a.c_str() + 4);
-            for (long p = 0; p < n; ++p) vyrklite::config().set("k" + std::to_string(p), std::string(100, 'v'));
+            for (long p = 0; p < n; ++p)
+                vyrklite::config().set("k" + std::to_string(p), std::string(100, 'v'));
         } else if (a == "unset-home") {
             ::unsetenv("HOME");
         } else if (a == "fake-throw") {

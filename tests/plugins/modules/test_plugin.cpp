@@ -17,8 +17,8 @@ public:
     std::string who() const override { return PLUGIN_KEY; }
 };
 
-[[maybe_unused]] const bool registered = (vyrk::cl::classloader_register<plugtest::TestBase, plugin_impl>(PLUGIN_KEY),
-                         true);
+[[maybe_unused]] const bool registered =
+    (vyrk::cl::classloader_register<plugtest::TestBase, plugin_impl>(PLUGIN_KEY), true);
 
 } // namespace
 
