@@ -115,6 +115,8 @@ TEST_P(ForeignFile, ReadsOnEveryRoadAsTheTableSays) {
     EXPECT_TRUE(same_tree(expected, *forced)) << "forced read of a file";
 
     // The converter forcing the format on its standard input, into compact.
+    if (vyrk_test::vyrkconvert_path().empty())
+        GTEST_SKIP() << "the in-process roads passed; built without the converter";
     const process_result r = run_vyrkconvert({"-S", c.format, "-f", "-", "-s", "compact"}, doc);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, write_tree("compact", expected)) << "forced read of standard input";

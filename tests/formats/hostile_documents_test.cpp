@@ -37,6 +37,11 @@ node_ptr sample_tree() {
 
 class HostileDocument : public ::testing::TestWithParam<format_case> {
 protected:
+    // These documents go through the real converter.
+    void SetUp() override {
+        if (vyrk_test::vyrkconvert_path().empty())
+            GTEST_SKIP() << "built without the converter (VYRK_BUILD_TOOLS=OFF)";
+    }
     std::string dir = vyrk_test::temp_dir();
     std::string path(const std::string& leaf) const { return dir + "/" + leaf; }
 
