@@ -15,13 +15,9 @@ template <typename SharingContext, typename Initializer>
 struct entity_table {
     typedef Detail::phoenix<entity_translation_map, SharingContext, Initializer> phoenix_type;
 
+    /// Each read and each write takes the table as it stands when it begins (see
+    /// write_tree and unescaper).
     static entity_translation_map& map() { return phoenix_type::instance(); }
-    /// The writer's escaper, made from the table as it is at the first write, for the
-    /// rest of the process.
-    static const escaper& escapes() {
-        static const escaper esc(map());
-        return esc;
-    }
 };
 
 } // namespace detail

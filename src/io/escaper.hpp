@@ -12,8 +12,8 @@ namespace detail {
 /// The forward entity translation of one table as a byte lookup, so that a writer
 /// escapes a text in one pass, copying runs of plain bytes in one step
 /// (output_buffer::put_escaped). It keeps copies of the escaped forms and nothing that
-/// needs destroying, so a writer may use it until the very end of the process (a
-/// configuration saved at exit).
+/// needs destroying; each serialize() call makes one from the table as it stands then
+/// (write_tree).
 class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.

@@ -51,6 +51,10 @@ public:
     void done(char* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
     std::size_t size() const { return m_size; }
 
+    /// The escaper of this write (see write_tree), for put_escaped().
+    void use_escapes(const escaper& esc) { m_esc = &esc; }
+    const escaper& escapes() const { return *m_esc; }
+
     /// Appends `n` bytes; a run of a block or more goes to the stream directly,
     /// after what the buffer holds.
     void put(const char* s, std::size_t n) {
@@ -128,6 +132,7 @@ private:
 
     std::ostream& m_os;
     std::size_t m_first;
+    const escaper* m_esc = nullptr;
     std::unique_ptr<char[]> m_data;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

@@ -21,9 +21,10 @@ namespace detail {
 ///
 /// When a reader reads its format's entity table: as the read begins (an unescaper
 /// made then, a copy of the table); a change to the table shows in the reads that
-/// begin after it. The funxml, simplexml and wesnoth readers decode through it; the
-/// funtxt reader undoes its writer's own escapes as it scans and takes any other table
-/// through translate_entities(), which this falls back to as well.
+/// begin after it (a write likewise makes its escaper as it begins, see write_tree).
+/// The funxml, simplexml and wesnoth readers decode through it; the funtxt and parens
+/// readers undo their writer's own escapes as they scan and take any other table
+/// through translate_entities() and this, respectively.
 class unescaper {
 public:
     /// Makes a copy of `table`.

@@ -2,6 +2,7 @@
 #define VYRK_SRC_IO_WRITER_CORE_HPP_INCLUDED
 
 #include <cstddef>
+#include <map>
 #include <ostream>
 #include <string>
 #include <typeinfo>
@@ -23,6 +24,8 @@ namespace detail {
 //   between(out, node, depth)          the text before each (non-null) child
 //   close(out, node, depth, state)     the node's text after its last child
 //   trailer(out)      the text after the whole tree
+//   entities()        the format's entity table, from which each serialize() call
+//                     makes the escaper of out.escapes() as the table stands then
 // `depth` is the node's nesting level, 0 for the tree's root. A format derives from
 // format_defaults and hides what it does otherwise.
 
@@ -35,6 +38,10 @@ struct format_defaults {
         out.tabs(depth + 1);
     }
     static void trailer(output_buffer&) {}
+    static const std::map<std::string, std::string>& entities() {
+        static const std::map<std::string, std::string> none;
+        return none;
+    }
 };
 
 /// The quote a class name goes between on a funtxt node line or after a parens node's
@@ -73,14 +80,17 @@ bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& o
     if (d == 0 && !writable_tree(node, Format::writer, Format::limits())) return false;
     depth_scope level(depth);
     const std::size_t at = static_cast<std::size_t>(d);
+    const escaper esc(Format::entities());
     if (typeid(self) == typeid(Handler)) {
         output_buffer out(os);
+        out.use_escapes(esc);
         if (d == 0) out.put(Format::cookie, sizeof Format::cookie - 1);
         write_subtree<Format>(out, node, at);
         if (d == 0) Format::trailer(out);
         out.hand_over();
     } else {
         output_buffer out(os, 256);
+        out.use_escapes(esc);
         if (d == 0) out.put(Format::cookie, sizeof Format::cookie - 1);
         const auto state = Format::open(out, node, at);
         for (const NodeType* child : node_traits<NodeType>::children(node)) {

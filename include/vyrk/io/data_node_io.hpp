@@ -156,12 +156,13 @@ public:
         VYRK_TRACE(TRACE_DTOR, "~data_node_serialier() [" << m_cookie << "]\n");
     }
 
-    /// The format's entity table; the default is one shared, empty map. The built-in
-    /// readers take their format's table as each read begins (funtxt, funxml,
-    /// simplexml and wesnoth through one unescaper; parens decodes its own fixed
-    /// backslash escapes, which are its default table); the built-in writers take a
-    /// copy at their first use in the process. Changing a table while documents are
-    /// read or written in other threads is not safe.
+    /// The format's entity table; the default is one shared, empty map (compact has
+    /// no other). The rule for the built-in formats: a read or a write uses the table
+    /// as it stands when that read or write begins (each deserialize() and each
+    /// serialize() call), so a change shows in every read and write that begins after
+    /// it and in none that has begun. Many threads may read and write a format whose
+    /// table stays as it is; changing a table while another thread reads or writes
+    /// that format is not supported.
     virtual const translation_map& entity_translations() const {
         return Detail::phoenix<translation_map, data_node_serializer<NodeType>>::instance();
     }

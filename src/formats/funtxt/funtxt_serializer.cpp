@@ -40,6 +40,7 @@ std::size_t continuation_at(const std::string& value) {
 struct funtxt_format : detail::format_defaults {
     static constexpr const char cookie[] = "#SerialTree 1\n";
     static constexpr const char* writer = "vyrk::io::funtxt_serializer";
+    static const std::map<std::string, std::string>& entities() { return funtxt_table::map(); }
     // What the reader gives back: a class name that no form carries (see
     // quoted_class_form) would be read as another one.
     static detail::writer_limits limits() {
@@ -53,7 +54,7 @@ struct funtxt_format : detail::format_defaults {
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = funtxt_table::escapes();
+        const detail::escaper& esc = out.escapes();
         const std::string name = traits::name(node);
         const std::string cls = traits::class_name(node);
         const char quote = detail::class_name_quote(cls);

@@ -28,10 +28,11 @@ typedef detail::entity_table<sharing::funxml_sharing_context,
 struct funxml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE SerialTree>\n";
     static constexpr const char* writer = "vyrk::io::funxml_serializer";
+    static const std::map<std::string, std::string>& entities() { return funxml_table::map(); }
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = funxml_table::escapes();
+        const detail::escaper& esc = out.escapes();
         const std::string cls = traits::class_name(node);
         // The reader takes an empty class name in single quotes only.
         if (cls.empty()) {

@@ -9,6 +9,7 @@
 
 %{
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "vyrk/exception.hpp"
@@ -20,6 +21,8 @@
 #include "vyrk/io/parens_serializer.hpp"
 #include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
+#include "io/entity_table.hpp"
+#include "io/unescaper.hpp"
 
 namespace {
 // The scanner of one read: the grammar's rules are its yylex().
@@ -70,14 +73,28 @@ CLASS       {PART}("::"{PART})*
     /* The pending node name and class name. */
     vyrk::io::lexer_metadata& md = read_state;
     vyrk::io::tree_builder* const builder = md.builder;
+    /* The entity table as it is when the read begins: the writer's own escapes are
+       undone as the value is read, any other table decodes the whole value. */
+    const vyrk::io::entity_translation_map& entities =
+        vyrk::io::detail::entity_table<vyrk::io::sharing::parens_sharing_context, vyrk::io::paren_serializer_translations_initializer>::map();
+    static const vyrk::io::entity_translation_map own_table = [] {
+        vyrk::io::entity_translation_map t;
+        vyrk::io::paren_serializer_translations_initializer()(t);
+        return t;
+    }();
+    const bool own_escapes = entities == own_table;
+    std::unique_ptr<const vyrk::io::detail::unescaper> unescape;
+    if (!own_escapes) unescape.reset(new vyrk::io::detail::unescaper(entities));
 
     /* Reads a property value up to the first ")" that no backslash makes ordinary; that
-       ")" is consumed. A backslash before a backslash, "(" or ")" is dropped (the entity
-       table's reverse translation), any other backslash is kept. Copies whole runs out
+       ")" is consumed. With the writer's own table a backslash before a backslash, "("
+       or ")" is dropped as it is read, any other backslash is kept; with any other table
+       the value keeps its backslashes and the table's reverse translation is applied to
+       it afterwards. Copies whole runs out
        of the scanner's buffer, and refills the buffer without keeping the value read so
        far in it. False, with the value read so far, at the end of the input or at a NUL
        byte. */
-    auto read_value = [this](std::string& out) -> bool {
+    auto read_value = [this, own_escapes](std::string& out) -> bool {
         out.clear();
         bool after_backslash = false; /* a backslash read and not yet written */
         for (;;) {
@@ -92,7 +109,7 @@ CLASS       {PART}("::"{PART})*
                         found = 0;
                         break;
                     }
-                    if (c != '(' && c != ')' && c != '\\') out.push_back('\\');
+                    if (!own_escapes || (c != '(' && c != ')' && c != '\\')) out.push_back('\\');
                     out.push_back(c);
                     ++p;
                     after_backslash = false;
@@ -121,7 +138,7 @@ CLASS       {PART}("::"{PART})*
             if (c <= 0) return false;
             if (after_backslash) {
                 after_backslash = false;
-                if (c != '(' && c != ')' && c != '\\') out.push_back('\\');
+                if (!own_escapes || (c != '(' && c != ')' && c != '\\')) out.push_back('\\');
             } else if (c == '\\') {
                 after_backslash = true;
                 continue;
@@ -189,6 +206,7 @@ CLASS       {PART}("::"{PART})*
             throw vyrk::positioned_runtime_error("Reached EOF while reading value for property '" + key +
                                                      "'. This shouldn't happen.",
                                                  end_position());
+        if (unescape) unescape->decode(value);
         if (builder) builder->add_property(std::move(key), std::move(value));
         PARENS_BEGIN_NORMAL();
     };

@@ -80,6 +80,7 @@ const char* parens_key_check(const std::string& key) {
 struct parens_format : detail::format_defaults {
     static constexpr const char cookie[] = "(vyrk::parens)\n";
     static constexpr const char* writer = "vyrk::io::parens_serializer";
+    static const std::map<std::string, std::string>& entities() { return parens_table::map(); }
     // What the reader gives back: a NUL in a value would end the reading with an
     // error, a class name that no form carries (see quoted_class_form) would be read
     // as another one or not at all, and names and keys as above.
@@ -94,7 +95,7 @@ struct parens_format : detail::format_defaults {
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = parens_table::escapes();
+        const detail::escaper& esc = out.escapes();
         const std::string name = traits::name(node);
         const std::string cls = traits::class_name(node);
         const char quote = detail::class_name_quote(cls);

@@ -32,11 +32,12 @@ const char cdata_key[] = "CDATA";
 struct simplexml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE vyrk::simplexml>\n";
     static constexpr const char* writer = "vyrk::io::simplexml_serializer";
+    static const std::map<std::string, std::string>& entities() { return simplexml_table::map(); }
     // Returns whether the element has content (text or children), so an end tag.
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        const detail::escaper& esc = simplexml_table::escapes();
+        const detail::escaper& esc = out.escapes();
         out.put_between(depth, "<", traits::name(node), " vyrk_class=\"");
         out.put_escaped(traits::class_name(node), esc);
         out.put_literal("\"");

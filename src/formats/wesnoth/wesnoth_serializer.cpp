@@ -53,13 +53,14 @@ void put_value(detail::output_buffer& out, const std::string& value) {
         return;
     }
     out.put_literal("\"");
-    out.put_escaped(value, wesnoth_table::escapes());
+    out.put_escaped(value, out.escapes());
     out.put_literal("\"");
 }
 
 struct wesnoth_format : detail::format_defaults {
     static constexpr const char cookie[] = "#vyrk::io::wesnoth_serializer\n";
     static constexpr const char* writer = "vyrk::io::wesnoth_serializer";
+    static const std::map<std::string, std::string>& entities() { return wesnoth_table::map(); }
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
