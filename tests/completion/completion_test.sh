@@ -67,6 +67,7 @@ nl=$'\n'
 # Option names.
 complete_words "--file${nl}--format" --f
 complete_words "-V" -v -V
+complete_words "-h" -v -h
 complete_words "-dl" -v -d
 complete_words "-DL" -v -D
 complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version" --
