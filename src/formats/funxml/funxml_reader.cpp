@@ -6,18 +6,17 @@
 #include <string>
 #include <utility>
 
-#include "vyrk/io/funxml_serializer.hpp"
 #include "formats/scanner_support.hpp"
 #include "io/entity_table.hpp"
+#include "vyrk/io/funxml_serializer.hpp"
 
 namespace vyrk {
 namespace io {
 namespace detail {
 
 void funxml_reader::begin_call() {
-    m_entities.emplace(
-        entity_table<sharing::funxml_sharing_context,
-                     funxml_serializer_translations_initializer>::map());
+    m_entities.emplace(entity_table<sharing::funxml_sharing_context,
+                                    funxml_serializer_translations_initializer>::map());
     m_text_mark = 0;
     tag_ends = quoted = filled = holding = false;
     held = 0;
@@ -125,8 +124,7 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
     return m_md.internal_depth == 0;
 }
 
-char* funxml_reader::properties(const char* name, const char* name_end, char* at,
-                                bool& read_ends) {
+char* funxml_reader::properties(const char* name, const char* name_end, char* at, bool& read_ends) {
     read_ends = false;
     for (;;) {
         // The text before a property's start tag never reaches a value.

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <utility>
 
-#include "vyrk/io/simplexml_serializer.hpp"
 #include "formats/scanner_support.hpp"
 #include "io/entity_table.hpp"
+#include "vyrk/io/simplexml_serializer.hpp"
 
 namespace vyrk {
 namespace io {
@@ -18,9 +18,8 @@ const char class_attribute[] = "vyrk_class";
 
 void simplexml_reader::begin_call() {
     m_builder = m_scanner.read_state.builder;
-    m_entities.emplace(
-        entity_table<sharing::simplexml_sharing_context,
-                     simplexml_serializer_translations_initializer>::map());
+    m_entities.emplace(entity_table<sharing::simplexml_sharing_context,
+                                    simplexml_serializer_translations_initializer>::map());
 }
 
 void simplexml_reader::add_attribute(const char* key, std::size_t key_size, const char* raw,
@@ -34,8 +33,8 @@ void simplexml_reader::add_attribute(const char* key, std::size_t key_size, cons
         m_builder->add_property(std::string(key, key_size), std::move(value));
 }
 
-char* simplexml_reader::take_quoted(const char* key, std::size_t key_size, char* from,
-                                    char* limit, char quote) {
+char* simplexml_reader::take_quoted(const char* key, std::size_t key_size, char* from, char* limit,
+                                    char quote) {
     char* const close =
         static_cast<char*>(std::memchr(from, quote, static_cast<std::size_t>(limit - from)));
     if (!close) return from;
