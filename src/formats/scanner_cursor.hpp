@@ -71,6 +71,8 @@ public:
     /// Where a diagnostic about the token being scanned points: its first byte that is
     /// not a blank or a newline (tokens take the blanks and newlines before them along).
     virtual document_position diagnostic_position() const { return token_position(); }
+    /// The position of the byte at `p`, which the scanner's buffer holds.
+    virtual document_position position_of(const char* p) const = 0;
     /// Where the node that the scanner opens next begins, when a grammar knows it
     /// better than the token being scanned says (with a report only; used once).
     document_position open_at;
@@ -161,8 +163,7 @@ public:
             return;
         }
     }
-    /// The position of the byte at `p`, which the buffer holds.
-    document_position position_of(const char* p) const {
+    document_position position_of(const char* p) const override {
         if (m_positions.is_rescanning()) return m_positions.end();
         return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
     }

@@ -1,0 +1,171 @@
+#include "formats/funxml/funxml_reader.hpp"
+
+#include <FlexLexer.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "formats/scanner_support.hpp"
+#include "io/entity_table.hpp"
+#include "vyrk/io/funxml_serializer.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+void funxml_reader::begin_call() {
+    m_entities.emplace(entity_table<sharing::funxml_sharing_context,
+                                    funxml_serializer_translations_initializer>::map());
+    m_text_mark = 0;
+    tag_ends = quoted = filled = holding = false;
+    held = 0;
+    m_tag_at = document_position();
+    m_class_start = nullptr;
+}
+
+const char* funxml_reader::text() const { return m_lexer.YYText(); }
+std::size_t funxml_reader::size() const { return static_cast<std::size_t>(m_lexer.YYLeng()); }
+
+void funxml_reader::begin_tag() {
+    const char* const text = this->text();
+    const std::size_t size = this->size();
+    const char* tag = static_cast<const char*>(std::memchr(text, '<', size));
+    if (m_scanner.report) m_tag_at = m_scanner.position_of(tag);
+    m_md.value_buffer.append(text, static_cast<std::size_t>(tag - text));
+    m_text_mark = m_md.value_buffer.size();
+    const char* name_end = tag + 1;
+    while (*name_end != ' ' && *name_end != '\t') ++name_end;
+    m_md.name_buffer.assign(tag + 1, name_end);
+    m_class_start = name_end;
+    while (*m_class_start != '"' && *m_class_start != '\'') ++m_class_start;
+    ++m_class_start;
+    m_md.class_buffer.clear();
+    m_md.token_buffer.clear();
+    m_md.value_buffer.append(tag, static_cast<std::size_t>(text + size - tag));
+    tag_ends = quoted = filled = holding = false;
+    held = 0;
+}
+
+bool funxml_reader::class_run() {
+    const char quote = m_class_start[-1];
+    const char* end = m_class_start;
+    const char* const token_end = text() + size();
+    while (end != token_end && *end != quote) ++end;
+    m_md.class_buffer.assign(m_class_start, end);
+    return end != m_class_start;
+}
+
+void funxml_reader::to_class(std::size_t n) {
+    if (!quoted) m_md.class_buffer.append(text() + held, n);
+}
+
+bool funxml_reader::keep() {
+    const char* p = text() + held;
+    const std::size_t n = size() - held;
+    if (holding) {
+        m_md.token_buffer.append(p, n);
+        held = size();
+        return true;
+    }
+    if (!tag_ends) m_md.value_buffer.append(p, n);
+    return false;
+}
+
+bool funxml_reader::keep_lt() {
+    if (!holding) {
+        holding = true;
+        m_md.token_buffer.clear();
+    }
+    return keep();
+}
+
+void funxml_reader::tag_ends_here() {
+    tag_ends = true;
+    m_md.value_buffer.resize(m_text_mark);
+    holding = true;
+    held = 0;
+    m_md.token_buffer.clear();
+}
+
+void funxml_reader::open_tag_node() {
+    m_md.value_buffer.resize(m_text_mark);
+    ++m_md.internal_depth;
+    if (m_md.class_buffer.find('&') != std::string::npos) m_entities->decode(m_md.class_buffer);
+    if (m_scanner.report) m_scanner.open_at = m_tag_at;
+    if (m_md.builder) m_md.builder->open_node(m_md.class_buffer, m_md.name_buffer);
+    m_scanner.mark_open(m_md.name_buffer, m_tag_at, "<", ">");
+}
+
+bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* text,
+                            std::size_t text_size, bool paired) {
+    if (m_scanner.report && !paired) {
+        const std::string name(key, key_size);
+        m_scanner.mark_close(name, "end tag </" + name + ">", m_scanner.position_of(key - 2));
+    }
+    const std::size_t depth = m_md.builder ? m_md.builder->node_depth() : 0;
+    if (m_md.internal_depth == depth) {
+        if (m_md.builder) m_md.builder->close_node();
+    } else {
+        std::string value;
+        if (m_md.value_buffer.empty()) {
+            value.assign(text, text_size);
+        } else {
+            m_md.value_buffer.append(text, text_size);
+            value = m_md.value_buffer;
+        }
+        // Every entity begins with "&".
+        if (value.find('&') != std::string::npos) m_entities->decode(value);
+        if (m_md.builder) m_md.builder->add_property(std::string(key, key_size), std::move(value));
+    }
+    // An end tag with no tag open leaves the counter at 0: the read ends.
+    if (m_md.internal_depth > 0) --m_md.internal_depth;
+    m_md.value_buffer.clear();
+    return m_md.internal_depth == 0;
+}
+
+char* funxml_reader::properties(const char* name, const char* name_end, char* at, bool& read_ends) {
+    read_ends = false;
+    for (;;) {
+        // The text before a property's start tag never reaches a value.
+        m_md.value_buffer.clear();
+        ++m_md.internal_depth;
+        const std::size_t name_size = static_cast<std::size_t>(name_end - name);
+        // The text that follows is taken up to a "<" or a NUL (which also marks the end
+        // of the buffer) without passing it through the automaton.
+        char* const run = at;
+        char* const stop = run + std::strcspn(run, "<");
+        // Mostly it is a value that the end tag of the same name follows at once: that
+        // tag is taken too (the longest token there). Bytes are compared one by one, so
+        // none past the buffer's end mark is read.
+        bool closed = stop[0] == '<' && stop[1] == '/';
+        for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
+        if (!closed || stop[2 + name_size] != '>') {
+            if (m_scanner.report)
+                m_scanner.mark_open(std::string(name, name_size), m_scanner.position_of(name - 1),
+                                    "<", ">");
+            m_md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
+            return stop;
+        }
+        at = stop + name_size + 3;
+        if (end_tag(name, name_size, run, static_cast<std::size_t>(stop - run), true)) {
+            read_ends = true;
+            return at;
+        }
+        // And mostly the next line holds a property too: blanks, then "<", a name of
+        // word bytes and ">", the longest token there as well.
+        char* tag = at;
+        while (*tag == '\n' || *tag == '\t' || *tag == ' ' || *tag == '\r') ++tag;
+        if (*tag != '<') return at;
+        char* end = tag + 1;
+        while (vyrk_name_char(*end)) ++end;
+        if (end == tag + 1 || *end != '>') return at;
+        name = tag + 1;
+        name_end = end;
+        at = end + 1;
+    }
+}
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
