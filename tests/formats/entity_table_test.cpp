@@ -19,7 +19,7 @@ TEST(EntityTable, EachReadAndEachWriteTakesTheTableAsItStands) {
     };
     // compact has no entity table.
     const table_case cases[] = {
-        {"funtxt", "\\%"},     {"funxml", "&pct;"},  {"parens", "\\%"},
+        {"funtxt", "\\%"},      {"funxml", "&pct;"}, {"parens", "\\%"},
         {"simplexml", "&pct;"}, {"wesnoth", "\\%"},
     };
     const std::string value = "a%b c";
