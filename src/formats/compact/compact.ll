@@ -7,62 +7,53 @@
 %option full 8bit
 
 %{
-#include <cstring>
 #include <string>
-#include <utility>
 
-#include "vyrk/exception.hpp"
-#include "vyrk/io/strtool.hpp"
-#include "formats/scanner_cursor.hpp"
+#include "formats/compact/compact_reader.hpp"
 #include "formats/scanner_support.hpp"
 
+/* The record readers below stay within yylex(), as the rules' own code would: called
+   four times a record, they cost some 4 % of a read when the compiler calls them. */
+#if defined(__GNUC__)
+#define COMPACT_IN_RULES __attribute__((always_inline)) inline
+#else
+#define COMPACT_IN_RULES inline
+#endif
+
 namespace {
-// The scanner of one read: the grammar's rules are its yylex().
-class compact_scanner : public vyrk::io::detail::scanner_base<compact_data_nodeFlexLexer> {
+// The scanner of one read: the grammar's rules are its yylex(); what they do with their
+// records is in compact_reader (compact_reader.cpp).
+class compact_scanner : public vyrk::io::detail::scanner_base<compact_data_nodeFlexLexer>,
+                        public vyrk::io::detail::compact_reader {
 public:
+    compact_scanner() : compact_reader(static_cast<vyrk::io::detail::reader_scanner&>(*this)) {}
     int yylex() override;
+
+private:
+    // READSIZE(n): n raw size characters, converted as hexadecimal. Straight from the
+    // buffer when all of them are there and plain; one by one otherwise.
+    COMPACT_IN_RULES std::size_t read_size(int n, unsigned line) {
+        std::size_t size = 0;
+        char* const at = cursor_open();
+        if (size_in_buffer(at, cursor_limit(), n, size)) {
+            cursor_resume(at + n);
+            return size;
+        }
+        cursor_resume(at);
+        std::string digits;
+        for (int i = 0; i < n; ++i) {
+            const int c = cursor_raw_byte();
+            if (c <= 0) eof_in_size(n, line);
+            digits.push_back(static_cast<char>(c));
+        }
+        return size_from_digits(digits, n, line, YYText());
+    }
+    // Reads a string of known length; the input must not end inside it.
+    COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {
+        if (!cursor_raw_read(out, size)) eof_in_string(what, size, line);
+    }
 };
-
-bool is_size_digit(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '#';
-}
-
-// The reader's error, detected at `where` in the document.
-[[noreturn]] void compact_error(const std::string& message, unsigned line, const vyrk::document_position& where) {
-    vyrk::io_exception error(message, "compact", line);
-    error.position(where);
-    throw error;
-}
 } // namespace
-
-/* READSIZE(n): n raw size characters, converted as hexadecimal. */
-#define COMPACT_READSIZE(N, LINE, RESULT)                                                  \
-    do {                                                                                   \
-        if (compact_size_in_buffer((N), (RESULT))) break;                                  \
-        std::string digits_;                                                               \
-        for (int i_ = 0; i_ < (N); ++i_) {                                                 \
-            const int c_ = cursor_raw_byte();                                              \
-            if (c_ <= 0)                                                                   \
-                compact_error("Reached EOF during READSIZE(" #N ")!", (LINE), end_position()); \
-            digits_.push_back(static_cast<char>(c_));                                      \
-        }                                                                                  \
-        for (char d_ : digits_) {                                                          \
-            if (!is_size_digit(static_cast<unsigned char>(d_)))                            \
-                compact_error("READSIZE(" #N ") error: error converting word hex number: " + \
-                                  digits_ + ": YYText()==" + std::string(YYText()),         \
-                              (LINE), token_position());                                   \
-        }                                                                                  \
-        (RESULT) = vyrk::io::hex_to_int(digits_);                                          \
-    } while (false)
-
-/* Reads a string of known length; the input must not end inside it. */
-#define COMPACT_READSTRING(OUT, SIZE, WHAT, LINE)                                          \
-    do {                                                                                   \
-        if (!cursor_raw_read((OUT), (SIZE)))                                                 \
-            compact_error("Reached EOF while reading " WHAT " of " + std::to_string(SIZE) + \
-                              " bytes!",                                                   \
-                          (LINE), end_position());                                         \
-    } while (false)
 %}
 
  /* After the root node, in a read with a report: the end marker, or a diagnostic. */
@@ -70,35 +61,7 @@ bool is_size_digit(int c) {
 
 %%
 %{
-    vyrk::io::tree_builder* const builder = read_state.builder;
-    // The common case of COMPACT_READSIZE: all N digits are plain hexadecimal and already
-    // in the scanner's buffer, so they are converted where they stand. Anything else
-    // (the buffer's end, "#", a bad digit) takes the general path with its messages.
-    auto compact_size_in_buffer = [this](int n, std::size_t& out) -> bool {
-        char* const at = cursor_open();
-        if (cursor_limit() - at <= n) {
-            cursor_resume(at);
-            return false;
-        }
-        std::size_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            const int c = static_cast<unsigned char>(at[i]);
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else {
-                cursor_resume(at);
-                return false;
-            }
-            v = v * 16 + static_cast<std::size_t>(d);
-        }
-        // Consumed bytes are cleared, as yyinput() clears them, so YYText() stays the token.
-        std::memset(at, 0, static_cast<std::size_t>(n));
-        cursor_resume(at + n);
-        out = v;
-        return true;
-    };
+    begin_call();
 %}
 
 "51191011"      { /* a header line still in the stream */ }
@@ -106,19 +69,15 @@ bool is_size_digit(int c) {
 [ \t\n]+        { }
 "f1"            {
                     std::string name, cls;
-                    std::size_t size = 0;
-                    COMPACT_READSIZE(2, 128, size);
-                    COMPACT_READSTRING(name, size, "a node name", 129);
-                    COMPACT_READSIZE(2, 133, size);
-                    COMPACT_READSTRING(cls, size, "a class name", 134);
-                    if (!builder || !builder->open_node(cls, name))
-                        compact_error("open_node(" + cls + "," + name + ") failed", 141, token_position());
+                    read_string(name, read_size(2, 128), "a node name", 129);
+                    read_string(cls, read_size(2, 133), "a class name", 134);
+                    open_node(cls, name);
                 }
 "f0"            {
-                    if (builder) builder->close_node();
-                    if (!builder || builder->node_depth() == 0) {
-                        if (!report || !builder) return 0;
-                        BEGIN(C_AFTER); /* to say whether the footer follows */
+                    switch (close_node()) {
+                    case after_close::go_on: break;
+                    case after_close::end_reading: return 0;
+                    case after_close::root_closed: BEGIN(C_AFTER); /* to say whether the footer follows */
                     }
                 }
 <C_AFTER>[ \t\r\n]+ { }
@@ -133,14 +92,11 @@ bool is_size_digit(int c) {
                 }
 "e1"            {
                     std::string key, value;
-                    std::size_t size = 0;
-                    COMPACT_READSIZE(2, 161, size);
-                    COMPACT_READSTRING(key, size, "a property key", 162);
-                    COMPACT_READSIZE(4, 163, size);
-                    COMPACT_READSTRING(value, size, "a value", 164);
-                    if (builder) builder->add_property(std::move(key), std::move(value));
+                    read_string(key, read_size(2, 161), "a property key", 162);
+                    read_string(value, read_size(4, 163), "a value", 164);
+                    add_property(std::move(key), std::move(value));
                 }
-"."             { compact_error("unexpected token: .", 173, token_position()); }
+"."             { reader_error("unexpected token: .", 173, token_position()); }
 
 %%
 

@@ -1,0 +1,96 @@
+#ifndef VYRK_SRC_FORMATS_COMPACT_COMPACT_READER_HPP_INCLUDED
+#define VYRK_SRC_FORMATS_COMPACT_COMPACT_READER_HPP_INCLUDED
+
+// What the compact grammar's actions do with the sizes and strings of their records:
+// the grammar (compact.ll) decides what a marker is and reads the raw bytes through the
+// scanner's cursor, this class converts them and builds the tree. The grammar's scanner
+// class derives from it, so that the actions call its members as their own. It never
+// names flex's internals: the scanner hands it the bytes.
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "formats/scanner_cursor.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+class compact_reader {
+public:
+    explicit compact_reader(reader_scanner& scanner) : m_scanner(scanner) {}
+
+    /// A yylex() call begins: the builder is taken as it is now.
+    void begin_call() { m_builder = m_scanner.read_state.builder; }
+    /// The common case of a size: all `n` digits at `at` are plain hexadecimal and lie
+    /// before `limit`, so they are converted where they stand into `out`, and cleared as
+    /// yyinput() clears the bytes it consumes (YYText() stays the token). False, with
+    /// nothing changed, otherwise (the buffer's end, "#", a bad digit): the general path
+    /// reads the digits one by one and gives the messages.
+    static bool size_in_buffer(char* at, const char* limit, int n, std::size_t& out) {
+        if (limit - at <= n) return false;
+        std::size_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const int c = static_cast<unsigned char>(at[i]);
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * 16 + static_cast<std::size_t>(d);
+        }
+        std::memset(at, 0, static_cast<std::size_t>(n));
+        out = v;
+        return true;
+    }
+    /// The general path of a size: the `n` raw size characters `digits`, read while
+    /// `token` is the token being scanned, converted as hexadecimal; an error (at `line`)
+    /// when one is not a size digit.
+    std::size_t size_from_digits(const std::string& digits, int n, unsigned line,
+                                 const char* token) const;
+    /// The input ended within the `n` characters of a size.
+    [[noreturn]] void eof_in_size(int n, unsigned line) const;
+    /// The input ended within a string of `size` bytes, `what` ("a node name").
+    [[noreturn]] void eof_in_string(const char* what, std::size_t size, unsigned line) const;
+    /// A node record: the node `name` of class `cls` opens.
+    void open_node(const std::string& cls, const std::string& name) const {
+        if (!m_builder || !m_builder->open_node(cls, name)) open_failed(cls, name);
+    }
+    /// The builder refused (or lacks) the node `name` of class `cls`.
+    [[noreturn]] void open_failed(const std::string& cls, const std::string& name) const;
+    /// A property record.
+    void add_property(std::string&& key, std::string&& value) const {
+        if (m_builder) m_builder->add_property(std::move(key), std::move(value));
+    }
+    /// What a close marker does.
+    enum class after_close { go_on, end_reading, root_closed };
+    /// A close marker: the current node closes. With a report, the root's close leads to
+    /// looking at what follows it.
+    after_close close_node() const {
+        if (m_builder) m_builder->close_node();
+        if (!m_builder || m_builder->node_depth() == 0)
+            return !m_scanner.report || !m_builder ? after_close::end_reading
+                                                   : after_close::root_closed;
+        return after_close::go_on;
+    }
+    /// The reader's error, detected at `where` in the document.
+    [[noreturn]] static void reader_error(const std::string& message, unsigned line,
+                                          const document_position& where);
+
+private:
+    reader_scanner& m_scanner;
+    // The builder as it is when the yylex() call begins.
+    tree_builder* m_builder = nullptr;
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
