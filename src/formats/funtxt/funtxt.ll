@@ -8,38 +8,37 @@
 %option full 8bit
 
 %{
-#include <cstring>
 #include <string>
 
-#include "vyrk/io/funtxt_serializer.hpp"
-#include "vyrk/io/strtool.hpp"
-#include "formats/scanner_cursor.hpp"
-#include "io/entity_table.hpp"
 #include "formats/scanner_support.hpp"
+#include "formats/funtxt/funtxt_reader.hpp"
 
 namespace {
-// The scanner of one read: the grammar's rules are its yylex().
-class funtxt_scanner : public vyrk::io::detail::scanner_base<funtxt_data_nodeFlexLexer> {
+// The scanner of one read: the grammar's rules are its yylex(); what they do with their
+// tokens is in funtxt_reader (funtxt_reader.cpp).
+class funtxt_scanner : public vyrk::io::detail::scanner_base<funtxt_data_nodeFlexLexer>,
+                       public vyrk::io::detail::funtxt_reader {
 public:
+    funtxt_scanner() : funtxt_reader(static_cast<vyrk::io::detail::reader_scanner&>(*this)) {}
     int yylex() override;
-};
 
-// Whether the entity table is the writer's own, whose escapes the scanner can undo as
-// it reads them: a backslash before a backslash, a brace or a newline (a line
-// continuation) stands for that character. Any other table is applied to the whole
-// value at its end, as the escapes were read.
-bool escapes_are_the_writers() {
-    static const char* const own[4][2] = {{"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
-    const vyrk::io::entity_translation_map& table =
-        vyrk::io::detail::entity_table<vyrk::io::sharing::funtxt_sharing_context, vyrk::io::funtxt_serializer_translations_initializer>::map();
-    if (table.size() != 4) return false;
-    auto it = table.begin();
-    for (const auto& entry : own) {
-        if (it->first != entry[0] || it->second != entry[1]) return false;
-        ++it;
-    }
-    return true;
-}
+private:
+    // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
+    void skip_blanks() { cursor_resume(past_blanks(cursor_open())); }
+    // Takes the plain bytes of a value that follow the current token without passing
+    // them through the automaton: up to a backslash, a NUL (which also marks the end of
+    // the buffer) or the line's end, which is taken too and completes the property.
+    // Scanning goes on after them, in VALUE unless the property is complete.
+    void value_run();
+    // Scans `text` next, in place of the input, which has ended: a quoted class name
+    // that the input leaves open is read again as the rules that match without it read
+    // it. The buffer is filled once; flex never refills it.
+    void scan_again(const std::string& text) { rescan(text); }
+    // What a node line whose quoted class never closes reads as: its leading blanks are
+    // skipped, "name " begins a property line (or is skipped outside the innermost
+    // braces), and scanning goes on at "class=". False when yylex() must return 1.
+    bool unclosed_class();
+};
 } // namespace
 %}
 
@@ -59,89 +58,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 %%
 %{
     vyrk::io::lexer_metadata& md = read_state;
-    auto depth = [&md]() -> std::size_t { return md.builder ? md.builder->node_depth() : 0; };
-    const bool own_escapes = escapes_are_the_writers();
-    // A whole node line, from its first blank to the end of its class name or to the
-    // newlines after it. The name ends at the first blank, the class name begins after
-    // "=" and loses its quotes. False when the read must stop.
-    auto node_line = [&md](const char* text, std::size_t length) -> bool {
-        auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-        const char* end = text + length;
-        while (end > text && trimmed(end[-1])) --end;
-        while (text < end && trimmed(*text)) ++text;
-        const char* blank = text;
-        while (*blank != ' ' && *blank != '\t') ++blank;
-        const char* cls = static_cast<const char*>(std::memchr(blank, '=', static_cast<std::size_t>(end - blank))) + 1;
-        if (*cls == '"' || *cls == '\'') {
-            ++cls;
-            --end;
-        }
-        md.name_buffer.clear();
-        md.name_buffer.append(text, static_cast<std::size_t>(blank - text));
-        md.class_buffer.clear();
-        md.class_buffer.append(cls, static_cast<std::size_t>(end - cls));
-        return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
-    };
-    // The property whose key and value are complete goes to the builder.
-    auto end_property = [&md, own_escapes]() {
-        std::string& value = md.value_buffer;
-        // Every escape begins with a backslash.
-        if (!own_escapes && value.find('\\') != std::string::npos)
-            vyrk::io::translate_entities(value, vyrk::io::detail::entity_table<vyrk::io::sharing::funtxt_sharing_context, vyrk::io::funtxt_serializer_translations_initializer>::map(), true);
-        if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
-        md.name_buffer.clear();
-        value.clear();
-    };
-    // Where the next token may begin when the blanks at `at` would begin it: after them,
-    // unless a "/" follows them (no blanks may begin the "/" "*" rule, so "  /*" is a
-    // comment line and "/*" may not be) or a NUL (a real one, or the end of the buffer,
-    // behind which the next byte is not known yet). Every other rule that blanks may
-    // begin takes them whole, and blanks alone are skipped, so the tokens after them and
-    // what they do stay the same.
-    auto past_blanks = [](char* at) -> char* {
-        char* p = at;
-        while (*p == ' ' || *p == '\t') ++p;
-        return (*p == '/' || *p == '\0') ? at : p;
-    };
-    // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
-    auto skip_blanks = [&, this]() { cursor_resume(past_blanks(cursor_open())); };
-    // Takes the plain bytes of a value that follow the current token without passing
-    // them through the automaton: up to a backslash, a NUL (which also marks the end of
-    // the buffer) or the line's end, which is taken too and completes the property.
-    // Scanning goes on after them, in VALUE unless the property is complete.
-    auto value_run = [&, this]() {
-        char* const run = cursor_open();
-        char* stop = run + std::strcspn(run, "\\\n");
-        md.value_buffer.append(run, static_cast<std::size_t>(stop - run));
-        if (*stop == '\n') {
-            stop = past_blanks(stop + 1);
-            BEGIN(INITIAL);
-            end_property();
-        } else {
-            BEGIN(VALUE);
-        }
-        cursor_resume(stop);
-    };
-    // Scans `text` next, in place of the input, which has ended: a quoted class name
-    // that the input leaves open is read again as the rules that match without it read
-    // it. The buffer is filled once; flex never refills it.
-    auto scan_again = [this](const std::string& text) { rescan(text); };
-    // What a node line whose quoted class never closes reads as: its leading blanks are
-    // skipped, "name " begins a property line (or is skipped outside the innermost
-    // braces), and scanning goes on at "class=". False when yylex() must return 1.
-    auto unclosed_class = [&, this]() -> bool {
-        const std::string& head = md.token_buffer;
-        const std::size_t word = head.find_first_not_of(" \t");
-        const std::size_t cls = head.find_first_not_of(" \t", head.find_first_of(" \t", word));
-        scan_again(head.substr(cls) + md.class_buffer);
-        BEGIN(INITIAL);
-        if (md.internal_depth != depth()) return false;
-        const std::size_t blank = head.find_first_of(" \t", word);
-        md.name_buffer.assign(head, word, blank - word);
-        md.value_buffer.assign(head, blank + 1, cls - blank - 1);
-        BEGIN(VALUE);
-        return true;
-    };
+    begin_call();
 %}
 
 "/""*"+         { BEGIN(COMMENT); }
@@ -284,5 +201,27 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                 }
 
 %%
+
+/* The actions that switch start conditions, which are known from here on. */
+void funtxt_scanner::value_run() {
+    bool line_end = false;
+    char* const stop = funtxt_reader::value_run(cursor_open(), line_end);
+    if (line_end) {
+        BEGIN(INITIAL);
+        end_property();
+    } else {
+        BEGIN(VALUE);
+    }
+    cursor_resume(stop);
+}
+
+bool funtxt_scanner::unclosed_class() {
+    scan_again(unclosed_rest());
+    BEGIN(INITIAL);
+    if (read_state.internal_depth != depth()) return false;
+    unclosed_property();
+    BEGIN(VALUE);
+    return true;
+}
 
 VYRK_REGISTER_SCANNER(funtxt_data_nodeFlexLexer, funtxt_scanner)

@@ -10,34 +10,57 @@
 #include <cstring>
 #include <string>
 
-#include "formats/scanner_cursor.hpp"
-#include "io/unescaper.hpp"
 #include "formats/scanner_support.hpp"
-#include "io/entity_table.hpp"
-#include "vyrk/io/strtool.hpp"
-#include "vyrk/io/wesnoth_serializer.hpp"
+#include "formats/wesnoth/wesnoth_reader.hpp"
 
 namespace {
-// The scanner of one read: the grammar's rules are its yylex().
-class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer> {
+// The scanner of one read: the grammar's rules are its yylex(); what they do with their
+// tokens is in wesnoth_reader (wesnoth_reader.cpp).
+class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer>,
+                        public vyrk::io::detail::wesnoth_reader {
 public:
+    wesnoth_scanner() : wesnoth_reader(static_cast<vyrk::io::detail::reader_scanner&>(*this)) {}
     int yylex() override;
-};
 
-// The key of a property token: what follows the blanks and newlines that begin the
-// token, up to the first blank or "=".
-void take_key(std::string& key, const char* text) {
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-    const char* end = text;
-    while (*end != ' ' && *end != '\t' && *end != '=') ++end;
-    key.assign(text, static_cast<std::size_t>(end - text));
-}
-// How many blanks and newlines begin `text`.
-int space_run(const char* text) {
-    int n = 0;
-    while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r' || text[n] == '\n') ++n;
-    return n;
-}
+private:
+    // Takes the rest of a property line, after the token just matched, straight from the
+    // buffer when the buffer holds the value's end. The bytes become the value and the
+    // newline is consumed, as the value rules would do it, without going through the
+    // automaton byte by byte. Returns false, with nothing consumed, when the buffer ends
+    // first; the value rules then read the line.
+    bool take_rest(bool quoted) {
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return false;
+        char* const from = cursor_open();
+        char* const next = take_value(from, limit, quoted);
+        cursor_resume(next ? next : from);
+        return next != nullptr;
+    }
+    // The property lines that follow one, while the buffer holds each whole: taken
+    // without the automaton. Anything else is left to it, with nothing consumed.
+    void more_properties() {
+        for (;;) {
+            char* const limit = cursor_limit();
+            if (cursor_point() >= limit) return;
+            char* const at = cursor_open();
+            bool quoted = false;
+            char* const next = take_property(at, limit, quoted);
+            if (!next) {
+                cursor_resume(at);
+                return;
+            }
+            cursor_resume(next);
+            finish(quoted, at);
+        }
+    }
+    // After a section or closing line: the blanks and newlines, then the property lines.
+    void after_line() {
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return;
+        cursor_resume(skip_space(cursor_open(), limit));
+        more_properties();
+    }
+};
 } // namespace
 %}
 
@@ -69,112 +92,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
 %%
 %{
     vyrk::io::lexer_metadata& pending = read_state;
-    // The table as it is when the read begins.
-    const vyrk::io::detail::unescaper unescape(vyrk::io::detail::entity_table<vyrk::io::sharing::wesnoth_sharing_context, vyrk::io::wesnoth_serializer_translations_initializer>::map());
-    // The value is complete: the property goes to the builder. A quoted value loses its
-    // first and its last byte, whatever that is, unless the quote is all there is.
-    // A line may end in CR LF (the writer never writes a carriage return right before a
-    // newline): that carriage return is dropped, at the value's end and, in a quoted
-    // value, before each escaped newline.
-    auto finish = [this, &pending, &unescape](bool quoted, const char* at = nullptr) {
-        std::string& value = pending.value_buffer;
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        if (quoted && value.find("\r\n") != std::string::npos) {
-            std::size_t w = 0;
-            for (std::size_t r = 0; r < value.size(); ++r)
-                if (value[r] != '\r' || r + 1 == value.size() || value[r + 1] != '\n') value[w++] = value[r];
-            value.resize(w);
-        }
-        if (quoted) {
-            if (value.empty()) {
-                value.push_back('"');
-            } else {
-                if (value.back() != '"' && report)
-                    diagnose(at ? position_of(at) : diagnostic_position(),
-                             "value of " + pending.name_buffer + " has no closing quote");
-                value.pop_back();
-            }
-        }
-        unescape.decode(value);
-        if (pending.builder) pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
-        pending.name_buffer.clear();
-        value.clear();
-    };
-    // Where the value that begins at `from` ends: the first newline, or for a quoted
-    // value the first one that no odd run of backslashes (before it, or before the
-    // carriage return of a CR LF) escapes. Null when the buffer ends first.
-    auto value_end = [](char* from, char* limit, bool quoted) -> char* {
-        char* line = from;
-        for (;;) {
-            char* newline = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
-            if (!newline || !quoted) return newline;
-            const char* const run_end = newline != line && newline[-1] == '\r' ? newline - 1 : newline;
-            const char* run = run_end;
-            while (run != line && run[-1] == '\\') --run;
-            if ((run_end - run) % 2 == 0) return newline;
-            line = newline + 1;
-        }
-    };
-    // Goes on scanning at `next`, past the blanks and newlines there: a token that
-    // begins with them means the same as one that begins after them (the rules that
-    // take them have no action, or skip them), and a plain loop passes them sooner.
-    auto resume_at = [this](char* next, char* limit) {
-        while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r')) ++next;
-        cursor_resume(next);
-    };
-    // Takes the rest of a property line, after the token just matched, straight from the
-    // buffer when the buffer holds the value's end. The bytes become the value and the
-    // newline is consumed, as the value rules below would do it, without going through
-    // the automaton byte by byte. Returns false, with nothing consumed, when the buffer
-    // ends first; the value rules then read the line.
-    auto take_rest = [&](bool quoted) -> bool {
-        char* const limit = cursor_limit();
-        if (cursor_point() >= limit) return false;
-        char* const from = cursor_open();
-        char* const newline = value_end(from, limit, quoted);
-        if (!newline) {
-            cursor_resume(from);
-            return false;
-        }
-        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
-        resume_at(newline + 1, limit);
-        return true;
-    };
-    // The property lines that follow one, while each is a run of name characters, "=",
-    // and a value whose end the buffer holds: the automaton would take the run and "="
-    // (and a double quote after them) as a property token, so they are taken here
-    // without it. Anything else is left to the automaton, with nothing consumed.
-    auto more_properties = [&]() {
-        for (;;) {
-            char* const limit = cursor_limit();
-            if (cursor_point() >= limit) return;
-            char* const at = cursor_open();
-            char* eq = at;
-            while (eq != limit && vyrk_name_char(*eq)) ++eq;
-            if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) {
-                cursor_resume(at);
-                return;
-            }
-            const bool quoted = eq[1] == '"';
-            char* const from = eq + 1 + (quoted ? 1 : 0);
-            char* const newline = value_end(from, limit, quoted);
-            if (!newline) {
-                cursor_resume(at);
-                return;
-            }
-            pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
-            pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
-            resume_at(newline + 1, limit);
-            finish(quoted, at);
-        }
-    };
-    // After a section or closing line: the blanks and newlines, then the property lines.
-    auto after_line = [&]() {
-        char* const limit = cursor_limit();
-        if (cursor_point() >= limit) return;
-        resume_at(cursor_open(), limit);
-        more_properties();
-    };
+    begin_call();
 %}
 
  /* Blanks and newlines before a section, property or closing line are taken with it:

@@ -1,0 +1,47 @@
+#include "formats/wesnoth/wesnoth_reader.hpp"
+
+#include <utility>
+
+#include "io/entity_table.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+void wesnoth_reader::begin_call() {
+    m_entities.emplace(entity_table<sharing::wesnoth_sharing_context,
+                                    wesnoth_serializer_translations_initializer>::map());
+}
+
+void wesnoth_reader::finish(bool quoted, const char* at) {
+    lexer_metadata& pending = m_scanner.read_state;
+    std::string& value = pending.value_buffer;
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (quoted && value.find("\r\n") != std::string::npos) {
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < value.size(); ++r)
+            if (value[r] != '\r' || r + 1 == value.size() || value[r + 1] != '\n')
+                value[w++] = value[r];
+        value.resize(w);
+    }
+    if (quoted) {
+        if (value.empty()) {
+            value.push_back('"');
+        } else {
+            if (value.back() != '"' && m_scanner.report)
+                m_scanner.diagnose(at ? m_scanner.position_of(at) : m_scanner.diagnostic_position(),
+                                   "value of " + pending.name_buffer + " has no closing quote");
+            value.pop_back();
+        }
+    }
+    m_entities->decode(value);
+    if (pending.builder)
+        pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
+    pending.name_buffer.clear();
+    value.clear();
+}
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk

@@ -1,0 +1,113 @@
+#ifndef VYRK_SRC_FORMATS_WESNOTH_WESNOTH_READER_HPP_INCLUDED
+#define VYRK_SRC_FORMATS_WESNOTH_WESNOTH_READER_HPP_INCLUDED
+
+// What the wesnoth grammar's actions do with the bytes of their tokens: the grammar
+// (wesnoth.ll) decides what a token is, this class builds the tree from it. The
+// grammar's scanner class derives from it, so that the actions call its members as
+// their own. It never names flex's internals: the scanner hands it the bytes.
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "formats/scanner_cursor.hpp"
+#include "formats/scanner_support.hpp"
+#include "io/unescaper.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+class wesnoth_reader {
+public:
+    explicit wesnoth_reader(reader_scanner& scanner) : m_scanner(scanner) {}
+
+    /// A yylex() call begins: the entity table is taken as it is now.
+    void begin_call();
+    /// The value is complete: the property goes to the builder. A quoted value loses its
+    /// first and its last byte, whatever that is, unless the quote is all there is.
+    /// A line may end in CR LF (the writer never writes a carriage return right before a
+    /// newline): that carriage return is dropped, at the value's end and, in a quoted
+    /// value, before each escaped newline. A missing closing quote is reported at `at`,
+    /// or without it at the token being scanned.
+    void finish(bool quoted, const char* at = nullptr);
+
+    /// The key of a property token: what follows the blanks and newlines that begin the
+    /// token, up to the first blank or "=".
+    static void take_key(std::string& key, const char* text) {
+        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+        const char* end = text;
+        while (*end != ' ' && *end != '\t' && *end != '=') ++end;
+        key.assign(text, static_cast<std::size_t>(end - text));
+    }
+    /// How many blanks and newlines begin `text`.
+    static int space_run(const char* text) {
+        int n = 0;
+        while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r' || text[n] == '\n') ++n;
+        return n;
+    }
+    /// Where the value that begins at `from` ends: the first newline, or for a quoted
+    /// value the first one that no odd run of backslashes (before it, or before the
+    /// carriage return of a CR LF) escapes. Null when `limit` comes first.
+    static char* value_end(char* from, char* limit, bool quoted) {
+        char* line = from;
+        for (;;) {
+            char* newline =
+                static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
+            if (!newline || !quoted) return newline;
+            const char* const run_end =
+                newline != line && newline[-1] == '\r' ? newline - 1 : newline;
+            const char* run = run_end;
+            while (run != line && run[-1] == '\\') --run;
+            if ((run_end - run) % 2 == 0) return newline;
+            line = newline + 1;
+        }
+    }
+    /// Past the blanks and newlines at `next`, before `limit`: a token that begins with
+    /// them means the same as one that begins after them (the rules that take them have
+    /// no action, or skip them), and a plain loop passes them sooner.
+    static char* skip_space(char* next, char* limit) {
+        while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r'))
+            ++next;
+        return next;
+    }
+    /// The rest of a property line, the bytes from `from` to `limit` open: when they hold
+    /// the value's end, takes the value and returns where scanning goes on, past the
+    /// newline and the blanks after it. Null, with nothing taken, when `limit` comes first.
+    char* take_value(char* from, char* limit, bool quoted) {
+        char* const newline = value_end(from, limit, quoted);
+        if (!newline) return nullptr;
+        m_scanner.read_state.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+        return skip_space(newline + 1, limit);
+    }
+    /// A whole property line at `at`, the bytes up to `limit` open: when it is a run of
+    /// name characters, "=", and a value whose end they hold (the automaton would take
+    /// the run and "=", and a double quote after them, as a property token), takes its
+    /// key and value, says in `quoted` whether the value is quoted, and returns where
+    /// scanning goes on. Null, with nothing taken, for anything else.
+    char* take_property(char* at, char* limit, bool& quoted) {
+        char* eq = at;
+        while (eq != limit && vyrk_name_char(*eq)) ++eq;
+        if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) return nullptr;
+        quoted = eq[1] == '"';
+        char* const from = eq + 1 + (quoted ? 1 : 0);
+        char* const newline = value_end(from, limit, quoted);
+        if (!newline) return nullptr;
+        lexer_metadata& pending = m_scanner.read_state;
+        pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
+        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+        return skip_space(newline + 1, limit);
+    }
+
+private:
+    reader_scanner& m_scanner;
+    // The table as it is when the yylex() call begins.
+    std::optional<unescaper> m_entities;
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
