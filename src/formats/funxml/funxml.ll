@@ -155,13 +155,19 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     char* at = cursor_open();
                     bool read_ends = false;
                     cursor_resume(properties(name, name_end, at, read_ends));
-                    if (read_ends) return 0;
+                    if (read_ends) {
+                        diagnose_rest("content after the end of the root node not read");
+                        return 0;
+                    }
                 }
 
 {TEXT}"</"{TAGNAME}">" {
                     const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
                     const std::size_t text = static_cast<std::size_t>(tag - yytext);
-                    if (end_tag(tag + 2, static_cast<std::size_t>(yyleng) - text - 3, yytext, text)) return 0;
+                    if (end_tag(tag + 2, static_cast<std::size_t>(yyleng) - text - 3, yytext, text)) {
+                        diagnose_rest("content after the end of the root node not read");
+                        return 0;
+                    }
                 }
 
 {TEXT}"<"{TAGBYTES}                         |
