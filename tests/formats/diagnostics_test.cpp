@@ -199,6 +199,10 @@ TEST(ReaderDiagnostics, Funxml) {
                        "content after the end of the root node"},
                       {"content after a root that is a property", c + "<k>1</k>\n<j>2</j>\n", 3,
                        "content after the end of the root node"},
+                      {"text outside any node", c + "\n  junk\n<r class=\"a::B\">\n</r>\n", 3,
+                       "text outside any node"},
+                      {"text before a root that is a property", c + "junk <k>1</k>\n", 2,
+                       "text outside any node"},
                       {"cookie and nothing else", c, 2, "no node"},
                   });
 }
