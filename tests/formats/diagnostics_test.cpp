@@ -194,21 +194,38 @@ TEST(ReaderDiagnostics, Funxml) {
                       {"node end tag naming another",
                        c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
                        "end tag </x> does not match <k> opened at 3:3"},
+                      {"content after the root",
+                       c + "<r class=\"a::B\">\n<k>1</k>\n</r>\n\n  <s class=\"a::B\">\n</s>\n", 6,
+                       "content after the end of the root node"},
+                      {"content after a root that is a property", c + "<k>1</k>\n<j>2</j>\n", 3,
+                       "content after the end of the root node"},
+                      {"text outside any node", c + "\n  junk\n<r class=\"a::B\">\n</r>\n", 3,
+                       "text outside any node"},
+                      {"text before a root that is a property", c + "junk <k>1</k>\n", 2,
+                       "text outside any node"},
                       {"cookie and nothing else", c, 2, "no node"},
                   });
 }
 
 TEST(ReaderDiagnostics, Simplexml) {
     const std::string c = "<!DOCTYPE vyrk::simplexml>\n";
-    check_damaged("simplexml", {
-                                   {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3,
-                                    "opened at 2:1"},
-                                   {"end tag naming another",
-                                    c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k "
-                                        "s11n_class=\"a::C\">\n</q>\n</r>\n",
-                                    5, "end tag </q> does not match <k> opened at 4:2"},
-                                   {"cookie and nothing else", c, 2, "no node"},
-                               });
+    check_damaged(
+        "simplexml",
+        {
+            {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
+            {"end tag naming another",
+             c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k "
+                 "s11n_class=\"a::C\">\n</q>\n</r>\n",
+             5, "end tag </q> does not match <k> opened at 4:2"},
+            {"content after the root",
+             c + "<r vyrk_class=\"a::B\">\n</r>\n<s vyrk_class=\"a::B\"/>\n", 4,
+             "content after the end of the root node"},
+            {"content after an empty root", c + "<r vyrk_class=\"a::B\"/>\n  x\n", 3,
+             "content after the end of the root node"},
+            {"text outside any node", c + "\n junk\n<r vyrk_class=\"a::B\"/>\n", 3,
+             "text outside any node"},
+            {"cookie and nothing else", c, 2, "no node"},
+        });
 }
 
 TEST(ReaderDiagnostics, Parens) {

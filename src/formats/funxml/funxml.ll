@@ -60,6 +60,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
 {TEXT}"<"{TAGNAME}{BLANK}+"class=\""[^"\\<\0]*\"{BLANK}* {
                     // A closing quote without a ">", and no "\\\"" before it to end the
                     // tag: text.
+                    outside_text(yytext, static_cast<std::size_t>(yyleng));
                     md.value_buffer.append(yytext, yyleng);
                 }
 {TEXT}"<"{TAGNAME}{BLANK}+"class=\""[^"\\<\0]+\"{BLANK}*">" {
@@ -73,6 +74,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     class_run();
                 }
 {TEXT}"<"{TAGNAME}{BLANK}+"class='"[^'<\0]*'{BLANK}* {
+                    outside_text(yytext, static_cast<std::size_t>(yyleng));
                     md.value_buffer.append(yytext, yyleng);
                 }
 {TEXT}"<"{TAGNAME}{BLANK}+"class='"[^'<\0]*'{BLANK}*">" {
@@ -151,27 +153,37 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     const char* name_end = yytext + yyleng - 1;
                     const char* name = name_end;
                     while (name[-1] != '<') --name;
+                    outside_text(yytext, static_cast<std::size_t>(name - 1 - yytext));
                     // Where scanning goes on; the bytes before it are taken here.
                     char* at = cursor_open();
                     bool read_ends = false;
                     cursor_resume(properties(name, name_end, at, read_ends));
-                    if (read_ends) return 0;
+                    if (read_ends) {
+                        diagnose_rest("content after the end of the root node not read");
+                        return 0;
+                    }
                 }
 
 {TEXT}"</"{TAGNAME}">" {
                     const char* tag = static_cast<const char*>(std::memchr(yytext, '<', static_cast<std::size_t>(yyleng)));
                     const std::size_t text = static_cast<std::size_t>(tag - yytext);
-                    if (end_tag(tag + 2, static_cast<std::size_t>(yyleng) - text - 3, yytext, text)) return 0;
+                    outside_text(yytext, text);
+                    if (end_tag(tag + 2, static_cast<std::size_t>(yyleng) - text - 3, yytext, text)) {
+                        diagnose_rest("content after the end of the root node not read");
+                        return 0;
+                    }
                 }
 
 {TEXT}"<"{TAGBYTES}                         |
 {TEXT}"</"{TAGBYTES}                        |
 {TEXT}"<"{TAGNAME}{BLANK}+{CLASSSTART}?     {
                     /* No tag: everything from its "<" to the next one is text. */
+                    outside_text(yytext, static_cast<std::size_t>(yyleng));
                     md.value_buffer.append(yytext, yyleng); }
 [^<\0]+         { /* a NUL goes alone: flex rescans a token from its start at every NUL */
+                  outside_text(yytext, static_cast<std::size_t>(yyleng));
                   md.value_buffer.append(yytext, yyleng); }
-.|\n            { md.value_buffer.push_back(yytext[0]); }
+.|\n            { outside_text(yytext, 1); md.value_buffer.push_back(yytext[0]); }
 
 %%
 

@@ -27,10 +27,33 @@ void funxml_reader::begin_call() {
 const char* funxml_reader::text() const { return m_lexer.YYText(); }
 std::size_t funxml_reader::size() const { return static_cast<std::size_t>(m_lexer.YYLeng()); }
 
+void funxml_reader::report_outside_text(const char* text, std::size_t size) {
+    const char* const end = text + size;
+    // The cookie line, which the reader sees when it is called itself: a "<" at the
+    // document's start, then the rest of "<!DOCTYPE ...>" in the next token.
+    const document_position at = m_scanner.position_of(text);
+    if (size == 1 && *text == '<' && at.line == 1 && at.column == 1) {
+        m_cookie = true;
+        return;
+    }
+    if (m_cookie) {
+        m_cookie = false;
+        static const char rest[] = "!DOCTYPE";
+        if (size >= sizeof rest - 1 && std::memcmp(text, rest, sizeof rest - 1) == 0) {
+            const char* const close = static_cast<const char*>(std::memchr(text, '>', size));
+            if (close) text = close + 1;
+        }
+    }
+    while (text != end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')) ++text;
+    if (text != end)
+        m_scanner.diagnose(m_scanner.position_of(text), "text outside any node ignored");
+}
+
 void funxml_reader::begin_tag() {
     const char* const text = this->text();
     const std::size_t size = this->size();
     const char* tag = static_cast<const char*>(std::memchr(text, '<', size));
+    outside_text(text, static_cast<std::size_t>(tag - text));
     if (m_scanner.report) m_tag_at = m_scanner.position_of(tag);
     m_md.value_buffer.append(text, static_cast<std::size_t>(tag - text));
     m_text_mark = m_md.value_buffer.size();

@@ -52,6 +52,11 @@ public:
     void tag_ends_here();
     /// The start tag opens its node.
     void open_tag_node();
+    /// With a report: `size` bytes of text at `text`, which the scanner's buffer holds;
+    /// reported when no node is open and they are not all blanks.
+    void outside_text(const char* text, std::size_t size) {
+        if (m_scanner.report && m_md.internal_depth == 0) report_outside_text(text, size);
+    }
 
     /// An end tag named `key`, after the text `text` (a value, when the tag ends a
     /// property); whether the read ends with it. (`paired`: the start tag of the same
@@ -78,6 +83,7 @@ public:
     std::size_t held = 0;
 
 private:
+    void report_outside_text(const char* text, std::size_t size);
     // The token being scanned, YYText() and YYLeng().
     const char* text() const;
     std::size_t size() const;
@@ -91,6 +97,8 @@ private:
     std::size_t m_text_mark = 0;
     // Where the node's start tag begins, with a report.
     document_position m_tag_at;
+    // With a report: the document began with "<", which may begin the cookie line.
+    bool m_cookie = false;
     // Where the class text begins in the start tag's token.
     const char* m_class_start = nullptr;
 };

@@ -94,11 +94,17 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                                 const std::string name(yytext + 2, n - 2);
                                 mark_close(name, "end tag </" + name + ">");
                             }
-                            if (close_element()) SIMPLEXML_END_READING;
+                            if (close_element()) {
+                                if (builder) diagnose_rest("content after the end of the root node not read");
+                                SIMPLEXML_END_READING;
+                            }
                         }
 "<!--"                  { BEGIN(SX_COMMENT); }
 [^<\0]+                 { /* text between elements; a NUL goes alone, as flex
-                            rescans a token from its start at every NUL */ }
+                            rescans a token from its start at every NUL */
+                          if (report && cdata.empty() && yytext[std::strspn(yytext, " \t\r\n")] != '\0')
+                              diagnose("text outside any node ignored"); }
+"<!DOCTYPE"[^<>\0]*">"  { /* the cookie line, which the reader sees when it is called itself */ }
 \0                      { }
 "<"                     { }
 
@@ -125,7 +131,10 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                         }
 <SX_TAG>"/"[ \t]*">"    {
                             mark_pop();
-                            if (close_element()) SIMPLEXML_END_READING;
+                            if (close_element()) {
+                                if (builder) diagnose_rest("content after the end of the root node not read");
+                                SIMPLEXML_END_READING;
+                            }
                             BEGIN(INITIAL);
                         }
 <SX_TAG>">"             { BEGIN(INITIAL); }
