@@ -212,10 +212,10 @@ TEST(ReaderDiagnostics, Simplexml) {
     check_damaged(
         "simplexml",
         {
-            {"node left open", c + "<r s11n_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
+            {"node left open", c + "<r vyrk_class=\"a::B\" k=\"1\">\n", 3, "opened at 2:1"},
             {"end tag naming another",
-             c + "<r s11n_class=\"a::B\">\n <e s11n_class=\"a::C\"/>\n <k "
-                 "s11n_class=\"a::C\">\n</q>\n</r>\n",
+             c + "<r vyrk_class=\"a::B\">\n <e vyrk_class=\"a::C\"/>\n <k "
+                 "vyrk_class=\"a::C\">\n</q>\n</r>\n",
              5, "end tag </q> does not match <k> opened at 4:2"},
             {"content after the root",
              c + "<r vyrk_class=\"a::B\">\n</r>\n<s vyrk_class=\"a::B\"/>\n", 4,
