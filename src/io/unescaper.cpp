@@ -61,20 +61,7 @@ void unescaper::decode_escaped(std::string& out, const char* raw, std::size_t si
     char* w = data;
     std::memcpy(w, raw, static_cast<std::size_t>(r - raw));
     w += r - raw;
-    for (;;) {
-        if (const entry* hit = match(r, end)) {
-            std::memcpy(w, hit->first.data(), hit->first.size());
-            w += hit->first.size();
-            r += hit->second.size();
-        } else {
-            *w++ = *r++;
-        }
-        const char* form = next_start(r, end);
-        std::memcpy(w, r, static_cast<std::size_t>(form - r));
-        w += form - r;
-        r = form;
-        if (r == end) break;
-    }
+    w = decode_from(r, end, w);
     out.resize(static_cast<std::size_t>(w - data));
 }
 
@@ -88,7 +75,11 @@ void unescaper::decode(std::string& text) const {
     const char* const end = data + text.size();
     const char* r = next_start(data, end);
     if (r == end) return;
-    char* w = data + (r - data);
+    char* const w = decode_from(r, end, data + (r - data));
+    text.resize(static_cast<std::size_t>(w - data));
+}
+
+char* unescaper::decode_from(const char* r, const char* end, char* w) const {
     for (;;) {
         if (const entry* hit = match(r, end)) {
             std::memcpy(w, hit->first.data(), hit->first.size());
@@ -97,13 +88,14 @@ void unescaper::decode(std::string& text) const {
         } else {
             *w++ = *r++;
         }
+        // In place the run moves down (w never passes r); into another text it is
+        // copied.
         const char* form = next_start(r, end);
         if (w != r) std::memmove(w, r, static_cast<std::size_t>(form - r));
         w += form - r;
         r = form;
-        if (r == end) break;
+        if (r == end) return w;
     }
-    text.resize(static_cast<std::size_t>(w - data));
 }
 
 } // namespace detail

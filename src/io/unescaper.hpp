@@ -50,6 +50,9 @@ private:
     typedef std::pair<const std::string, std::string> entry;
     void decode_escaped(std::string& out, const char* raw, std::size_t size) const;
     const char* next_start(const char* p, const char* end) const;
+    // Decodes [r, end), where `r` is at a start byte, into `w` (which may be the same
+    // text, at or before `r`); the end of what it wrote.
+    char* decode_from(const char* r, const char* end, char* w) const;
     // The entry whose escaped form begins at `r` (at a start byte), or null.
     const entry* match(const char* r, const char* end) const;
 
