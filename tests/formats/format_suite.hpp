@@ -73,10 +73,6 @@ node_ptr read_directly(const std::string& format, const std::string& text,
 /// The text `name`'s writer gives for `tree`.
 std::string write_tree(const std::string& name, const vyrk::vyrk_node& tree);
 
-/// Options that draw words for names, keys and classes and plain printable values:
-/// a tree every format reads back exactly.
-random_tree_options portable_tree_options();
-
 class FormatTest : public ::testing::TestWithParam<format_case> {};
 
 } // namespace vyrk_test

@@ -63,24 +63,6 @@ std::string write_tree(const std::string& name, const vyrk_node& tree) {
     return os.str();
 }
 
-random_tree_options portable_tree_options() {
-    static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
-    static const std::string word = lower + "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    random_tree_options o;
-    o.name = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8);
-    };
-    o.class_name = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) +
-               "::" + random_string(r, lower, 1, 6);
-    };
-    o.key = o.name;
-    o.value = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word + " .,:;!?+-*/=%", 0, 30);
-    };
-    return o;
-}
-
 namespace {
 
 std::unique_ptr<vyrk_node> load_text(const std::string& text) {

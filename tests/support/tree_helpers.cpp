@@ -163,4 +163,22 @@ node_ptr example_tree() {
     return root;
 }
 
+random_tree_options portable_tree_options() {
+    static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    static const std::string word = lower + "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    random_tree_options o;
+    o.name = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8);
+    };
+    o.class_name = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) +
+               "::" + random_string(r, lower, 1, 6);
+    };
+    o.key = o.name;
+    o.value = [](std::mt19937& r) {
+        return random_string(r, lower, 1, 1) + random_string(r, word + " .,:;!?+-*/=%", 0, 30);
+    };
+    return o;
+}
+
 } // namespace vyrk_test

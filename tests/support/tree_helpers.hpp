@@ -49,6 +49,10 @@ struct random_tree_options {
 /// A random tree; the caller owns it.
 node_ptr random_tree(std::mt19937& rng, const random_tree_options& options);
 
+/// Options that draw words for names, keys and classes and plain printable values:
+/// a tree every format reads back exactly.
+random_tree_options portable_tree_options();
+
 /// A chain of `depth` nested nodes (the root counts as one); the caller owns it.
 node_ptr deep_chain(std::size_t depth);
 

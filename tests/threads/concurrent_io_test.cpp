@@ -18,6 +18,7 @@
 namespace {
 
 using vyrk::vyrk_node;
+using vyrk_test::portable_tree_options;
 using vyrk_test::random_string;
 using vyrk_test::random_tree_options;
 
@@ -60,17 +61,9 @@ std::string load_text(const std::string& text) {
 }
 
 random_tree_options tree_options() {
-    static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
-    static const std::string word = lower + "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    random_tree_options o;
-    o.name = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 8);
-    };
-    o.class_name = [](std::mt19937& r) {
-        return random_string(r, lower, 1, 1) + random_string(r, word, 0, 6) +
-               "::" + random_string(r, lower, 1, 6);
-    };
-    o.key = o.name;
+    static const std::string word =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    random_tree_options o = portable_tree_options();
     // Bytes that every writer escapes somewhere, so that the unescaping paths run too.
     o.value = [](std::mt19937& r) {
         return random_string(r, word + " \n\t\\(){}[]<>&\"'=#;", 0, 40);
