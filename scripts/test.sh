@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite. With VYRK_SANITIZE=ON in the
 # environment it uses a separate AddressSanitizer + UndefinedBehaviorSanitizer tree;
-# VYRK_WERROR=ON turns warnings into errors and VYRK_PEDANTIC=ON adds the shadowing,
+# VYRK_JOBS=N limits the parallel jobs; VYRK_WERROR=ON turns warnings into errors and VYRK_PEDANTIC=ON adds the shadowing,
 # conversion and cast warnings (CI sets both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VYRK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ "${VYRK_SANITIZE:-OFF}" = "ON" ]; then
   dir=build-asan
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:${ASAN_OPTIONS:-}"
