@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formats/format_suite.hpp"
+#include "vyrk/access.hpp"
 #include "vyrk/io/load.hpp"
 
 namespace vyrk_test {
@@ -164,7 +165,34 @@ TEST(ReaderDiagnostics, Wesnoth) {
              "content after the end of the root node"},
             {"value cut off by the end", c + "[r=a::B]\nk=\"abc\\\n", 3,
              "value of k cut off by the end of input"},
+            {"text before the root", c + "\n  junk\n[r=a::B]\n[/r]\n", 3,
+             "text outside any node ignored"},
+            {"a stray character in a node", c + "[r=a::B]\nx=1\n\t%\n[/r]\n", 4,
+             "text that is no section or property line ignored"},
+            {"a word before a property", c + "[r=a::B]\nx=1\nab1.5=y\n[/r]\n", 4,
+             "text that is no section or property line ignored"},
+            {"a section line that is none", c + "[r=a::B]\n[my-node=a::C]\n[/r]\n", 3,
+             "text that is no section or property line ignored"},
+            {"a closing line that is none", c + "[r=a::B]\n[k=a::C]\n[/k ]\n[/r]\n[/r]\n", 4,
+             "text that is no section or property line ignored"},
+            {"text after a section line", c + "[r=a::B] the root\n[/r]\n", 2,
+             "text that is no section or property line ignored"},
         });
+}
+
+// What the format takes as a comment, a "#" and the rest of its line, gives no
+// diagnostic wherever it stands: before the root, in a node, after the root's end. (The
+// line is still read as usual: a property on it is set.)
+TEST(ReaderDiagnostics, WesnothCommentsGiveNone) {
+    const std::string doc = "#vyrk::io::wesnoth_serializer\n# made by hand: [x] & %\n"
+                            "[r=a::B]\n  # no=more\nx=1\n\t[k=a::C] # the kid\n\t[/k]\n"
+                            "[/r] # the end\n\n  # after the root, [s=a::B] is not read\n#\n";
+    std::istringstream plain(doc);
+    node_ptr expected(make_serializer("wesnoth")->deserialize(plain));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->get("no", ""), "more");
+    EXPECT_TRUE(vyrk::find_child(*expected, "k"));
+    expect_clean("wesnoth", doc, *expected, temp_dir() + "/diag_wesnoth_comments");
 }
 
 TEST(ReaderDiagnostics, Funtxt) {

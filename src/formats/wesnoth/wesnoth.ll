@@ -86,8 +86,10 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
  /* A property line's value is read piece by piece after its "=": WN_VALUE to the end of
     the line, WN_QUOTED (the value began with a double quote) across lines that end in
     a backslash which no other backslash escapes, as that is an escaped newline. A NUL
-    byte always goes alone, since flex rescans a token from its start at every NUL. */
-%x WN_VALUE WN_QUOTED WN_AFTER
+    byte always goes alone, since flex rescans a token from its start at every NUL.
+    WN_AFTER, with a report only, reads on after the root's closing line to say whether
+    anything but blanks and comments (WN_AFTER_COMMENT, to the end of the line) follows. */
+%x WN_VALUE WN_QUOTED WN_AFTER WN_AFTER_COMMENT
 
 %%
 %{
@@ -145,10 +147,14 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
 {NC}+                   {
                             /* a run of name characters that starts no property line */
                             yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
+                            if (report) stray_text(yytext);
                         }
-{BLANK}*"#"             { /* the rest of the line is scanned as usual */ }
+{BLANK}*"#"             {
+                            /* a comment: the rest of the line is scanned as usual */
+                            if (report) comment_at(yytext + yyleng - 1);
+                        }
 {SPACE}+                { }
-.|\n                    { }
+.|\n                    { if (report) stray_text(yytext); }
 
  /* The beginnings of section, closing and property lines that go no further are tokens
     of their own: with every prefix of a token accepted, the automaton never backs up,
@@ -157,7 +163,11 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
     ("["), or the run of name characters a key begins with, skipped as by the rule for
     those runs. */
 {SPACE}*"["({NC}+("="{CLASSPREFIX})?)? |
-{SPACE}*"[/"{NC}*       { yyless(space_run(yytext) > 0 ? space_run(yytext) : 1); }
+{SPACE}*"[/"{NC}*       {
+                            const int spaces = space_run(yytext);
+                            yyless(spaces > 0 ? spaces : 1);
+                            if (spaces == 0 && report) stray_text(yytext);
+                        }
 {SPACE}*({NC}+|{NUMPREFIX}){BLANK}* {
                             const int spaces = space_run(yytext);
                             if (spaces > 0) {
@@ -167,8 +177,10 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                                 while (vyrk_name_char(yytext[run])) ++run;
                                 yyless(run);
                                 yyless(vyrk_name_run_skip(yytext, yyleng, cursor_next_byte()));
+                                if (report) stray_text(yytext);
                             } else {
                                 yyless(1);
+                                if (report) stray_text(yytext);
                             }
                         }
 
@@ -204,6 +216,10 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                         }
 <WN_VALUE,WN_QUOTED>\0  { pending.value_buffer.push_back('\0'); }
 <WN_AFTER>{SPACE}+       { }
+<WN_AFTER>"#"           { BEGIN(WN_AFTER_COMMENT); }
+<WN_AFTER_COMMENT>[^\n\0]+ { }
+<WN_AFTER_COMMENT>\0    { }
+<WN_AFTER_COMMENT>\n    { BEGIN(WN_AFTER); }
 <WN_AFTER>.             {
                             diagnose("content after the end of the root node not read");
                             return 0;

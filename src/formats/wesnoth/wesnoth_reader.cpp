@@ -42,6 +42,16 @@ void wesnoth_reader::finish(bool quoted, const char* at) {
     value.clear();
 }
 
+void wesnoth_reader::stray_text(const char* at) {
+    const document_position where = m_scanner.position_of(at);
+    if (where.line == m_comment_line || where.line == m_stray_line) return;
+    m_stray_line = where.line;
+    const lexer_metadata& pending = m_scanner.read_state;
+    m_scanner.diagnose(where, pending.builder && pending.builder->node_depth() > 0
+                                  ? "text that is no section or property line ignored"
+                                  : "text outside any node ignored");
+}
+
 } // namespace detail
 } // namespace io
 } // namespace vyrk

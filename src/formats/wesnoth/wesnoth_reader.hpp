@@ -7,6 +7,7 @@
 // their own. It never names flex's internals: the scanner hands it the bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -100,10 +101,21 @@ public:
         return skip_space(newline + 1, limit);
     }
 
+    /// With a report: a "#" at `at` begins a comment, which runs to the end of its line.
+    /// What the line holds after it is read as usual, but gives no diagnostic.
+    void comment_at(const char* at) { m_comment_line = m_scanner.position_of(at).line; }
+    /// With a report: the text at `at`, which the scanner's buffer holds, is skipped as
+    /// no section, closing or property line. Reported once a line, outside comments.
+    void stray_text(const char* at);
+
 private:
     reader_scanner& m_scanner;
     // The table as it is when the yylex() call begins.
     std::optional<unescaper> m_entities;
+    // With a report: the line of the last comment, and of the last stray text reported
+    // (0: none yet).
+    std::uint64_t m_comment_line = 0;
+    std::uint64_t m_stray_line = 0;
 };
 
 } // namespace detail
