@@ -213,26 +213,35 @@ TEST(ReaderDiagnostics, Funtxt) {
 
 TEST(ReaderDiagnostics, Funxml) {
     const std::string c = "<!DOCTYPE SerialTree>\n";
-    check_damaged("funxml",
-                  {
-                      {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
-                      {"property end tag naming another",
-                       c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
-                       "end tag </c> does not match <b> opened at 4:1"},
-                      {"node end tag naming another",
-                       c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
-                       "end tag </x> does not match <k> opened at 3:3"},
-                      {"content after the root",
-                       c + "<r class=\"a::B\">\n<k>1</k>\n</r>\n\n  <s class=\"a::B\">\n</s>\n", 6,
-                       "content after the end of the root node"},
-                      {"content after a root that is a property", c + "<k>1</k>\n<j>2</j>\n", 3,
-                       "content after the end of the root node"},
-                      {"text outside any node", c + "\n  junk\n<r class=\"a::B\">\n</r>\n", 3,
-                       "text outside any node"},
-                      {"text before a root that is a property", c + "junk <k>1</k>\n", 2,
-                       "text outside any node"},
-                      {"cookie and nothing else", c, 2, "no node"},
-                  });
+    check_damaged(
+        "funxml",
+        {
+            {"node left open", c + "<r class=\"a::B\">\n<k>1</k>\n", 4, "opened at 2:1"},
+            {"property end tag naming another",
+             c + "<r class=\"a::B\">\n<a>1</a>\n<b>2</c>\n</r>\n", 4,
+             "end tag </c> does not match <b> opened at 4:1"},
+            {"node end tag naming another",
+             c + "<r class=\"a::B\">\n  <k class=\"a::C\">\n</x>\n</r>\n", 4,
+             "end tag </x> does not match <k> opened at 3:3"},
+            {"content after the root",
+             c + "<r class=\"a::B\">\n<k>1</k>\n</r>\n\n  <s class=\"a::B\">\n</s>\n", 6,
+             "content after the end of the root node"},
+            {"content after a root that is a property", c + "<k>1</k>\n<j>2</j>\n", 3,
+             "content after the end of the root node"},
+            {"text outside any node", c + "\n  junk\n<r class=\"a::B\">\n</r>\n", 3,
+             "text outside any node"},
+            {"text before a root that is a property", c + "junk <k>1</k>\n", 2,
+             "text outside any node"},
+            {"an unclosed class before the root", c + "\n<a class=\"x>\n<r class=\"a::B\">\n</r>\n",
+             3, "text outside any node"},
+            {"an unclosed class run on by an escaped quote",
+             c + "<a class=\"x\\\"\n<r class=\"a::B\">\n</r>\n", 2, "text outside any node"},
+            {"an unclosed single-quoted class", c + "<a class='x>\n<r class=\"a::B\">\n</r>\n", 2,
+             "text outside any node"},
+            {"an unclosed class at the end", c + "\n<a class=\"x>\n", 3, "text outside any node"},
+            {"a lone < first", c + "<\n<r class=\"a::B\">\n</r>\n", 2, "text outside any node"},
+            {"cookie and nothing else", c, 2, "no node"},
+        });
 }
 
 TEST(ReaderDiagnostics, Simplexml) {

@@ -110,6 +110,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                         open_tag_node();
                     } else {
                         // "": no class text, so no tag.
+                        tag_is_text();
                         md.value_buffer.append(yytext, yyleng);
                     }
                 }
@@ -118,12 +119,14 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     // last quote before it that a ">" followed, or it is text.
                     BEGIN(INITIAL);
                     if (tag_ends) open_tag_node();
+                    else tag_is_text();
                     if (holding) yyless(0);
                     else md.value_buffer.append(yytext, yyleng);
                 }
 <DQCLASS><<EOF>>            {
                     BEGIN(INITIAL);
                     if (tag_ends) open_tag_node();
+                    else tag_is_text();
                     if (!holding || md.token_buffer.empty()) return 0;
                     // The held bytes are no longer in the buffer: they are read again
                     // from their copy, after which the input ends.
@@ -140,11 +143,13 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                 }
 <SQCLASS>'{BLANK}*           {
                     BEGIN(INITIAL);
+                    tag_is_text();
                     if (holding) yyless(0);
                     else md.value_buffer.append(yytext, yyleng);
                 }
 <SQCLASS><<EOF>>            {
                     BEGIN(INITIAL);
+                    tag_is_text();
                     if (!holding) return 0;
                     rescan(md.token_buffer);
                 }

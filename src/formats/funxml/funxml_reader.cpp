@@ -34,15 +34,22 @@ void funxml_reader::report_outside_text(const char* text, std::size_t size) {
     const document_position at = m_scanner.position_of(text);
     if (size == 1 && *text == '<' && at.line == 1 && at.column == 1) {
         m_cookie = true;
+        m_cookie_at = at;
         return;
     }
     if (m_cookie) {
+        // Anything else after that "<" makes it a lone one, which is text.
         m_cookie = false;
         static const char rest[] = "!DOCTYPE";
-        if (size >= sizeof rest - 1 && std::memcmp(text, rest, sizeof rest - 1) == 0) {
-            const char* const close = static_cast<const char*>(std::memchr(text, '>', size));
-            if (close) text = close + 1;
+        const char* const close =
+            size >= sizeof rest - 1 && std::memcmp(text, rest, sizeof rest - 1) == 0
+                ? static_cast<const char*>(std::memchr(text, '>', size))
+                : nullptr;
+        if (!close) {
+            m_scanner.diagnose(m_cookie_at, "text outside any node ignored");
+            return;
         }
+        text = close + 1;
     }
     while (text != end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')) ++text;
     if (text != end)
@@ -109,6 +116,11 @@ void funxml_reader::tag_ends_here() {
     holding = true;
     held = 0;
     m_md.token_buffer.clear();
+}
+
+void funxml_reader::tag_is_text() {
+    if (m_scanner.report && m_md.internal_depth == 0)
+        m_scanner.diagnose(m_tag_at, "text outside any node ignored");
 }
 
 void funxml_reader::open_tag_node() {

@@ -52,6 +52,8 @@ public:
     void tag_ends_here();
     /// The start tag opens its node.
     void open_tag_node();
+    /// The start tag turns out to be text: with a report, reported when no node is open.
+    void tag_is_text();
     /// With a report: `size` bytes of text at `text`, which the scanner's buffer holds;
     /// reported when no node is open and they are not all blanks.
     void outside_text(const char* text, std::size_t size) {
@@ -99,6 +101,7 @@ private:
     document_position m_tag_at;
     // With a report: the document began with "<", which may begin the cookie line.
     bool m_cookie = false;
+    document_position m_cookie_at;
     // Where the class text begins in the start tag's token.
     const char* m_class_start = nullptr;
 };
