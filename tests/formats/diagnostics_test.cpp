@@ -293,6 +293,19 @@ TEST(ReaderDiagnostics, Compact) {
              "stray character 'z'"},
             {"node left open", c + "f104root03Foo\nf103kid03Bar\nf0\n", 5,
              "node root opened at 2:1 closed"},
+            {"a header inside a node", c + "f104root03Foo\n51191011\nf0\n51190000\n", 3,
+             "header 51191011 inside a node ignored"},
+            {"the old end marker in a node", c + "f104root03Foo\n51191000\nf0\n51190000\n", 3,
+             "end marker 51191000 ends the read before the root node's end"},
+            {"the old end marker first", c + "\n51191000\nf104root03Foof0\n51190000\n", 3,
+             "end marker 51191000 ends the read before any node"},
+            {"a '#' in a key's size", c + "f104root03Fooe1#1a0005hellof0\n51190000\n", 2,
+             "size digit '#' ignored"},
+            {"a '#' in a size after a name of two lines", c + "f105ro\not#3Foof0\n51190000\n", 3,
+             "size digit '#' ignored"},
+            {"content after the end marker",
+             c + "f104root03Foof0\n51190000\n\nf104root03Foof0\n51190000\n", 5,
+             "content after the end marker 51190000 not read"},
         });
 }
 

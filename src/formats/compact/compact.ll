@@ -40,13 +40,20 @@ private:
             return size;
         }
         cursor_resume(at);
+        return read_size_bytes(n, line);
+    }
+    // The same one by one, through yyinput(), with the messages: out of the rules' code.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    std::size_t read_size_bytes(int n, unsigned line) {
         std::string digits;
         for (int i = 0; i < n; ++i) {
             const int c = cursor_raw_byte();
             if (c <= 0) eof_in_size(n, line);
             digits.push_back(static_cast<char>(c));
         }
-        return size_from_digits(digits, n, line, YYText());
+        return size_from_digits(digits, n, line, YYText(), cursor_point() - n);
     }
     // Reads a string of known length; the input must not end inside it.
     COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {
@@ -56,7 +63,8 @@ private:
 } // namespace
 %}
 
- /* After the root node, in a read with a report: the end marker, or a diagnostic. */
+ /* After the root node, in a read with a report: the end marker, or a diagnostic; after
+    the end marker, nothing but blanks. */
 %x C_AFTER
 
 %%
@@ -64,8 +72,8 @@ private:
     begin_call();
 %}
 
-"51191011"      { /* a header line still in the stream */ }
-"51191000"      { return 0; }
+"51191011"      { /* a header line still in the stream */ if (report) header_line(); }
+"51191000"      { if (report) old_end_marker(); return 0; }
 [ \t\n]+        { }
 "f1"            {
                     std::string name, cls;
@@ -81,7 +89,11 @@ private:
                     }
                 }
 <C_AFTER>[ \t\r\n]+ { }
-<C_AFTER>"51190000" { return 0; /* the footer line */ }
+<C_AFTER>"51190000" {
+                    /* the footer line, and nothing is read after it */
+                    diagnose_rest("content after the end marker 51190000 not read");
+                    return 0;
+                }
 <C_AFTER>.      {
                     diagnose("content after the root node, where the end marker 51190000 belongs");
                     return 0;

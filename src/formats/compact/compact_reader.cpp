@@ -14,7 +14,7 @@ bool is_size_digit(int c) {
 } // namespace
 
 std::size_t compact_reader::size_from_digits(const std::string& digits, int n, unsigned line,
-                                             const char* token) const {
+                                             const char* token, const char* at) const {
     for (char d : digits) {
         if (!is_size_digit(static_cast<unsigned char>(d)))
             reader_error("READSIZE(" + std::to_string(n) +
@@ -22,6 +22,10 @@ std::size_t compact_reader::size_from_digits(const std::string& digits, int n, u
                              ": YYText()==" + std::string(token),
                          line, m_scanner.token_position());
     }
+    // A "#" is skipped as no digit: the writer never writes one.
+    const std::size_t hash = m_scanner.report ? digits.find('#') : std::string::npos;
+    if (hash != std::string::npos)
+        m_scanner.diagnose(m_scanner.position_of(at + hash), "size digit '#' ignored");
     return hex_to_int(digits);
 }
 

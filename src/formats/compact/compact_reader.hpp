@@ -49,11 +49,11 @@ public:
         out = v;
         return true;
     }
-    /// The general path of a size: the `n` raw size characters `digits`, read while
-    /// `token` is the token being scanned, converted as hexadecimal; an error (at `line`)
-    /// when one is not a size digit.
-    std::size_t size_from_digits(const std::string& digits, int n, unsigned line,
-                                 const char* token) const;
+    /// The general path of a size: the `n` raw size characters `digits`, read to `at`
+    /// (which the scanner's buffer holds) while `token` is the token being scanned,
+    /// converted as hexadecimal; an error (at `line`) when one is not a size digit.
+    std::size_t size_from_digits(const std::string& digits, int n, unsigned line, const char* token,
+                                 const char* at) const;
     /// The input ended within the `n` characters of a size.
     [[noreturn]] void eof_in_size(int n, unsigned line) const;
     /// The input ended within a string of `size` bytes, `what` ("a node name").
@@ -78,6 +78,19 @@ public:
             return !m_scanner.report || !m_builder ? after_close::end_reading
                                                    : after_close::root_closed;
         return after_close::go_on;
+    }
+    // With a report: what the reader skips or takes differently from what its writer
+    // writes.
+    /// A header line "51191011": skipped; reported inside a node.
+    void header_line() const {
+        if (m_builder && m_builder->node_depth() > 0)
+            m_scanner.diagnose("header 51191011 inside a node ignored");
+    }
+    /// The old end marker "51191000": the read ends here, with the nodes open left open.
+    void old_end_marker() const {
+        m_scanner.diagnose(m_builder && m_builder->node_depth() > 0
+                               ? "end marker 51191000 ends the read before the root node's end"
+                               : "end marker 51191000 ends the read before any node");
     }
     /// The reader's error, detected at `where` in the document.
     [[noreturn]] static void reader_error(const std::string& message, unsigned line,
