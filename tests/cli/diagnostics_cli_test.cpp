@@ -2,6 +2,12 @@
 // file gave no tree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 
@@ -86,6 +92,54 @@ TEST(CliDiagnostics, AFailedLoadSaysWhyNamingTheFile) {
         const std::string why = c.why == "the file is empty" ? "the input is empty" : c.why;
         EXPECT_EQ(in.err, load_failed + "<stdin>: error: " + why + "\n");
     }
+}
+
+// A file the converter may not read, and one in a folder it may not enter. Mode bits
+// do not hold for root, so as root the converter runs as user and group 65534 with no
+// other groups (through setpriv).
+TEST(CliDiagnostics, AFailedLoadSaysTheFileCannotBeRead) {
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
+    const std::string setpriv = "/usr/bin/setpriv";
+    const bool root = ::geteuid() == 0;
+    if (root && ::access(setpriv.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "running as root, where file modes do not hold, and without " << setpriv
+                     << " to run the converter as another user";
+    const auto run = [&](const std::string& input) {
+        std::vector<std::string> argv;
+        if (root) argv = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.insert(argv.end(), {vyrk_test::vyrkconvert_path(), "-f", input, "-s", "funtxt"});
+        return vyrk_test::run_process(argv);
+    };
+    const std::string dir = vyrk_test::temp_dir();
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string doc = "#vyrk::io::wesnoth_serializer\n[s=app::S]\nk=1\n[/s]\n";
+    const std::string readable = dir + "/readable.cfg";
+    vyrk_test::write_file(readable, doc);
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    const vyrk_test::process_result ok = run(readable);
+    if (root && ok.exit_code != 0)
+        GTEST_SKIP() << "user 65534 cannot run the converter of this build tree: " << ok.err;
+    ASSERT_EQ(ok.exit_code, 0) << ok.err;
+
+    const std::string locked = dir + "/locked.cfg";
+    vyrk_test::write_file(locked, doc);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string shut = dir + "/shut";
+    ASSERT_EQ(::mkdir(shut.c_str(), 0700), 0);
+    const std::string inside = shut + "/inside.cfg";
+    vyrk_test::write_file(inside, doc);
+    ASSERT_EQ(::chmod(shut.c_str(), 0), 0);
+    for (const std::string& file : {locked, inside}) {
+        SCOPED_TRACE(file);
+        const vyrk_test::process_result r = run(file);
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  load_failed + file + ": error: the file cannot be read (permission denied)\n");
+    }
+    // The test's folder is removed when it passes.
+    ::chmod(shut.c_str(), 0700);
+    ::chmod(locked.c_str(), 0644);
 }
 
 } // namespace
