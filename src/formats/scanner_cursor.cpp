@@ -88,28 +88,37 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
 
 document_position position_tracker::at_absolute(std::uint64_t offset) const {
     if (offset > m_read) offset = m_read;
+    const std::uint64_t first = m_first_word * 64;
+    // Diagnostics ask for places further and further on: the walk starts where the
+    // last one ended when that is still in the buffer and not past `offset`, so that
+    // many positions asked in one buffer cost one walk over it, not one walk each.
+    std::uint64_t from = first;
     std::uint64_t lines = m_lines_before;
     std::int64_t last = m_last_newline;
-    const std::uint64_t first = m_first_word * 64;
+    if (m_asked_at > first && m_asked_at <= offset) {
+        from = m_asked_at;
+        lines = m_asked_lines;
+        last = m_asked_last;
+    }
     if (offset > first) {
-        const std::uint64_t words = (offset - first) / 64;
-        for (std::uint64_t w = 0; w < words; ++w) {
-            const std::uint64_t bits = m_bits[static_cast<std::size_t>(w)];
-            if (!bits) continue;
-            lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-            last = static_cast<std::int64_t>(first + w * 64 +
-                                             static_cast<std::uint64_t>(highest_bit(bits)));
-        }
-        const unsigned rest = static_cast<unsigned>((offset - first) % 64);
-        if (rest) {
-            const std::uint64_t bits =
-                m_bits[static_cast<std::size_t>(words)] & ((std::uint64_t(1) << rest) - 1);
+        while (from < offset) {
+            const std::uint64_t w = from / 64;
+            const std::uint64_t word_end = (w + 1) * 64;
+            const std::uint64_t stop = offset < word_end ? offset : word_end;
+            const unsigned lo = static_cast<unsigned>(from - w * 64);
+            const unsigned count = static_cast<unsigned>(stop - from);
+            std::uint64_t bits = m_bits[static_cast<std::size_t>(w - m_first_word)] >> lo;
+            if (count < 64) bits &= (std::uint64_t(1) << count) - 1;
             if (bits) {
                 lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-                last = static_cast<std::int64_t>(first + words * 64 +
-                                                 static_cast<std::uint64_t>(highest_bit(bits)));
+                last =
+                    static_cast<std::int64_t>(from + static_cast<std::uint64_t>(highest_bit(bits)));
             }
+            from = stop;
         }
+        m_asked_at = offset;
+        m_asked_lines = lines;
+        m_asked_last = last;
     }
     document_position p;
     p.line = lines + 1;

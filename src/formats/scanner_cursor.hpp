@@ -49,6 +49,10 @@ private:
     std::uint64_t m_lines_before = 0;  // newlines before the first byte of m_bits
     std::int64_t m_last_newline = -1;  // the offset of the last of them, or -1
     bool m_rescanning = false;
+    // The last place asked for, with the newlines before it and the last of them.
+    mutable std::uint64_t m_asked_at = 0;
+    mutable std::uint64_t m_asked_lines = 0;
+    mutable std::int64_t m_asked_last = -1;
 };
 
 /// `c` quoted for a diagnostic: 'c', or a hex escape for a byte that is not printable.

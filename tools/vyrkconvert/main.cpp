@@ -150,10 +150,28 @@ std::string document_name; // the input in a reader error's position line, or "<
 // end the load (--warnings, --strict).
 enum class diagnostics_mode { off, warnings, strict };
 
+// Standard error is unbuffered: the lines are put together and written in large pieces,
+// so that a document with a diagnostic on each of its lines does not cost a few system
+// calls per line.
 void print_diagnostics(const vyrk::io::read_report& report, const char* kind) {
-    for (const vyrk::io::read_diagnostic& d : report.diagnostics())
-        std::cerr << document_name << ":" << d.position.line << ":" << d.position.column << ": "
-                  << kind << ": " << d.text << "\n";
+    std::string block;
+    for (const vyrk::io::read_diagnostic& d : report.diagnostics()) {
+        block += document_name;
+        block += ':';
+        block += std::to_string(d.position.line);
+        block += ':';
+        block += std::to_string(d.position.column);
+        block += ": ";
+        block += kind;
+        block += ": ";
+        block += d.text;
+        block += '\n';
+        if (block.size() >= (1 << 16)) {
+            std::cerr.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
+    }
+    if (!block.empty()) std::cerr.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 // Prints the report's diagnostics however the load ends.
