@@ -77,9 +77,15 @@ public:
     virtual document_position diagnostic_position() const { return token_position(); }
     /// The position of the byte at `p`, which the scanner's buffer holds.
     virtual document_position position_of(const char* p) const = 0;
+    /// The position of the last byte taken so far: where an event that a fast path
+    /// delivers after reading on past its token (a property's value) ends.
+    virtual document_position point_position() const { return token_position(); }
     /// Where the node that the scanner opens next begins, when a grammar knows it
     /// better than the token being scanned says (with a report only; used once).
     document_position open_at;
+    /// Where the property that the scanner adds next stands, when a grammar knows it
+    /// better than the scanner's point says (with a report only; used once).
+    document_position property_at;
     /// Reports `text` at the token being scanned (nothing without a report).
     void diagnose(const std::string& text) {
         if (report) report->add(diagnostic_position(), text);
@@ -170,6 +176,11 @@ public:
     document_position position_of(const char* p) const override {
         if (m_positions.is_rescanning()) return m_positions.end();
         return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
+    }
+    document_position point_position() const override {
+        if (m_positions.is_rescanning() || !buffer() || !this->yy_c_buf_p) return token_position();
+        const char* const p = cursor_point();
+        return p > buffer()->yy_ch_buf ? position_of(p - 1) : token_position();
     }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,7 @@ public:
         m_scanner.open_at = document_position();
         const bool top = m_builder.node_depth() == 0;
         const bool ok = m_builder.open_node(class_name, node_name);
-        m_open.push_back(open_entry{node_name, at, !ok});
+        m_open.push_back(open_entry{node_name, at, !ok, {}});
         if (ok) m_any = true;
         if (!ok && top && m_any && m_open.size() == 1)
             m_scanner.diagnose(at, "second top-level node " + node_name + " ignored");
@@ -50,13 +51,11 @@ public:
         return m_builder.close_node();
     }
     bool add_property(const std::string& key, const std::string& value) override {
-        if (m_builder.node_depth() == 0 && !inside_refused())
-            m_scanner.diagnose("property " + key + " outside any node ignored");
+        check_property(key);
         return m_builder.add_property(key, value);
     }
     bool add_property(std::string&& key, std::string&& value) override {
-        if (m_builder.node_depth() == 0 && !inside_refused())
-            m_scanner.diagnose("property " + key + " outside any node ignored");
+        check_property(key);
         return m_builder.add_property(std::move(key), std::move(value));
     }
     unsigned int node_depth() const override { return m_builder.node_depth(); }
@@ -87,8 +86,27 @@ private:
         std::string name;
         document_position at;
         bool refused;
+        std::set<std::string> keys; // the node's keys so far (writers give them ascending)
     };
     bool inside_refused() const { return !m_open.empty() && m_open.back().refused; }
+    // A property outside any node is dropped; a key the node already has replaces the
+    // earlier value.
+    void check_property(const std::string& key) {
+        const document_position at =
+            m_scanner.property_at.known() ? m_scanner.property_at : m_scanner.point_position();
+        m_scanner.property_at = document_position();
+        if (inside_refused()) return;
+        if (m_builder.node_depth() == 0) {
+            m_scanner.diagnose("property " + key + " outside any node ignored");
+            return;
+        }
+        if (m_open.empty()) return;
+        open_entry& node = m_open.back();
+        if (!node.keys.empty() && *node.keys.rbegin() < key)
+            node.keys.emplace_hint(node.keys.end(), key);
+        else if (!node.keys.insert(key).second)
+            m_scanner.diagnose(at, "property " + key + " given again, the earlier value replaced");
+    }
     tree_builder& m_builder;
     reader_scanner& m_scanner;
     std::vector<open_entry> m_open;

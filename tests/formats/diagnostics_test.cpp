@@ -177,6 +177,7 @@ TEST(ReaderDiagnostics, Wesnoth) {
              "text that is no section or property line ignored"},
             {"text after a section line", c + "[r=a::B] the root\n[/r]\n", 2,
              "text that is no section or property line ignored"},
+            {"a key given twice", c + "[r=a::B]\nk=1\nk=2\n[/r]\n", 4, "property k given again"},
         });
 }
 
@@ -207,6 +208,8 @@ TEST(ReaderDiagnostics, Funtxt) {
              "text junk that begins no node"},
             {"property outside the braces", c + "r class=a::B\n{\nk v\nn class=a::C\nx 1\n}\n", 6,
              "property line outside"},
+            {"a key given twice", c + "r class=a::B\n{\nk v\nk w\n}\n", 5,
+             "property k given again"},
             {"cookie and nothing else", c, 2, "no node"},
         });
 }
@@ -240,6 +243,8 @@ TEST(ReaderDiagnostics, Funxml) {
              "text outside any node"},
             {"an unclosed class at the end", c + "\n<a class=\"x>\n", 3, "text outside any node"},
             {"a lone < first", c + "<\n<r class=\"a::B\">\n</r>\n", 2, "text outside any node"},
+            {"a key given twice", c + "<r class=\"a::B\">\n<k>1</k>\n<k>2</k>\n</r>\n", 4,
+             "property k given again"},
             {"cookie and nothing else", c, 2, "no node"},
         });
 }
@@ -261,22 +266,26 @@ TEST(ReaderDiagnostics, Simplexml) {
              "content after the end of the root node"},
             {"text outside any node", c + "\n junk\n<r vyrk_class=\"a::B\"/>\n", 3,
              "text outside any node"},
+            {"a key given twice", c + "<r vyrk_class=\"a::B\"\n k=\"1\"\n k=\"2\"/>\n", 4,
+             "property k given again"},
             {"cookie and nothing else", c, 2, "no node"},
         });
 }
 
 TEST(ReaderDiagnostics, Parens) {
     const std::string c = "(vyrk::parens)\n";
-    check_damaged("parens",
-                  {
-                      {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
-                      {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5,
-                       "content after the end of the root node"},
-                      {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3,
-                       "text junk that names no node"},
-                      {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
-                      {"cookie and nothing else", c, 2, "no node"},
-                  });
+    check_damaged(
+        "parens",
+        {
+            {"node left open", c + "r=(a::B\n(k 1)\n", 4, "opened at 2:1"},
+            {"extra close", c + "r=(a::B\n(k 1)\n)\n)\n", 5,
+             "content after the end of the root node"},
+            {"a word that names no node", c + "r=(a::B\n  junk (k 1)\n)\n", 3,
+             "text junk that names no node"},
+            {"stray character", c + "r=(a::B\n(k 1) %\n)\n", 3, "stray character '%'"},
+            {"a key given twice", c + "r=(a::B\n(k 1)\n(k 2)\n)\n", 4, "property k given again"},
+            {"cookie and nothing else", c, 2, "no node"},
+        });
 }
 
 TEST(ReaderDiagnostics, Compact) {
@@ -306,6 +315,8 @@ TEST(ReaderDiagnostics, Compact) {
             {"content after the end marker",
              c + "f104root03Foof0\n51190000\n\nf104root03Foof0\n51190000\n", 5,
              "content after the end marker 51190000 not read"},
+            {"a key given twice", c + "f104root03Fooe101a0001x\ne101a0001yf0\n51190000\n", 3,
+             "property a given again"},
         });
 }
 

@@ -29,8 +29,13 @@ void simplexml_reader::add_attribute(const char* key, std::size_t key_size, cons
     if (!m_builder) return;
     if (key_size == sizeof class_attribute - 1 && std::memcmp(key, class_attribute, key_size) == 0)
         m_builder->change_node_class(value);
-    else
+    else {
+        // A key read piece by piece is a copy: the scanner's point is then on its line.
+        const bool copied =
+            key >= state.attribute.data() && key < state.attribute.data() + state.attribute.size();
+        if (m_scanner.report && !copied) m_scanner.property_at = m_scanner.position_of(key);
         m_builder->add_property(std::string(key, key_size), std::move(value));
+    }
 }
 
 char* simplexml_reader::take_quoted(const char* key, std::size_t key_size, char* from, char* limit,
