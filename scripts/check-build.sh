@@ -50,8 +50,8 @@ if ctest --test-dir "$dir" -N | grep -E 'Completion\.Bash|FormatPluginConverter\
 fi
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure | tail -n 3
 
-# Only what the proof needs is built: the library, the plug-in, the converter and the
-# plug-in's tests (the other test programs are not built, and not run).
+# Such a build makes the library, the plug-in, the converter and the plug-in's tests
+# (the rest of the suite names every format's handler, so it is left out).
 fmt=simplexml
 echo "--- $fmt as a plug-in (VYRK_PLUGIN_FORMATS=$fmt), installed and loaded by its name"
 dir=build-plugin-format
@@ -59,7 +59,7 @@ cmake -S . -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVYRK_PLUGIN_FORMATS="$fmt" -DCMAKE_INSTALL_PREFIX="$PWD/$dir/prefix" \
   -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_BUILD_JSON_PLUGIN=OFF -DVYRK_WERROR="${VYRK_WERROR:-OFF}" \
   -DVYRK_PEDANTIC="${VYRK_PEDANTIC:-OFF}" >/dev/null
-cmake --build "$dir" -j "$jobs" --target vyrk_plugin_formats_tests >/dev/null
+cmake --build "$dir" -j "$jobs" >/dev/null
 cmake --install "$dir" >/dev/null
 plugin="$dir/prefix/lib/vyrk/plugins/$fmt.dll"
 test -f "$plugin" || { echo "$fmt.dll was not installed in the default plug-in directory" >&2; exit 1; }
@@ -73,7 +73,6 @@ for lib in "$dir/src/libvyrk.so" "$dir/prefix/lib/libvyrk.so"; do
 done
 nm -D -C --defined-only "$plugin" | grep -qF "vyrk::io::${fmt}_serializer<vyrk::vyrk_node>::serialize" ||
   { echo "$plugin does not define the $fmt writer" >&2; exit 1; }
-ctest --test-dir "$dir" -R '^Formats/PluginFormat\.' --no-tests=error -j "$jobs" \
-  --output-on-failure | tail -n 3
+ctest --test-dir "$dir" --no-tests=error -j "$jobs" --output-on-failure | tail -n 3
 
 echo "build checks passed"
