@@ -32,6 +32,10 @@ else()
   set(vyrk_plugin_dest "${VYRK_PLUGIN_DIR}")
 endif()
 install(DIRECTORY DESTINATION ${vyrk_plugin_dest})
+# The formats built as plug-ins (VYRK_PLUGIN_FORMATS) go there, found by their names.
+if(VYRK_FORMAT_PLUGIN_TARGETS)
+  install(TARGETS ${VYRK_FORMAT_PLUGIN_TARGETS} LIBRARY DESTINATION ${vyrk_plugin_dest})
+endif()
 
 set(VYRK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vyrk)
 install(EXPORT vyrkTargets NAMESPACE vyrk:: DESTINATION ${VYRK_CMAKE_DIR})

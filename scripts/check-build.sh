@@ -2,8 +2,10 @@
 # Checks the build as users meet it beyond the default road: the version written in
 # VERSION is the one every text mentions, and a tree configured without the converter
 # (VYRK_BUILD_TOOLS=OFF) builds with the Makefiles generator, tests included, and
-# passes the tests that do not need the converter. The package side (consumers,
-# subproject, exports) is scripts/check-package.sh.
+# passes the tests that do not need the converter; and a built-in format built from its
+# folder as a plug-in (VYRK_PLUGIN_FORMATS) leaves the library, is installed in the
+# default plug-in directory and is found there by its name. The package side
+# (consumers, subproject, exports) is scripts/check-package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -47,5 +49,30 @@ if ctest --test-dir "$dir" -N | grep -E 'Completion\.Bash|FormatPluginConverter\
   echo "tests that run the converter are listed without it (above)" >&2; exit 1
 fi
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure | tail -n 3
+
+# Such a build makes the library, the plug-in, the converter and the plug-in's tests
+# (the rest of the suite names every format's handler, so it is left out).
+fmt=simplexml
+echo "--- $fmt as a plug-in (VYRK_PLUGIN_FORMATS=$fmt), installed and loaded by its name"
+dir=build-plugin-format
+cmake -S . -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVYRK_PLUGIN_FORMATS="$fmt" -DCMAKE_INSTALL_PREFIX="$PWD/$dir/prefix" \
+  -DVYRK_BUILD_BENCHMARKS=OFF -DVYRK_BUILD_JSON_PLUGIN=OFF -DVYRK_WERROR="${VYRK_WERROR:-OFF}" \
+  -DVYRK_PEDANTIC="${VYRK_PEDANTIC:-OFF}" >/dev/null
+cmake --build "$dir" -j "$jobs" >/dev/null
+cmake --install "$dir" >/dev/null
+plugin="$dir/prefix/lib/vyrk/plugins/$fmt.dll"
+test -f "$plugin" || { echo "$fmt.dll was not installed in the default plug-in directory" >&2; exit 1; }
+if grep -qx "$fmt" "$dir/formats.txt"; then
+  echo "$dir/formats.txt lists $fmt, which is a plug-in" >&2; exit 1
+fi
+for lib in "$dir/src/libvyrk.so" "$dir/prefix/lib/libvyrk.so"; do
+  if nm -C "$lib" | grep -F "${fmt}_"; then
+    echo "$lib still holds $fmt (above)" >&2; exit 1
+  fi
+done
+nm -D -C --defined-only "$plugin" | grep -qF "vyrk::io::${fmt}_serializer<vyrk::vyrk_node>::serialize" ||
+  { echo "$plugin does not define the $fmt writer" >&2; exit 1; }
+ctest --test-dir "$dir" --no-tests=error -j "$jobs" --output-on-failure | tail -n 3
 
 echo "build checks passed"

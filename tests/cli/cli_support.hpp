@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/process.hpp"
+#include "support/tree_helpers.hpp"
+#include "vyrk/classload.hpp"
+#include "vyrk/io/data_node_io.hpp"
 
 namespace cli_test {
 
@@ -16,12 +21,30 @@ const std::string compact_doc =
     "51191011\nf104root03Fooe101a0005hellof103kid03Barf0\nf0\n51190000\n";
 const std::string parens_doc = "(vyrk::parens)\nroot=(Foo (a hello)\n\tkid=(Bar)\n)\n";
 
-// The known-serializer list as the driver prints it in its messages.
-const std::string plain_list = "51191011 compact funtxt funxml parens simplexml wesnoth ";
-const std::string verbose_list =
-    "#SerialTree 1\n#vyrk::io::wesnoth_serializer\n(vyrk::parens)\n51191011\n"
-    "<!DOCTYPE SerialTree>\n<!DOCTYPE vyrk::simplexml>\ncompact\nfuntxt\nfunxml\nparens\n"
-    "simplexml\nwesnoth\n";
+// The known-serializer list as the driver prints it in its messages: the short name and
+// the cookie of every format of the build, in byte order, each followed by a newline
+// when verbose and by a blank otherwise, where only names made of "_", digits and
+// letters are shown (known_list_test.cpp holds the six formats' texts).
+inline std::string known_list(bool verbose) {
+    typedef vyrk::io::data_node_serializer<vyrk::vyrk_node> serializer;
+    std::set<std::string> names;
+    for (const std::string& fmt : vyrk_test::built_formats()) {
+        names.insert(fmt);
+        const std::unique_ptr<serializer> handler(vyrk::cl::classload<serializer>(fmt));
+        if (handler) names.insert(handler->magic_cookie());
+    }
+    std::string list;
+    for (const std::string& name : names) {
+        const bool plain =
+            name.find_first_not_of("_0123456789abcdefghijklmnopqrstuvwxyz"
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+        if (verbose || plain) list += name + (verbose ? "\n" : " ");
+    }
+    return list;
+}
+// Taken when the test program starts, after libvyrk registered its formats.
+const std::string plain_list = known_list(false);
+const std::string verbose_list = known_list(true);
 
 inline std::string regex_escape(const std::string& text) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
