@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -175,6 +177,17 @@ const char* after_root_object(const char* s, std::size_t n) {
     return nullptr;
 }
 
+// The first quote or backslash from `p` on. Only for the inside of a string of the
+// text, which is closed and followed by the padding, so that no word read runs past
+// the text's memory.
+const char* quote_or_backslash(const char* p) {
+    for (;; p += 8) {
+        const std::uint64_t w = load_word(p);
+        const std::uint64_t marks = bytes_equal(w, '"') | bytes_equal(w, '\\');
+        if (marks) return p + lowest_marked(marks);
+    }
+}
+
 class reader {
 public:
     // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
@@ -235,11 +248,28 @@ private:
     // A string value of the member `what`.
     std::string_view text_value(od::value v, const char* what) {
         const char* at = here();
-        std::string_view s;
-        const simdjson::error_code e = v.get_string().get(s);
+        od::raw_json_string raw;
+        const simdjson::error_code e = v.get_raw_json_string().get(raw);
         if (e == simdjson::INCORRECT_TYPE)
             fail(at, std::string("the value of ") + what + " must be a string");
         check(e, at);
+        return text_of(raw, at);
+    }
+
+    // The text of the string `raw` (whose opening quote is at `at`). One without
+    // escapes is taken from the input as it stands: the scan has checked all of it as
+    // UTF-8 and refused raw control characters in strings. The others are unescaped
+    // by the parser into a buffer of the reader's, made large enough first.
+    std::string_view text_of(od::raw_json_string raw, const char* at) {
+        const char* const begin = reinterpret_cast<const char*>(raw.raw());
+        const char* end = quote_or_backslash(begin);
+        if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
+        while (*end == '\\') end = quote_or_backslash(end + 2);
+        const std::size_t need = static_cast<std::size_t>(end - begin) + simdjson::SIMDJSON_PADDING;
+        if (m_unescaped.size() < need) m_unescaped.resize(need);
+        std::uint8_t* dst = m_unescaped.data();
+        std::string_view s;
+        check(m_parser.unescape(raw, dst).get(s), at);
         return s;
     }
 
@@ -253,7 +283,10 @@ private:
 
     // The key of `f`, and in `at` where its opening quote is.
     std::string_view key_of(od::field& f, const char*& at) {
-        at = reinterpret_cast<const char*>(f.key().raw()) - 1;
+        const char* const begin = reinterpret_cast<const char*>(f.key().raw());
+        at = begin - 1;
+        const char* const end = quote_or_backslash(begin);
+        if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
         std::string_view key;
         check(f.unescaped_key().get(key), at);
         return key;
@@ -378,6 +411,7 @@ private:
     const std::size_t m_capacity;
     od::parser m_parser;
     od::document* m_doc = nullptr;
+    std::vector<std::uint8_t> m_unescaped; // strings with escapes, unescaped
     std::vector<open_node> m_open;
 };
 
@@ -391,24 +425,138 @@ vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity) {
 
 } // namespace
 
+namespace {
+
+// A regular file's bytes from a page boundary up to its end, in a private read-only
+// mapping filled at once, followed by zero bytes, at least the parser's padding: the
+// page behind the file's last one is anonymous memory.
+class file_map {
+public:
+    file_map() = default;
+    file_map(const file_map&) = delete;
+    file_map& operator=(const file_map&) = delete;
+    ~file_map() {
+        if (m_region) ::munmap(m_region, m_length);
+    }
+
+    // Maps `fd` from the page that holds byte `from`; false when it is no regular file,
+    // `from` lies past its end or the mapping fails.
+    bool map(int fd, std::size_t from) {
+        struct stat st;
+        const long page_size = ::sysconf(_SC_PAGESIZE);
+        if (page_size <= 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+            return false;
+        const std::size_t page = static_cast<std::size_t>(page_size);
+        const std::size_t size = static_cast<std::size_t>(st.st_size);
+        if (from > size) return false;
+        const std::size_t first = from - from % page;
+        const std::size_t file_bytes = size - first;
+        const std::size_t pad = simdjson::SIMDJSON_PADDING;
+        const std::size_t length =
+            (file_bytes + page - 1) / page * page + (pad + page - 1) / page * page;
+        void* region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) return false;
+        if (file_bytes > 0 &&
+            ::mmap(region, file_bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd,
+                   static_cast<off_t>(first)) == MAP_FAILED) {
+            ::munmap(region, length);
+            return false;
+        }
+        m_region = region;
+        m_length = length;
+        m_first = first;
+        m_size = size;
+        return true;
+    }
+
+    std::size_t size() const { return m_size; }
+    // The byte at offset `at` of the file (at least the `from` mapped).
+    const char* at(std::size_t offset) const {
+        return static_cast<const char*>(m_region) + (offset - m_first);
+    }
+    // The bytes readable from offset `at` on, padding included.
+    std::size_t readable_from(std::size_t offset) const { return m_length - (offset - m_first); }
+
+private:
+    void* m_region = nullptr;
+    std::size_t m_length = 0;
+    std::size_t m_first = 0; // the file offset of the region's first byte
+    std::size_t m_size = 0;
+};
+
+// The descriptor of the file under `sb` when it is a file stream's buffer, or -1. The
+// GNU library keeps it in a protected member, reached here through a class derived
+// from the buffer; with another library streams are read.
+int descriptor_of(std::streambuf* sb) {
+#if defined(__GLIBCXX__)
+    struct access : std::filebuf {
+        static int fd(std::filebuf& b) { return (b.*(&access::_M_file)).fd(); }
+    };
+    std::filebuf* fb = dynamic_cast<std::filebuf*>(sb);
+    return fb && fb->is_open() ? access::fd(*fb) : -1;
+#else
+    (void)sb;
+    return -1;
+#endif
+}
+
+// Where the document begins in `text`, read from its offset `start` in a stream: when
+// the stream loader has taken the cookie line (`start` is past the stream's first byte
+// and what is left does not begin with the brace), the brace and the line end come
+// back in front, so that positions still count the document's first line. Null for
+// white space alone.
+const char* document_start(const char* text, std::size_t size, bool from_start,
+                           std::size_t& put_back) {
+    put_back = 0;
+    std::size_t first = 0;
+    while (first < size && is_space(text[first])) ++first;
+    if (first == size) return nullptr;
+    if (text[first] != '{' && !from_start) put_back = size > 0 && text[0] == '\n' ? 1 : 2;
+    return text;
+}
+
+// Reads the file under a file stream through a mapping; `done` tells whether it could.
+vyrk_node* read_mapped(std::istream& in, bool& done) {
+    done = false;
+    std::streambuf* sb = in.rdbuf();
+    const int fd = descriptor_of(sb);
+    if (fd < 0) return nullptr;
+    const std::streampos here = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return nullptr;
+    const std::size_t start = static_cast<std::size_t>(static_cast<std::streamoff>(here));
+    file_map map;
+    if (!map.map(fd, start >= 2 ? start - 2 : 0)) return nullptr;
+    std::size_t put_back = 0;
+    const char* text = document_start(map.at(start), map.size() - start, start == 0, put_back);
+    // The bytes in front of the rest are those that come back, unless the cookie line
+    // ended with "\r\n" or the like: such a stream is read instead.
+    static const char cookie[] = "{\n";
+    if (text && put_back &&
+        (start < put_back || std::memcmp(map.at(start - put_back), cookie, put_back) != 0))
+        return nullptr;
+    done = true;
+    sb->pubseekoff(0, std::ios::end, std::ios::in);
+    in.setstate(std::ios::eofbit);
+    if (!text) return nullptr;
+    const std::size_t begin = start - put_back;
+    return parse(map.at(begin), map.size() - begin, map.readable_from(begin));
+}
+
+} // namespace
+
 vyrk_node* read(std::istream& in) {
+    if (!in.good()) return nullptr;
+    bool mapped = false;
+    vyrk_node* tree = read_mapped(in, mapped);
+    if (mapped) return tree;
     input_text text;
     text.read(in);
     if (!text.buf) return nullptr;
-    std::size_t first = text.begin;
-    while (first < text.end && is_space(text.buf[first])) ++first;
-    if (first == text.end) return nullptr;
-    if (text.buf[first] != '{' && !text.from_start) {
-        // The stream loader took the cookie line: put its brace back, and the line end
-        // too unless what is left begins with it (a cookie line ended by "\r\n"). A
-        // stream read from its start (a file) is taken as it is.
-        if (text.buf[text.begin] == '\n') {
-            text.buf[--text.begin] = '{';
-        } else {
-            text.buf[--text.begin] = '\n';
-            text.buf[--text.begin] = '{';
-        }
-    }
+    std::size_t put_back = 0;
+    if (!document_start(text.data(), text.size(), text.from_start, put_back)) return nullptr;
+    static const char cookie[] = "{\n";
+    text.begin -= put_back;
+    std::memcpy(text.buf.get() + text.begin, cookie, put_back);
     return parse(text.data(), text.size(), text.cap - text.begin);
 }
 
@@ -416,29 +564,12 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     opened = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t size =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    // The parser reads a little past the end: the rest of the last page must hold it,
-    // since a page wholly past the end of the file cannot be read.
-    const std::size_t p = page > 0 ? static_cast<std::size_t>(page) : 0;
-    const std::size_t rest = p ? size % p : 0;
-    if (size == 0 || rest == 0 || p - rest < simdjson::SIMDJSON_PADDING) {
-        ::close(fd);
-        return nullptr;
-    }
-    const std::size_t mapped = size - rest + p;
-    void* map = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    file_map map;
+    const bool ok = map.map(fd, 0);
     ::close(fd);
-    if (map == MAP_FAILED) return nullptr;
+    if (!ok) return nullptr;
     opened = true;
-    struct unmap {
-        void* p;
-        std::size_t n;
-        ~unmap() { ::munmap(p, n); }
-    } guard{map, mapped};
-    return parse(static_cast<const char*>(map), size, mapped);
+    return parse(map.at(0), map.size(), map.readable_from(0));
 }
 
 } // namespace json_detail

@@ -50,6 +50,8 @@
 //
 // The parser is simdjson's on-demand parser; the writer is this plug-in's own.
 
+#include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -101,6 +103,34 @@ struct text_position {
 };
 text_position position_of(const char* begin, const char* at);
 
+// Strings are scanned eight bytes at a time: a word holds them in memory order from
+// its lowest byte up, and a test marks the high bit of each byte it finds. The lowest
+// marked byte is always one found; a borrow may also mark bytes above it, so only the
+// lowest counts.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+const std::uint64_t word_ones = 0x0101010101010101ULL;
+const std::uint64_t word_highs = 0x8080808080808080ULL;
+/// The bytes of `w` equal to `c`.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (word_ones * c);
+    return (x - word_ones) & ~x & word_highs;
+}
+/// The bytes of `w` below `c` (at most 0x80).
+inline std::uint64_t bytes_below(std::uint64_t w, unsigned char c) {
+    return (w - word_ones * c) & ~w & word_highs;
+}
+/// The index of the lowest marked byte; `marks` is not zero.
+inline unsigned lowest_marked(std::uint64_t marks) {
+    return static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
+}
+
 /// Whether `root` can be written: every string valid UTF-8 and no node deeper than
 /// max_node_depth. Otherwise writes the refusal line to standard error.
 bool writable(const vyrk_node& root);
@@ -112,8 +142,8 @@ void write(const vyrk_node& root, std::ostream& out, bool compact);
 vyrk_node* read(std::istream& in);
 
 /// Reads the file `path` through a mapping of it, without copying it; `opened` tells
-/// whether it could be mapped (a regular file whose last page has room behind the
-/// text). When it could not, the caller reads the file as a stream.
+/// whether it could be mapped (a regular file). When it could not, the caller reads
+/// the file as a stream. read() maps the file under a file stream the same way.
 vyrk_node* read_file(const std::string& path, bool& opened);
 
 } // namespace json_detail

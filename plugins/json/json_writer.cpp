@@ -1,6 +1,6 @@
 // The json writer: one pass over the tree into a block that goes to the stream in
-// large writes, strings escaped byte by byte from a table, runs of plain bytes copied
-// whole.
+// large writes. Indentation is copied from a prepared run of blanks, strings eight
+// bytes at a time up to the next byte that needs an escape, which the table gives.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -52,14 +52,15 @@ bool utf8(const std::string& s) {
 // For each byte, 0 when it is written as it is, otherwise the length of its escape.
 struct escape_table {
     unsigned char len[256];
-    char form[256][7];
+    char form[256][8]; // eight bytes, so that an escape is copied as one word
     escape_table() {
         static const char hex[] = "0123456789abcdef";
         for (int c = 0; c < 256; ++c) {
             len[c] = 0;
+            std::memset(form[c], 0, sizeof form[c]);
             if (c < 0x20 || c == 0x7F) {
-                const char f[7] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0};
-                std::memcpy(form[c], f, 7);
+                const char f[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                std::memcpy(form[c], f, 6);
                 len[c] = 6;
             }
         }
@@ -78,6 +79,18 @@ const escape_table& escapes() {
     return table;
 }
 
+// The bytes of `w` that need an escape: control characters, DEL, the quote and the
+// backslash.
+inline std::uint64_t needs_escape(std::uint64_t w) {
+    return bytes_below(w, 0x20) | bytes_equal(w, 0x7F) | bytes_equal(w, '"') | bytes_equal(w, '\\');
+}
+
+// Bytes a write may store past what it reports written (whole words of a string, the
+// indentation copied in one piece); every room() asks for them on top.
+const std::size_t overrun = 72;
+
+// The output in large blocks: each piece is written to room() and reported to done();
+// a block goes to the stream whole once it holds `hand_over_at` bytes.
 class out_block {
 public:
     explicit out_block(std::ostream& os) : m_os(os), m_buf(new char[initial]), m_cap(initial) {}
@@ -86,6 +99,7 @@ public:
 
     // Room for `n` more bytes; write them from the result on, then call done().
     char* room(std::size_t n) {
+        n += overrun;
         if (m_cap - m_len < n) grow(n);
         return m_buf.get() + m_len;
     }
@@ -99,8 +113,8 @@ public:
     }
 
 private:
-    static const std::size_t initial = 1 << 17;
-    static const std::size_t hand_over_at = 1 << 16;
+    static const std::size_t hand_over_at = std::size_t(1) << 18;
+    static const std::size_t initial = hand_over_at + (std::size_t(1) << 16);
 
     void grow(std::size_t n) {
         flush();
@@ -122,33 +136,102 @@ inline char* put(char* p, const char* s, std::size_t n) {
     return p + n;
 }
 
-// `text` as a JSON string, quotes included; needs 6 bytes per byte and 2 more.
+// `text` as a JSON string, quotes included; needs 6 bytes per byte and 2 more. Plain
+// bytes go eight at a time, stored as whole words up to the next byte to escape.
 char* put_string(char* p, const std::string& text) {
     const escape_table& esc = escapes();
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = s + text.size();
+    const char* s = text.data();
+    const char* const end = s + text.size();
     *p++ = '"';
     while (s != end) {
-        const unsigned char* run = s;
-        while (s != end && !esc.len[*s]) ++s;
-        p = put(p, reinterpret_cast<const char*>(run), static_cast<std::size_t>(s - run));
-        if (s == end) break;
-        p = put(p, esc.form[*s], esc.len[*s]);
-        ++s;
+        if (end - s >= 8) {
+            std::memcpy(p, s, 8);
+            const std::uint64_t marked = needs_escape(load_word(s));
+            if (!marked) {
+                s += 8;
+                p += 8;
+                continue;
+            }
+            const unsigned plain = lowest_marked(marked);
+            s += plain;
+            p += plain;
+        } else if (!esc.len[static_cast<unsigned char>(*s)]) {
+            *p++ = *s++;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(*s++);
+        std::memcpy(p, esc.form[c], 8);
+        p += esc.len[c];
     }
     *p++ = '"';
     return p;
 }
 
+// A line break followed by the blanks of the deepest indentation a writable tree
+// reaches (two per level, a node of depth d at level 2d, its members two deeper).
+const std::string& line_run() {
+    static const std::string run = "\n" + std::string(2 * (2 * max_node_depth + 2), ' ');
+    return run;
+}
+
+// Writes the tree without recursion: the open nodes, each with the next child to go.
 class writer {
 public:
-    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact) {}
+    writer(std::ostream& os, bool compact)
+        : m_out(os), m_compact(compact), m_run(line_run().data()) {}
 
-    void node(const vyrk_node& n, std::size_t level) {
+    void tree(const vyrk_node& root) {
+        head(root, 0);
+        m_open.push_back({&root, 0, false});
+        while (!m_open.empty()) {
+            open_node& o = m_open.back();
+            const std::size_t level = 2 * (m_open.size() - 1);
+            const auto& kids = o.node->children();
+            while (o.next < kids.size() && !kids[o.next]) ++o.next;
+            if (o.next == kids.size()) {
+                char* p = m_out.room(4 * level + 8);
+                if (o.any) {
+                    p = line(p, level + 1);
+                    *p++ = ']';
+                }
+                p = line(p, level);
+                *p++ = '}';
+                m_out.done(p);
+                m_open.pop_back();
+                continue;
+            }
+            const vyrk_node* kid = kids[o.next++];
+            char* p = m_out.room(4 * level + 32);
+            *p++ = ',';
+            if (!o.any) {
+                p = line(p, level + 1);
+                p = put(p, "\"children\":", 11);
+                p = blank(p);
+                *p++ = '[';
+                o.any = true;
+            }
+            p = line(p, level + 2);
+            m_out.done(p);
+            head(*kid, level + 2);
+            m_open.push_back({kid, 0, false});
+        }
+        char* p = m_out.room(1);
+        *p++ = '\n';
+        m_out.done(p);
+        m_out.flush();
+    }
+
+private:
+    struct open_node {
+        const vyrk_node* node;
+        std::size_t next; // the index of the next child to write
+        bool any;         // a child has been written
+    };
+
+    // The opening brace, name, class and properties of `n`, at `level`.
+    void head(const vyrk_node& n, std::size_t level) {
         const std::string name = n.name();
         const std::string cls = n.class_name();
-        const auto& props = n.properties();
-        const auto& kids = n.children();
         char* p = m_out.room(8 * (level + 2) + 6 * (name.size() + cls.size()) + 32);
         *p++ = '{';
         p = line(p, level + 1);
@@ -160,74 +243,42 @@ public:
         p = put(p, "\"class\":", 8);
         p = blank(p);
         p = put_string(p, cls);
+        const auto& props = n.properties();
+        if (props.empty()) {
+            m_out.done(p);
+            return;
+        }
+        *p++ = ',';
+        p = line(p, level + 1);
+        p = put(p, "\"properties\":", 13);
+        p = blank(p);
+        *p++ = '{';
         m_out.done(p);
-        if (!props.empty()) {
-            p = m_out.room(2 * level + 24);
-            *p++ = ',';
-            p = line(p, level + 1);
-            p = put(p, "\"properties\":", 13);
-            p = blank(p);
-            *p++ = '{';
-            m_out.done(p);
-            bool first = true;
-            for (const auto& kv : props) {
-                p = m_out.room(2 * level + 12 + 6 * (kv.first.size() + kv.second.size()));
-                if (!first) *p++ = ',';
-                first = false;
-                p = line(p, level + 2);
-                p = put_string(p, kv.first);
-                *p++ = ':';
-                p = blank(p);
-                p = put_string(p, kv.second);
-                m_out.done(p);
-            }
-            p = m_out.room(2 * level + 4);
-            p = line(p, level + 1);
-            *p++ = '}';
-            m_out.done(p);
-        }
-        bool any = false;
-        for (const vyrk_node* kid : kids) {
-            if (!kid) continue;
-            p = m_out.room(4 * level + 32);
-            if (!any) {
-                *p++ = ',';
-                p = line(p, level + 1);
-                p = put(p, "\"children\":", 11);
-                p = blank(p);
-                *p++ = '[';
-            } else {
-                *p++ = ',';
-            }
-            any = true;
+        bool first = true;
+        for (const auto& kv : props) {
+            p = m_out.room(2 * level + 12 + 6 * (kv.first.size() + kv.second.size()));
+            if (!first) *p++ = ',';
+            first = false;
             p = line(p, level + 2);
+            p = put_string(p, kv.first);
+            *p++ = ':';
+            p = blank(p);
+            p = put_string(p, kv.second);
             m_out.done(p);
-            node(*kid, level + 2);
         }
-        p = m_out.room(4 * level + 8);
-        if (any) {
-            p = line(p, level + 1);
-            *p++ = ']';
-        }
-        p = line(p, level);
+        p = m_out.room(2 * level + 4);
+        p = line(p, level + 1);
         *p++ = '}';
         m_out.done(p);
     }
 
-    void finish() {
-        char* p = m_out.room(1);
-        *p++ = '\n';
-        m_out.done(p);
-        m_out.flush();
-    }
-
-private:
-    // A line break and the indentation of `level` (nothing in the compact form).
+    // A line break and the indentation of `level` (nothing in the compact form),
+    // copied from the prepared run: in one word-sized piece while it is short.
     char* line(char* p, std::size_t level) const {
         if (m_compact) return p;
-        *p++ = '\n';
-        std::memset(p, ' ', 2 * level);
-        return p + 2 * level;
+        const std::size_t n = 1 + 2 * level;
+        std::memcpy(p, m_run, n <= 64 ? 64 : n);
+        return p + n;
     }
     char* blank(char* p) const {
         if (!m_compact) *p++ = ' ';
@@ -236,6 +287,8 @@ private:
 
     out_block m_out;
     bool m_compact;
+    const char* m_run;
+    std::vector<open_node> m_open;
 };
 
 } // namespace
@@ -279,8 +332,7 @@ bool writable(const vyrk_node& root) {
 
 void write(const vyrk_node& root, std::ostream& out, bool compact) {
     writer w(out, compact);
-    w.node(root, 0);
-    w.finish();
+    w.tree(root);
 }
 
 } // namespace json_detail

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -218,8 +219,8 @@ TEST(JsonFormat, PrettyDocumentIsRecognisedByItsFirstLineOnEveryRoad) {
     EXPECT_TRUE(same_tree(*gamer(), *from_file));
 }
 
-// A file is read through a mapping of it, unless its last page has no room behind the
-// text for the parser; then it is read as a stream. Both give the same tree and errors.
+// A file is read through a mapping of it, with zero bytes behind its last page for the
+// parser: every size against the page gives the same tree and errors.
 TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
     const long page = ::sysconf(_SC_PAGESIZE);
     ASSERT_GT(page, 0);
@@ -243,6 +244,73 @@ TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
             EXPECT_EQ(std::string(ex.what()), "json: line 4, column 1: text follows the root node");
         }
     }
+}
+
+// A file stream (the converter's road: the loader takes the cookie line, the reader the
+// rest) is read through a mapping of the file, whatever the file's size against the
+// page; a cookie line ended by "\r\n" and a stream that starts inside a file are read
+// as streams. Trees and error positions are those of a string stream.
+TEST(JsonFormat, FileStreamsReadLikeStringStreams) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const std::string dir = temp_dir();
+    const std::string head = "{\n  \"name\": \"";
+    const std::string tail = "\",\n  \"class\": 7\n}\n";
+    const std::string expected = "json: line 3, column 12: the value of \"class\" must be a string";
+    for (long size : {page - 64, page - 1, page, page + 1, 2 * page + 5}) {
+        const std::string name(static_cast<std::size_t>(size) - head.size() - tail.size(), 'x');
+        for (const std::string& text :
+             {head + name + "\",\n  \"class\": \"C\"\n}\n", head + name + tail}) {
+            std::string crlf;
+            for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            for (const std::string& doc : {text, crlf}) {
+                const std::string file = dir + "/stream" + std::to_string(size) + ".json";
+                write_file(file, doc);
+                std::unique_ptr<std::istream> in(vyrk::io::get_istream(file, true));
+                ASSERT_TRUE(in);
+                std::string from_file, from_string;
+                node_ptr a, b;
+                try {
+                    a.reset(vyrk::io::load_node(*in));
+                } catch (const vyrk::vyrk_exception& ex) {
+                    from_file = ex.what();
+                }
+                try {
+                    b = load_text(doc);
+                } catch (const vyrk::vyrk_exception& ex) {
+                    from_string = ex.what();
+                }
+                EXPECT_EQ(from_file, from_string) << size;
+                if (doc.find("\"C\"") != std::string::npos) {
+                    ASSERT_TRUE(a && b) << size;
+                    EXPECT_EQ(a->name(), name);
+                    EXPECT_TRUE(same_tree(*a, *b));
+                } else {
+                    EXPECT_EQ(from_file, expected);
+                }
+            }
+        }
+    }
+    // A stream placed inside a file reads from there on; positions count from there.
+    const std::string file = dir + "/inside.json";
+    write_file(file, "junk\n{\"name\": \"a\", \"class\": 5}");
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(5);
+    auto s = make_serializer("json");
+    try {
+        s->deserialize(in);
+        ADD_FAILURE() << "no exception";
+    } catch (const vyrk::io_exception& ex) {
+        EXPECT_EQ(std::string(ex.what()),
+                  "json: line 1, column 24: the value of \"class\" must be a string");
+    }
+    write_file(file, "junk\n{\"name\": \"a\"}");
+    std::ifstream again(file, std::ios::binary);
+    again.seekg(5);
+    node_ptr n(s->deserialize(again));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->name(), "a");
+    EXPECT_TRUE(again.eof());
 }
 
 // A stream that cannot tell its size (a pipe) gives its bytes a few at a time.
