@@ -25,6 +25,18 @@ namespace io {
 /// that writing, copying and destroying a tree stays within a thread's stack.
 const std::size_t max_node_depth = 4096;
 
+namespace detail {
+/// Where a read is in its document: the place of the token being scanned. A builder
+/// asks it when it refuses a node (see tree_builder::locate_with()).
+class read_locator {
+public:
+    virtual document_position where() const = 0;
+
+protected:
+    ~read_locator() {}
+};
+} // namespace detail
+
 /// What readers report to: node begins, property, node ends.
 class tree_builder {
 public:
@@ -47,6 +59,9 @@ public:
         return add_property(static_cast<const std::string&>(key),
                             static_cast<const std::string&>(value));
     }
+    /// During a read, `where` tells where the reader is (null after the read, or for a
+    /// reader that cannot say); by default it is not asked. Declared last as well.
+    virtual void locate_with(const detail::read_locator* where) { (void)where; }
 };
 
 /// Builds a tree of NodeType from reader events. Keeps only one top-level node and
@@ -67,6 +82,7 @@ public:
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
+                if (m_locator) m_too_deep_at = m_locator->where();
                 std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node("
                           << class_name << "," << node_name << ") error: nodes nested deeper than "
                           << max_node_depth << " levels are refused!" << std::endl;
@@ -141,7 +157,9 @@ public:
         m_current = nullptr;
         m_stack.clear();
         m_too_deep = false;
+        m_too_deep_at = document_position();
     }
+    void locate_with(const detail::read_locator* where) override { m_locator = where; }
 
     /// The first top-level node, or null; the builder keeps ownership while owns_root().
     node_type* root() const { return m_root; }
@@ -149,6 +167,8 @@ public:
     bool owns_root() const { return m_auto_delete; }
     /// Whether a node was refused for being nested deeper than max_node_depth.
     bool refused_too_deep() const { return m_too_deep; }
+    /// Where the reader was when it refused the first such node, if it could say.
+    const document_position& too_deep_at() const { return m_too_deep_at; }
 
 private:
     bool m_auto_delete = true;
@@ -156,6 +176,8 @@ private:
     node_type* m_root = nullptr;
     std::deque<node_type*> m_stack;
     bool m_too_deep = false;
+    document_position m_too_deep_at;
+    const detail::read_locator* m_locator = nullptr;
 };
 
 /// Per-scanner reader state kept in a format's tree_builder_context.
@@ -252,8 +274,9 @@ typedef void (*unbind_function)(const FlexLexer*);
 /// and not bound; any other one is bound through `bind`.
 VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
                         bind_function bind, unbind_function unbind, read_report* report = nullptr);
-/// Throws the io_exception for a document nested deeper than max_node_depth.
-[[noreturn]] VYRK_API void throw_too_deep();
+/// Throws the io_exception for a document nested deeper than max_node_depth, with the
+/// place of the first node refused (unknown when the reader could not say).
+[[noreturn]] VYRK_API void throw_too_deep(const document_position& where);
 } // namespace detail
 
 /// Reads one tree from `in` with the scanner `lexer_class`; the caller owns the result,
@@ -267,7 +290,7 @@ NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream
     data_node_tree_builder<NodeType> builder;
     detail::run_lexer(lexer_class, in, builder, &tree_builder_context<SharingContext>::bind,
                       &tree_builder_context<SharingContext>::unbind, report);
-    if (builder.refused_too_deep()) detail::throw_too_deep();
+    if (builder.refused_too_deep()) detail::throw_too_deep(builder.too_deep_at());
     builder.owns_root(false);
     return builder.root();
 }

@@ -89,7 +89,8 @@ public:
     [[noreturn]] void value_cut_off(const std::string& key) const;
 
     /// The node named in the scanner's name_buffer opens, of the class `size` bytes at
-    /// `cls`.
+    /// `cls`. A refusal (the nesting limit) is an error at the token's first byte that is
+    /// not a blank or a newline.
     void open_class(const char* cls, std::size_t size);
     /// A ")" in the normal state: the current node closes. True when the read ends with
     /// it: the root has closed, or there is no builder.
