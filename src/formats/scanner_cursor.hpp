@@ -54,12 +54,10 @@ private:
 /// `c` quoted for a diagnostic: 'c', or a hex escape for a byte that is not printable.
 std::string printable_byte(char c);
 
-/// What every built-in scanner keeps for one read, beside the bytes flex keeps. It
-/// tells the read's builder where it is (diagnostic_position()).
-class reader_scanner : public read_locator {
+/// What every built-in scanner keeps for one read, beside the bytes flex keeps.
+class reader_scanner {
 public:
     virtual ~reader_scanner();
-    document_position where() const override { return diagnostic_position(); }
     /// The builder of this read (set by run_lexer() before the first yylex() call) and
     /// the working strings of the grammar.
     lexer_metadata read_state;

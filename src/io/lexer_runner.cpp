@@ -95,14 +95,11 @@ private:
     bool m_any = false;
 };
 
-// Removes the scanner's context entry, if it has one, and the builder's locator on
-// every way out of a read.
+// Removes the scanner's context entry, if it has one, on every way out of a read.
 struct unbind_guard {
     unbind_function unbind;
     const FlexLexer* lexer;
-    tree_builder* located;
     ~unbind_guard() {
-        if (located) located->locate_with(nullptr);
         if (unbind) unbind(lexer);
     }
 };
@@ -127,11 +124,9 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         own->read_state.builder = &target;
     else
         bind(lexer.get(), &builder);
-    // A built-in scanner tells the builder where it is, for the place of a refused node.
-    if (own) builder.locate_with(own);
-    unbind_guard guard{own ? nullptr : unbind, lexer.get(), own ? &builder : nullptr};
-    // Stray characters that a scanner's default rule echoes are diagnostics, not output.
-    lexer->switch_streams(&in, &std::cerr);
+    unbind_guard guard{own ? nullptr : unbind, lexer.get()};
+    if (own) builder.locate_with([own] { return own->diagnostic_position(); });
+    lexer->switch_streams(&in, &std::cerr); // stray bytes echoed are diagnostics
     while (lexer->yylex() != 0) {}
     if (checked) checked->finish();
 }

@@ -20,22 +20,9 @@ class FlexLexer;
 namespace vyrk {
 namespace io {
 
-/// The deepest nesting of nodes that readers build and writers write. Deeper
-/// documents are refused by the tree builder and deeper trees by the writers, so
-/// that writing, copying and destroying a tree stays within a thread's stack.
+/// The deepest nesting of nodes that readers build and writers write. Deeper documents
+/// and trees are refused, so that writing, copying and destroying one fits a thread's stack.
 const std::size_t max_node_depth = 4096;
-
-namespace detail {
-/// Where a read is in its document: the place of the token being scanned. A builder
-/// asks it when it refuses a node (see tree_builder::locate_with()).
-class read_locator {
-public:
-    virtual document_position where() const = 0;
-
-protected:
-    ~read_locator() {}
-};
-} // namespace detail
 
 /// What readers report to: node begins, property, node ends.
 class tree_builder {
@@ -53,15 +40,13 @@ public:
     virtual bool change_node_class(const std::string& class_name) = 0;
     /// Forgets everything built so far.
     virtual void reset() {}
-    /// add_property for a reader that hands its strings over; by default they are
-    /// copied. Declared last so that the operations above keep their slots.
+    /// add_property for a reader that hands its strings over (by default copied), and
+    /// where the reader is during a read: declared last to keep the slots above.
     virtual bool add_property(std::string&& key, std::string&& value) {
         return add_property(static_cast<const std::string&>(key),
                             static_cast<const std::string&>(value));
     }
-    /// During a read, `where` tells where the reader is (null after the read, or for a
-    /// reader that cannot say); by default it is not asked. Declared last as well.
-    virtual void locate_with(const detail::read_locator* where) { (void)where; }
+    virtual void locate_with(const std::function<document_position()>&) {}
 };
 
 /// Builds a tree of NodeType from reader events. Keeps only one top-level node and
@@ -82,7 +67,6 @@ public:
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
-                if (m_locator) m_too_deep_at = m_locator->where();
                 std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node("
                           << class_name << "," << node_name << ") error: nodes nested deeper than "
                           << max_node_depth << " levels are refused!" << std::endl;
@@ -157,9 +141,7 @@ public:
         m_current = nullptr;
         m_stack.clear();
         m_too_deep = false;
-        m_too_deep_at = document_position();
     }
-    void locate_with(const detail::read_locator* where) override { m_locator = where; }
 
     /// The first top-level node, or null; the builder keeps ownership while owns_root().
     node_type* root() const { return m_root; }
@@ -167,8 +149,6 @@ public:
     bool owns_root() const { return m_auto_delete; }
     /// Whether a node was refused for being nested deeper than max_node_depth.
     bool refused_too_deep() const { return m_too_deep; }
-    /// Where the reader was when it refused the first such node, if it could say.
-    const document_position& too_deep_at() const { return m_too_deep_at; }
 
 private:
     bool m_auto_delete = true;
@@ -176,9 +156,33 @@ private:
     node_type* m_root = nullptr;
     std::deque<node_type*> m_stack;
     bool m_too_deep = false;
-    document_position m_too_deep_at;
-    const detail::read_locator* m_locator = nullptr;
 };
+
+namespace detail {
+/// The builder of deserialize_lex_forwarder(): a data_node_tree_builder that asks the
+/// reader where it is when it refuses the first node nested too deep.
+template <typename NodeType>
+class located_tree_builder : public data_node_tree_builder<NodeType> {
+public:
+    bool open_node(const std::string& class_name, const std::string& node_name) override {
+        const bool before = this->refused_too_deep();
+        const bool opened = data_node_tree_builder<NodeType>::open_node(class_name, node_name);
+        if (!before && this->refused_too_deep() && m_where) m_too_deep_at = m_where();
+        return opened;
+    }
+    void reset() override {
+        data_node_tree_builder<NodeType>::reset();
+        m_too_deep_at = document_position();
+    }
+    void locate_with(const std::function<document_position()>& where) override { m_where = where; }
+    /// Where the reader was when it refused that node; unknown if it could not say.
+    const document_position& too_deep_at() const { return m_too_deep_at; }
+
+private:
+    std::function<document_position()> m_where;
+    document_position m_too_deep_at;
+};
+} // namespace detail
 
 /// Per-scanner reader state kept in a format's tree_builder_context.
 struct lexer_metadata {
@@ -287,9 +291,10 @@ VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_b
 template <typename NodeType, typename SharingContext>
 NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream& in,
                                     read_report* report = nullptr) {
-    data_node_tree_builder<NodeType> builder;
+    detail::located_tree_builder<NodeType> builder;
     detail::run_lexer(lexer_class, in, builder, &tree_builder_context<SharingContext>::bind,
                       &tree_builder_context<SharingContext>::unbind, report);
+    builder.locate_with(nullptr); // the reader is gone
     if (builder.refused_too_deep()) detail::throw_too_deep(builder.too_deep_at());
     builder.owns_root(false);
     return builder.root();
