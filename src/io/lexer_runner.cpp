@@ -143,17 +143,19 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
     else
         bind(lexer.get(), &builder);
     unbind_guard guard{own ? nullptr : unbind, lexer.get()};
-    // Stray characters that a scanner's default rule echoes are diagnostics, not output.
-    lexer->switch_streams(&in, &std::cerr);
+    if (own) builder.locate_with([own] { return own->diagnostic_position(); });
+    lexer->switch_streams(&in, &std::cerr); // stray bytes echoed are diagnostics
     while (lexer->yylex() != 0) {}
     if (checked) checked->finish();
 }
 
-void throw_too_deep() {
-    throw io_exception("vyrk::io::deserialize_lex_forwarder(): the document nests nodes deeper "
+void throw_too_deep(const document_position& where) {
+    io_exception error("vyrk::io::deserialize_lex_forwarder(): the document nests nodes deeper "
                        "than " +
                            std::to_string(max_node_depth) + " levels; reading refused.",
                        __FILE__, __LINE__);
+    error.position(where);
+    throw error;
 }
 
 } // namespace detail

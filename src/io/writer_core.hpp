@@ -2,7 +2,9 @@
 #define VYRK_SRC_IO_WRITER_CORE_HPP_INCLUDED
 
 #include <cstddef>
+#include <ios>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <typeinfo>
@@ -24,8 +26,8 @@ namespace detail {
 //   between(out, node, depth)          the text before each (non-null) child
 //   close(out, node, depth, state)     the node's text after its last child
 //   trailer(out)      the text after the whole tree
-//   entities()        the format's entity table, from which each serialize() call
-//                     makes the escaper of out.escapes() as the table stands then
+//   entities()        the format's entity table, from which each write makes the
+//                     escaper of out.escapes() as the table stands when it begins
 // `depth` is the node's nesting level, 0 for the tree's root. A format derives from
 // format_defaults and hides what it does otherwise.
 
@@ -54,6 +56,47 @@ inline char class_name_quote(const std::string& cls) {
     }
 }
 
+// The escaper of a write in progress through a handler whose subclass overrides
+// serialize(): the outermost call makes it, and the calls for the nodes within find it
+// in a slot of the stream (one entry for each such handler writing to the stream, the
+// latest first), so that the whole write escapes by the table as it stood when the
+// write began, and the escaper is made once.
+struct write_escapes {
+    const void* handler;
+    const escaper* esc;
+    write_escapes* outer;
+
+    // The stream's slot (std::ios_base::pword) for the entries.
+    static int slot() {
+        static const int index = std::ios_base::xalloc();
+        return index;
+    }
+    // The escaper of the write that `handler` has in progress on `os`, or null.
+    static const escaper* of(std::ostream& os, const void* handler) {
+        for (const write_escapes* e = static_cast<const write_escapes*>(os.pword(slot())); e;
+             e = e->outer)
+            if (e->handler == handler) return e->esc;
+        return nullptr;
+    }
+};
+// Enters the escaper of the outermost call for the length of the call. (A reference
+// to the slot may not outlive the next pword() call, so the slot is looked up again.)
+class write_escapes_scope {
+public:
+    write_escapes_scope(std::ostream& os, const void* handler, const escaper& esc)
+        : m_os(os), m_entry{handler, &esc,
+                            static_cast<write_escapes*>(os.pword(write_escapes::slot()))} {
+        m_os.pword(write_escapes::slot()) = &m_entry;
+    }
+    ~write_escapes_scope() { m_os.pword(write_escapes::slot()) = m_entry.outer; }
+    write_escapes_scope(const write_escapes_scope&) = delete;
+    write_escapes_scope& operator=(const write_escapes_scope&) = delete;
+
+private:
+    std::ostream& m_os;
+    write_escapes m_entry;
+};
+
 // Writes `node` and its subtree, handing full blocks to the stream between nodes.
 template <typename Format, typename NodeType>
 void write_subtree(output_buffer& out, const NodeType& node, std::size_t depth) {
@@ -73,15 +116,17 @@ void write_subtree(output_buffer& out, const NodeType& node, std::size_t depth) 
 /// A handler of exactly `Handler`'s type writes the whole tree through one buffer. A
 /// subclass that overrides serialize() takes part in writing every node: its
 /// serialize() is called for every child, in stream order, and finds the text that
-/// comes before the child (the base's, its own) already in the stream.
+/// comes before the child (the base's, its own) already in the stream. The calls for
+/// the nodes use the escaper of the outermost call on the same stream (a call on
+/// another stream makes its own).
 template <typename Format, typename Handler, typename NodeType>
 bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& os) {
     const int d = depth;
     if (d == 0 && !writable_tree(node, Format::writer, Format::limits())) return false;
     depth_scope level(depth);
     const std::size_t at = static_cast<std::size_t>(d);
-    const escaper esc(Format::entities());
     if (typeid(self) == typeid(Handler)) {
+        const escaper esc(Format::entities());
         output_buffer out(os);
         out.use_escapes(esc);
         if (d == 0) out.put(Format::cookie, sizeof Format::cookie - 1);
@@ -89,8 +134,17 @@ bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& o
         if (d == 0) Format::trailer(out);
         out.hand_over();
     } else {
+        const escaper* esc = d == 0 ? nullptr : write_escapes::of(os, &self);
+        // The first call on this stream makes the escaper and enters it for the calls
+        // within.
+        std::optional<escaper> own;
+        std::optional<write_escapes_scope> entered;
+        if (!esc) {
+            esc = &own.emplace(Format::entities());
+            entered.emplace(os, &self, *esc);
+        }
         output_buffer out(os, 256);
-        out.use_escapes(esc);
+        out.use_escapes(*esc);
         if (d == 0) out.put(Format::cookie, sizeof Format::cookie - 1);
         const auto state = Format::open(out, node, at);
         for (const NodeType* child : node_traits<NodeType>::children(node)) {

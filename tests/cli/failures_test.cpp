@@ -71,6 +71,23 @@ TEST_P(CliFailure, ExitsWithItsCodeAndMessage) {
 
 std::string exact(const std::string& text) { return regex_escape(text); }
 
+// A wesnoth document (no cookie line) one level deeper than the readers build, and what
+// the converter says about it: the builder's line, then the exception at the refused
+// node, the first one on line `line`.
+const std::string too_deep_wesnoth = [] {
+    std::string s;
+    for (int i = 0; i <= 4096; ++i) s += "[n=Foo]\n";
+    for (int i = 0; i <= 4096; ++i) s += "[/n]\n";
+    return s;
+}();
+std::string too_deep_error(int line) {
+    const std::string refused = exact("reading refused.");
+    return "include/vyrk/io/data_node_format\\.hpp:[0-9]+ : " +
+           exact("open_node(Foo,n) error: nodes nested deeper than 4096 levels are refused!\n") +
+           located("Exception caught: .*" + refused) +
+           exact("<stdin>:" + std::to_string(line) + ":1: error: ") + ".*" + refused + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codes, CliFailure,
     ::testing::Values(
@@ -243,7 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "(vyrk::parens)\nroot=(Foo (a unterminated",
                      vyrkconvert::exit_exception,
                      located("Exception caught: .*" + parens_eof_error) +
-                         exact("<stdin>:2:26: error: ") + ".*" + parens_eof_error + "\n"}),
+                         exact("<stdin>:2:26: error: ") + ".*" + parens_eof_error + "\n"},
+        failure_case{"document nested too deep",
+                     {"-s", "compact", "-f", "-"},
+                     "#vyrk::io::wesnoth_serializer\n" + too_deep_wesnoth,
+                     vyrkconvert::exit_exception,
+                     too_deep_error(4098)},
+        failure_case{"document nested too deep, forced",
+                     {"-S", "wesnoth", "-s", "compact", "-f", "-"},
+                     too_deep_wesnoth,
+                     vyrkconvert::exit_exception,
+                     too_deep_error(4097)}),
     [](const ::testing::TestParamInfo<failure_case>& case_info) {
         std::string name;
         for (char ch : case_info.param.label)

@@ -10,6 +10,7 @@
 
 #include "support/tree_helpers.hpp"
 #include "vyrk/exception.hpp"
+#include "vyrk/io/data_node_format.hpp"
 #include "vyrk/io/load.hpp"
 
 namespace {
@@ -39,13 +40,55 @@ std::string compact_sized(const std::string& s, int width) {
     return out + s;
 }
 
+// A document of `cookie` whose nodes nest one level deeper than the readers build, each
+// level's opening `open` and closing `close` indented by two blanks: the reader refuses
+// the last node it opens.
+std::string too_deep(const std::string& cookie, const std::string& open, const std::string& close) {
+    std::string s = cookie;
+    for (std::size_t i = 0; i <= vyrk::io::max_node_depth; ++i) s += "  " + open;
+    for (std::size_t i = 0; i <= vyrk::io::max_node_depth; ++i) s += "  " + close;
+    return s;
+}
+
+// The format whose cookie begins `document`.
+std::string format_of(const std::string& document) {
+    for (const char* f : {"compact", "funtxt", "funxml", "parens", "simplexml", "wesnoth"}) {
+        std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
+            vyrk::io::create_serializer(f));
+        const std::string cookie = s ? s->magic_cookie() : std::string();
+        if (!cookie.empty() && document.compare(0, cookie.size(), cookie) == 0) return f;
+    }
+    return "";
+}
+
 std::vector<position_case> cases() {
     // A compact value of 200000 bytes with 5000 newlines, read raw, before the error.
     std::string big;
     for (int i = 0; i < 5000; ++i) big += std::string(39, 'x') + "\n";
     const std::string compact_head =
         "51191011\nf1" + compact_sized("root", 2) + compact_sized("Foo", 2);
+    // The nesting limit: at the refused node's first byte after its blanks, on the line
+    // after the limit's and the cookie's (funtxt: two lines a level).
+    const std::uint64_t deep_line = vyrk::io::max_node_depth + 2;
+    const std::string limit_error = "the document nests nodes deeper than " +
+                                    std::to_string(vyrk::io::max_node_depth) +
+                                    " levels; reading refused.";
     return {
+        {"compact nesting limit", too_deep("51191011\n", "f101n03Foo\n", "f0\n"), deep_line, 3,
+         "open_node(Foo,n) failed"},
+        {"funtxt nesting limit", too_deep("#SerialTree 1\n", "n class=Foo\n  {\n", "}\n"),
+         2 * deep_line - 2, 3, limit_error},
+        {"funxml nesting limit",
+         too_deep("<!DOCTYPE SerialTree>\n", "<n class=\"Foo\">\n", "</n>\n"), deep_line, 3,
+         limit_error},
+        {"parens nesting limit", too_deep("(vyrk::parens)\n", "n=(Foo\n", ")\n"), deep_line, 3,
+         "open_node(Foo,n) failed."},
+        {"simplexml nesting limit",
+         too_deep("<!DOCTYPE vyrk::simplexml>\n", "<n vyrk_class=\"Foo\">\n", "</n>\n"), deep_line,
+         3, limit_error},
+        {"wesnoth nesting limit",
+         too_deep("#vyrk::io::wesnoth_serializer\n", "[n=Foo]\n", "[/n]\n"), deep_line, 3,
+         limit_error},
         {"compact unexpected token", "51191011\nf102ab03Foo\n  .", 3, 3, "unexpected token: ."},
         {"compact end inside a size", "51191011\nf104abcd03Foo\ne102ab", 3, 7,
          "Reached EOF during READSIZE(4)!"},
@@ -101,12 +144,13 @@ TEST(ReaderPosition, ErrorsCarryWhereTheyWereDetected) {
                 expect_position(e, c, "file");
             }
         }
-        // The reader alone over the whole document: the parens reader's standard
-        // exception carries the position too.
+        // The reader alone over the whole document (a forced format): the parens
+        // reader's standard exception carries the position too.
         {
-            const bool parens = c.document.compare(0, 14, "(vyrk::parens)") == 0;
+            const std::string format = format_of(c.document);
+            const bool parens = format == "parens";
             std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
-                vyrk::io::create_serializer(parens ? "parens" : "compact"));
+                vyrk::io::create_serializer(format));
             ASSERT_TRUE(s);
             std::istringstream is(c.document);
             try {
@@ -119,7 +163,7 @@ TEST(ReaderPosition, ErrorsCarryWhereTheyWereDetected) {
                 expect_position(e, c, "parens reader");
             } catch (const vyrk::io_exception& e) {
                 EXPECT_FALSE(parens);
-                expect_position(e, c, "compact reader");
+                expect_position(e, c, "forced reader");
             }
         }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -115,6 +117,44 @@ TYPED_TEST(SubclassedWriter, OverrideTakesPartInEveryNodeInStreamOrder) {
     EXPECT_NE(b.find("valueB"), std::string::npos) << b;
     EXPECT_EQ(b.find("valueA"), std::string::npos) << b;
     EXPECT_EQ(b.find("rootvalue"), std::string::npos) << b;
+}
+
+// Changes the format's entity table while it writes: as the base comes to the node
+// "kidA", "%" gets an escaped form, or loses the one it has.
+template <typename Base>
+class table_changing_writer : public Base {
+public:
+    bool serialize(const vyrk_node& node, std::ostream& os) override {
+        if (node.name() == "kidA") {
+            auto& table =
+                const_cast<std::map<std::string, std::string>&>(this->entity_translations());
+            if (table.erase("%") == 0) table["%"] = "&pct;";
+        }
+        return Base::serialize(node, os);
+    }
+    using Base::serialize;
+};
+
+TYPED_TEST(SubclassedWriter, WholeWriteEscapesByTheTableAsItStoodWhenItBegan) {
+    std::unique_ptr<vyrk_node> root(tree());
+    root->set("rp", "root%");                 // written before kidA
+    root->children().back()->set("kb", "b%"); // kidB, written after kidA
+    TypeParam base;
+    auto& table = const_cast<std::map<std::string, std::string>&>(base.entity_translations());
+    ASSERT_EQ(table.count("%"), 0u);
+    std::ostringstream plain, escaped, first, second;
+    ASSERT_TRUE(base.serialize(*root, plain));
+    table["%"] = "&pct;";
+    ASSERT_TRUE(base.serialize(*root, escaped));
+    table.erase("%");
+
+    table_changing_writer<TypeParam> sub;
+    ASSERT_TRUE(sub.serialize(*root, first)); // the form comes in at kidA
+    EXPECT_EQ(table.count("%"), 1u);
+    ASSERT_TRUE(sub.serialize(*root, second)); // and goes at kidA
+    table.erase("%");
+    EXPECT_EQ(first.str(), plain.str());
+    EXPECT_EQ(second.str(), escaped.str());
 }
 
 // Takes nothing: every write fails.

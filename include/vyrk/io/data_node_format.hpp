@@ -20,9 +20,8 @@ class FlexLexer;
 namespace vyrk {
 namespace io {
 
-/// The deepest nesting of nodes that readers build and writers write. Deeper
-/// documents are refused by the tree builder and deeper trees by the writers, so
-/// that writing, copying and destroying a tree stays within a thread's stack.
+/// The deepest nesting of nodes that readers build and writers write. Deeper documents
+/// and trees are refused, so that writing, copying and destroying one fits a thread's stack.
 const std::size_t max_node_depth = 4096;
 
 /// What readers report to: node begins, property, node ends.
@@ -41,12 +40,13 @@ public:
     virtual bool change_node_class(const std::string& class_name) = 0;
     /// Forgets everything built so far.
     virtual void reset() {}
-    /// add_property for a reader that hands its strings over; by default they are
-    /// copied. Declared last so that the operations above keep their slots.
+    /// add_property for a reader that hands its strings over (by default copied), and
+    /// where the reader is during a read: declared last to keep the slots above.
     virtual bool add_property(std::string&& key, std::string&& value) {
         return add_property(static_cast<const std::string&>(key),
                             static_cast<const std::string&>(value));
     }
+    virtual void locate_with(const std::function<document_position()>&) {}
 };
 
 /// Builds a tree of NodeType from reader events. Keeps only one top-level node and
@@ -158,6 +158,32 @@ private:
     bool m_too_deep = false;
 };
 
+namespace detail {
+/// The builder of deserialize_lex_forwarder(): a data_node_tree_builder that asks the
+/// reader where it is when it refuses the first node nested too deep.
+template <typename NodeType>
+class located_tree_builder : public data_node_tree_builder<NodeType> {
+public:
+    bool open_node(const std::string& class_name, const std::string& node_name) override {
+        const bool before = this->refused_too_deep();
+        const bool opened = data_node_tree_builder<NodeType>::open_node(class_name, node_name);
+        if (!before && this->refused_too_deep() && m_where) m_too_deep_at = m_where();
+        return opened;
+    }
+    void reset() override {
+        data_node_tree_builder<NodeType>::reset();
+        m_too_deep_at = document_position();
+    }
+    void locate_with(const std::function<document_position()>& where) override { m_where = where; }
+    /// Where the reader was when it refused that node; unknown if it could not say.
+    const document_position& too_deep_at() const { return m_too_deep_at; }
+
+private:
+    std::function<document_position()> m_where;
+    document_position m_too_deep_at;
+};
+} // namespace detail
+
 /// Per-scanner reader state kept in a format's tree_builder_context.
 struct lexer_metadata {
     tree_builder* builder = nullptr;
@@ -252,8 +278,9 @@ typedef void (*unbind_function)(const FlexLexer*);
 /// and not bound; any other one is bound through `bind`.
 VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
                         bind_function bind, unbind_function unbind, read_report* report = nullptr);
-/// Throws the io_exception for a document nested deeper than max_node_depth.
-[[noreturn]] VYRK_API void throw_too_deep();
+/// Throws the io_exception for a document nested deeper than max_node_depth, with the
+/// place of the first node refused (unknown when the reader could not say).
+[[noreturn]] VYRK_API void throw_too_deep(const document_position& where);
 } // namespace detail
 
 /// Reads one tree from `in` with the scanner `lexer_class`; the caller owns the result,
@@ -264,10 +291,11 @@ VYRK_API void run_lexer(const std::string& lexer_class, std::istream& in, tree_b
 template <typename NodeType, typename SharingContext>
 NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream& in,
                                     read_report* report = nullptr) {
-    data_node_tree_builder<NodeType> builder;
+    detail::located_tree_builder<NodeType> builder;
     detail::run_lexer(lexer_class, in, builder, &tree_builder_context<SharingContext>::bind,
                       &tree_builder_context<SharingContext>::unbind, report);
-    if (builder.refused_too_deep()) detail::throw_too_deep();
+    builder.locate_with(nullptr); // the reader is gone
+    if (builder.refused_too_deep()) detail::throw_too_deep(builder.too_deep_at());
     builder.owns_root(false);
     return builder.root();
 }

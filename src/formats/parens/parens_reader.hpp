@@ -1,0 +1,202 @@
+#ifndef VYRK_SRC_FORMATS_PARENS_PARENS_READER_HPP_INCLUDED
+#define VYRK_SRC_FORMATS_PARENS_PARENS_READER_HPP_INCLUDED
+
+// What the parens grammar's actions do with the bytes of their tokens: the grammar
+// (parens.ll) decides what a token is and moves the scanner's cursor, this class reads
+// values, keys and class names out of the bytes it is handed and builds the tree. The
+// grammar's scanner class derives from it, so that the actions call its members as
+// their own. It never names flex's internals.
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "formats/scanner_cursor.hpp"
+#include "formats/scanner_support.hpp"
+#include "io/unescaper.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+class parens_reader {
+public:
+    explicit parens_reader(reader_scanner& scanner) : m_scanner(scanner) {}
+
+    /// A yylex() call begins: the builder and the entity table are taken as they are
+    /// now. With the writer's own table its escapes are undone as a value is read; any
+    /// other table decodes the whole value afterwards.
+    void begin_call();
+
+    // A property value runs up to the first ")" that no backslash makes ordinary; that
+    // ")" is consumed. With the writer's own table a backslash before a backslash, "("
+    // or ")" is dropped as it is read, any other backslash is kept; with any other table
+    // the value keeps its backslashes for the table's reverse translation.
+
+    /// Where a run of a value read from the buffer stopped.
+    enum class value_end { buffer_end, nul, close };
+    /// Appends to `out` the value's bytes from `p` on, up to `end`, the value's closing
+    /// ")" or a NUL byte, whichever comes first, and leaves `p` there (on the ")", not
+    /// past it). `after_backslash`: a backslash was read and not yet written, before `p`
+    /// and after it.
+    value_end value_run(char*& p, char* const end, std::string& out, bool& after_backslash) const {
+        for (;;) {
+            if (after_backslash) {
+                if (p == end) return value_end::buffer_end;
+                const char c = *p;
+                if (c == '\0') return value_end::nul;
+                if (keeps_backslash_before(c)) out.push_back('\\');
+                out.push_back(c);
+                ++p;
+                after_backslash = false;
+            }
+            char* const run = p;
+            p = value_stop(p, end);
+            out.append(run, static_cast<std::size_t>(p - run));
+            if (p == end) return value_end::buffer_end;
+            if (*p == '\\') {
+                after_backslash = true;
+                ++p;
+                continue;
+            }
+            return *p == ')' ? value_end::close : value_end::nul;
+        }
+    }
+    /// The value's next byte `c` (not NUL), read past the buffer's end: appended to
+    /// `out` as value_run() would. True when it is the value's closing ")".
+    bool value_byte(int c, std::string& out, bool& after_backslash) const {
+        if (after_backslash) {
+            after_backslash = false;
+            if (keeps_backslash_before(static_cast<char>(c))) out.push_back('\\');
+        } else if (c == '\\') {
+            after_backslash = true;
+            return false;
+        } else if (c == ')') {
+            return true;
+        }
+        out.push_back(static_cast<char>(c));
+        return false;
+    }
+    /// The value of `key` is complete: it goes to the builder, decoded by the table.
+    void take_property(std::string&& key, std::string&& value);
+    /// The input ended, or held a NUL, within the value of `key`.
+    [[noreturn]] void value_cut_off(const std::string& key) const;
+
+    /// The node named in the scanner's name_buffer opens, of the class `size` bytes at
+    /// `cls`. A refusal (the nesting limit) is an error at the token's first byte that is
+    /// not a blank or a newline.
+    void open_class(const char* cls, std::size_t size);
+    /// A ")" in the normal state: the current node closes. True when the read ends with
+    /// it: the root has closed, or there is no builder.
+    bool close_node() {
+        if (m_builder) m_builder->close_node();
+        return !m_builder || m_builder->node_depth() == 0;
+    }
+    /// The builder of the yylex() call, or null.
+    tree_builder* builder() const { return m_builder; }
+    /// "name=(" followed by no class name.
+    [[noreturn]] void no_class_name() const;
+    /// The input ended within a "(*" comment.
+    [[noreturn]] void comment_cut_off() const;
+
+    /// A token from an opening quote to the first `quote` after it, which a backslash
+    /// makes ordinary when `escapable`, in the `size` bytes at `s`; the search goes on at
+    /// `i`. True when it is decided: `length` is then the token's length, or 0 when there
+    /// is no such token or it would hold fewer than `least` bytes between its quotes.
+    /// False when the bytes run out first (`length` is then the token's length should
+    /// the input end here, `i` where to go on).
+    static bool quoted_token(const char* s, std::size_t size, std::size_t& i, std::size_t& length,
+                             char quote, bool escapable, std::size_t least) {
+        while (i < size) {
+            const void* const q = std::memchr(s + i, quote, size - i);
+            if (!q) {
+                i = size;
+                return false;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+            if (i - 1 >= least) length = i + 1;
+            if (!escapable || s[i - 1] != '\\') return true;
+            ++i;
+        }
+        return false;
+    }
+
+    /// The key after "(" and blanks, at `key`, the buffer's bytes open up to `end`: a
+    /// key that begins with a letter or "_" is all the name characters that follow.
+    /// Returns where scanning goes on, past the blanks after the key, and sets
+    /// `key_end`; null when the key is of another kind or the bytes show no end of it.
+    static const char* plain_key(const char* key, const char* end, const char*& key_end) {
+        if (key >= end || !vyrk_name_start(*key)) return nullptr;
+        const char* k = key + 1;
+        while (k < end && vyrk_name_char(*k)) ++k;
+        const char* b = k;
+        while (b < end && (*b == ' ' || *b == '\t')) ++b;
+        if (b >= end) return nullptr;
+        key_end = k;
+        return b;
+    }
+    /// The class name after "name=(", at `cls`, the buffer's bytes open up to `end`: a
+    /// class name of name characters and "::" that no "<" follows, whose end the next
+    /// bytes show. Returns its end; null for any other.
+    static const char* plain_class(const char* cls, const char* end) {
+        const char* c = cls;
+        while (c < end && vyrk_name_char(*c)) {
+            while (++c < end && vyrk_name_char(*c)) {}
+            if (end - c < 3 || c[0] != ':' || c[1] != ':' || !vyrk_name_char(c[2])) break;
+            c += 2;
+        }
+        if (c != cls && end - c >= 3 && *c != '<') return c;
+        return nullptr;
+    }
+    /// How many blanks and newlines begin `text`.
+    static std::size_t space_run(const char* text) {
+        std::size_t n = 0;
+        while (text[n] == ' ' || text[n] == '\t' || text[n] == '\n') ++n;
+        return n;
+    }
+
+private:
+    // Whether a backslash read before `c` stays in the value.
+    bool keeps_backslash_before(char c) const {
+        return !m_own_escapes || (c != '(' && c != ')' && c != '\\');
+    }
+    // The first byte in [p, end) that stops a run of a value: ")", a backslash or NUL;
+    // end when there is none.
+    static char* value_stop(char* p, char* const end) {
+#if defined(__SSE2__)
+        const __m128i close = _mm_set1_epi8(')');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i nul = _mm_setzero_si128();
+        while (end - p >= 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const int hits = _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, close), _mm_cmpeq_epi8(b, backslash)),
+                             _mm_cmpeq_epi8(b, nul)));
+            if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+            p += 16;
+        }
+#endif
+        while (p < end && *p != ')' && *p != '\\' && *p != '\0') ++p;
+        return p;
+    }
+
+    reader_scanner& m_scanner;
+    // The builder as it is when the yylex() call begins.
+    tree_builder* m_builder = nullptr;
+    // The table as it is when the yylex() call begins: the writer's own, or another one
+    // to decode values with.
+    bool m_own_escapes = true;
+    std::optional<unescaper> m_entities;
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
