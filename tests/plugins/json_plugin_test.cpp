@@ -44,6 +44,7 @@ TEST_F(JsonPluginTest, AskingForJsonLoadsThePluginFromThePath) {
 
 TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
     using vyrk_test::run_vyrkconvert;
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
     const auto listed = run_vyrkconvert({"-dl", json_dll, "-K"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(listed.out,
