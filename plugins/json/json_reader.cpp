@@ -569,7 +569,10 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     ::close(fd);
     if (!ok) return nullptr;
     opened = true;
-    return parse(map.at(0), map.size(), map.readable_from(0));
+    // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
+    const std::size_t first =
+        map.size() >= 3 && std::memcmp(map.at(0), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    return parse(map.at(first), map.size() - first, map.readable_from(first));
 }
 
 } // namespace json_detail

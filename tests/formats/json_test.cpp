@@ -313,6 +313,25 @@ TEST(JsonFormat, FileStreamsReadLikeStringStreams) {
     EXPECT_TRUE(again.eof());
 }
 
+// A file read by name loses a UTF-8 byte-order mark, as the other formats' files do,
+// whatever its size (the mapped road and the stream road alike).
+TEST(JsonFormat, FileReadByNameSkipsAByteOrderMark) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    auto s = make_serializer("json");
+    for (long size : {long(40), page - 1, page, page + 7}) {
+        const std::string head = "\xEF\xBB\xBF{\"name\": \"";
+        const std::string tail = "\", \"class\": \"C\"}\n";
+        const std::string name(static_cast<std::size_t>(size) - head.size() - tail.size(), 'n');
+        const std::string file = temp_dir() + "/bom" + std::to_string(size) + ".json";
+        write_file(file, head + name + tail);
+        node_ptr n(s->deserialize(file));
+        ASSERT_TRUE(n) << size;
+        EXPECT_EQ(n->name(), name);
+        EXPECT_EQ(n->class_name(), "C");
+    }
+}
+
 // A stream that cannot tell its size (a pipe) gives its bytes a few at a time.
 class trickle_buffer : public std::streambuf {
 public:
