@@ -130,15 +130,11 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
     if (m_md.internal_depth == depth) {
         if (m_md.builder) m_md.builder->close_node();
     } else {
-        std::string value;
-        if (m_md.value_buffer.empty()) {
-            value.assign(text, text_size);
-        } else {
-            m_md.value_buffer.append(text, text_size);
-            value = m_md.value_buffer;
-        }
+        // Made whole rather than assigned to: assign() goes through a general replace.
+        std::string value = m_md.value_buffer.empty() ? std::string(text, text_size)
+                                                      : m_md.value_buffer.append(text, text_size);
         // Every entity begins with "&".
-        if (value.find('&') != std::string::npos) m_entities->decode(value);
+        if (std::memchr(value.data(), '&', value.size())) m_entities->decode(value);
         if (m_md.builder) m_md.builder->add_property(std::string(key, key_size), std::move(value));
     }
     // An end tag with no tag open leaves the counter at 0: the read ends.
