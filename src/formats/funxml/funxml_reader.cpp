@@ -151,9 +151,10 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         ++m_md.internal_depth;
         const std::size_t name_size = static_cast<std::size_t>(name_end - name);
         // The text that follows is taken up to a "<" or a NUL (which also marks the end
-        // of the buffer) without passing it through the automaton.
+        // of the buffer) without passing it through the automaton: strchrnul() stops at
+        // both, faster than a strcspn() for one byte.
         char* const run = at;
-        char* const stop = run + std::strcspn(run, "<");
+        char* const stop = ::strchrnul(run, '<');
         // Mostly it is a value that the end tag of the same name follows at once: that
         // tag is taken too (the longest token there). Bytes are compared one by one, so
         // none past the buffer's end mark is read.
