@@ -232,7 +232,9 @@ def main():
         out = os.path.join(work, "out", str(size))
         os.makedirs(data, exist_ok=True)
         os.makedirs(out, exist_ok=True)
-        secs, _, code, _ = spawn([args.gen, str(size), data] + formats + ["info"],
+        # The floors read the compact document, whatever formats are measured.
+        written = formats + ([] if "compact" in formats else ["compact"]) + ["info"]
+        secs, _, code, _ = spawn([args.gen, str(size), data] + written,
                                  os.path.join(log_dir, "gen.log"))
         if code != 0:
             sys.exit("generating the %d MB documents failed (see %s/gen.log)" % (size, log_dir))

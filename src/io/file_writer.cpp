@@ -87,10 +87,17 @@ bool put_all_at(int fd, off_t at, const char* data, std::size_t n) {
 bool flushed(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 // A stream buffer over a descriptor that it does not close: large pieces go straight
-// to write(), small ones are gathered first.
+// to write(), small ones are gathered first. Into a regular file, every few MB written
+// are handed to the disk at once (sync_file_range, which does not wait), so that the
+// flush before the rename waits for the last of them only, not for the whole text
+// (148 MB: the flush took 25 to 87 ms, after the conversion's CPU work).
 class descriptor_buf : public std::streambuf {
 public:
-    explicit descriptor_buf(int fd) : m_fd(fd), m_buf(1 << 16) { reset_area(); }
+    explicit descriptor_buf(int fd) : m_fd(fd), m_buf(1 << 16) {
+        struct stat st;
+        m_regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        reset_area();
+    }
     bool failed() const { return m_failed; }
 
 protected:
@@ -108,6 +115,7 @@ protected:
             m_failed = true;
             return 0;
         }
+        written(static_cast<std::size_t>(n));
         return n;
     }
     int sync() override { return drain() ? 0 : -1; }
@@ -116,14 +124,29 @@ private:
     void reset_area() { setp(m_buf.data(), m_buf.data() + m_buf.size()); }
     bool drain() {
         if (m_failed) return false;
-        const bool ok = put_all(m_fd, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+        const bool ok = put_all(m_fd, pbase(), n);
         reset_area();
-        if (!ok) m_failed = true;
+        if (!ok)
+            m_failed = true;
+        else
+            written(n);
         return ok;
+    }
+    // Starts the disk writes of what is written and not yet on its way, once that is
+    // a piece; a refusal changes nothing (the flush at the end writes it all).
+    void written(std::size_t n) {
+        static const std::size_t piece = std::size_t(8) << 20;
+        m_pending += n;
+        if (!m_regular || m_pending < piece) return;
+        m_pending = 0;
+        if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) m_regular = false;
     }
     int m_fd;
     std::vector<char> m_buf;
     bool m_failed = false;
+    bool m_regular = false;
+    std::size_t m_pending = 0; // bytes written since the last sync_file_range
 };
 
 // A stream buffer that keeps everything in memory.

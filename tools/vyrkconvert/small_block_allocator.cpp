@@ -7,8 +7,8 @@
 // free list of their class. Larger blocks, and every block once the region is used up
 // or cannot be reserved, are malloc's.
 //
-// Slabs are never given back to the system: the converter frees its tree just before it
-// exits. While the process has one thread (glibc's __libc_single_threaded, which turns
+// Slabs are never given back to the system: the converter leaves its tree to the
+// process's exit. While the process has one thread (glibc's __libc_single_threaded, which turns
 // false before a second thread starts and stays so) nothing is locked; afterwards, for
 // instance once a plug-in starts a thread, every call takes a spin lock.
 //

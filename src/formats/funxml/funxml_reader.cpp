@@ -142,15 +142,11 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
     if (m_md.internal_depth == depth) {
         if (m_md.builder) m_md.builder->close_node();
     } else {
-        std::string value;
-        if (m_md.value_buffer.empty()) {
-            value.assign(text, text_size);
-        } else {
-            m_md.value_buffer.append(text, text_size);
-            value = m_md.value_buffer;
-        }
+        // Made whole rather than assigned to: assign() goes through a general replace.
+        std::string value = m_md.value_buffer.empty() ? std::string(text, text_size)
+                                                      : m_md.value_buffer.append(text, text_size);
         // Every entity begins with "&".
-        if (value.find('&') != std::string::npos) m_entities->decode(value);
+        if (std::memchr(value.data(), '&', value.size())) m_entities->decode(value);
         // `key` is the start tag's name when paired, the end tag's otherwise.
         if (m_scanner.report) m_scanner.property_at = m_scanner.position_of(key - (paired ? 1 : 2));
         if (m_md.builder) m_md.builder->add_property(std::string(key, key_size), std::move(value));
@@ -169,9 +165,10 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         ++m_md.internal_depth;
         const std::size_t name_size = static_cast<std::size_t>(name_end - name);
         // The text that follows is taken up to a "<" or a NUL (which also marks the end
-        // of the buffer) without passing it through the automaton.
+        // of the buffer) without passing it through the automaton: strchrnul() stops at
+        // both, faster than a strcspn() for one byte.
         char* const run = at;
-        char* const stop = run + std::strcspn(run, "<");
+        char* const stop = ::strchrnul(run, '<');
         // Mostly it is a value that the end tag of the same name follows at once: that
         // tag is taken too (the longest token there). Bytes are compared one by one, so
         // none past the buffer's end mark is read.
