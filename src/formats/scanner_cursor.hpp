@@ -83,9 +83,10 @@ public:
     /// Where the node that the scanner opens next begins, when a grammar knows it
     /// better than the token being scanned says (with a report only; used once).
     document_position open_at;
-    /// Where the property that the scanner adds next stands, when a grammar knows it
-    /// better than the scanner's point says (with a report only; used once).
-    document_position property_at;
+    /// The byte where the property that the scanner adds next stands, when a grammar
+    /// knows it better than the scanner's point says (with a report only; used once, by
+    /// the call that adds it, while the buffer still holds it).
+    const char* property_at = nullptr;
     /// Reports `text` at the token being scanned (nothing without a report).
     void diagnose(const std::string& text) {
         if (report) report->add(diagnostic_position(), text);

@@ -92,9 +92,9 @@ private:
     // A property outside any node is dropped; a key the node already has replaces the
     // earlier value.
     void check_property(const std::string& key) {
-        const document_position at =
-            m_scanner.property_at.known() ? m_scanner.property_at : m_scanner.point_position();
-        m_scanner.property_at = document_position();
+        // Where the property stands is worked out only for a diagnostic about it.
+        const char* const given = m_scanner.property_at;
+        m_scanner.property_at = nullptr;
         if (inside_refused()) return;
         if (m_builder.node_depth() == 0) {
             m_scanner.diagnose("property " + key + " outside any node ignored");
@@ -105,7 +105,8 @@ private:
         if (!node.keys.empty() && *node.keys.rbegin() < key)
             node.keys.emplace_hint(node.keys.end(), key);
         else if (!node.keys.insert(key).second)
-            m_scanner.diagnose(at, "property " + key + " given again, the earlier value replaced");
+            m_scanner.diagnose(given ? m_scanner.position_of(given) : m_scanner.point_position(),
+                               "property " + key + " given again, the earlier value replaced");
     }
     tree_builder& m_builder;
     reader_scanner& m_scanner;

@@ -148,7 +148,7 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
         // Every entity begins with "&".
         if (std::memchr(value.data(), '&', value.size())) m_entities->decode(value);
         // `key` is the start tag's name when paired, the end tag's otherwise.
-        if (m_scanner.report) m_scanner.property_at = m_scanner.position_of(key - (paired ? 1 : 2));
+        if (m_scanner.report) m_scanner.property_at = key - (paired ? 1 : 2);
         if (m_md.builder) m_md.builder->add_property(std::string(key, key_size), std::move(value));
     }
     // An end tag with no tag open leaves the counter at 0: the read ends.

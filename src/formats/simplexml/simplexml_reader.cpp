@@ -33,7 +33,7 @@ void simplexml_reader::add_attribute(const char* key, std::size_t key_size, cons
         // A key read piece by piece is a copy: the scanner's point is then on its line.
         const bool copied =
             key >= state.attribute.data() && key < state.attribute.data() + state.attribute.size();
-        if (m_scanner.report && !copied) m_scanner.property_at = m_scanner.position_of(key);
+        if (m_scanner.report && !copied) m_scanner.property_at = key;
         m_builder->add_property(std::string(key, key_size), std::move(value));
     }
 }
