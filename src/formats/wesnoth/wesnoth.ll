@@ -36,29 +36,74 @@ private:
         cursor_resume(next ? next : from);
         return next != nullptr;
     }
-    // The property lines that follow one, while the buffer holds each whole: taken
-    // without the automaton. Anything else is left to it, with nothing consumed.
-    void more_properties() {
+    // The lines that follow a section, closing or property line, while the buffer holds
+    // each whole: the blanks and newlines before them, property lines, and section and
+    // closing lines of the plain form, taken without the automaton. A section or closing
+    // line taken so is made the token being scanned, as the automaton would have made it,
+    // so that whatever asks where the reader is (a diagnostic, the builder) hears the
+    // same. Anything else is left to the automaton, with nothing of it consumed. False
+    // when the builder refused a node: the read ends there.
+    // `skip`: blanks and newlines may come first (after a section or closing line; after
+    // a property line its value's reader has passed them).
+    bool more_lines(bool skip) {
+        char* const limit = cursor_limit();
+        if (cursor_point() >= limit) return true;
+        char* at = cursor_open();
+        if (skip) at = skip_space(at, limit);
         for (;;) {
-            char* const limit = cursor_limit();
-            if (cursor_point() >= limit) return;
-            char* const at = cursor_open();
-            bool quoted = false;
-            char* const next = take_property(at, limit, quoted);
-            if (!next) {
-                cursor_resume(at);
-                return;
+            property_line line;
+            if (find_property(at, limit, line)) {
+                std::string key(at, line.key_end);
+                std::string value(line.value, line.value_end);
+                cursor_resume(line.next);
+                finish(key, value, line.quoted, at);
+                if (line.next == limit) return true;
+                at = cursor_open();
+                continue;
             }
-            cursor_resume(next);
-            finish(quoted, at);
+            if (at == limit || *at != '[' || limit - at < 2 || !read_state.builder) {
+                cursor_resume(at);
+                return true;
+            }
+            vyrk::io::tree_builder& builder = *read_state.builder;
+            char* end = nullptr;
+            if (at[1] == '/') {
+                // Only a closing line that leaves a node open: the root's end goes
+                // through the automaton.
+                end = closing_end(at, limit);
+                if (!end || builder.node_depth() < 2) {
+                    cursor_resume(at);
+                    return true;
+                }
+                take_token(at, end);
+                if (report) {
+                    const std::string closed(at + 2, end - 1);
+                    mark_close(closed, "[/" + closed + "]");
+                }
+                builder.close_node();
+            } else {
+                char* eq = nullptr;
+                end = plain_section_end(at, limit, eq);
+                if (!end) {
+                    cursor_resume(at);
+                    return true;
+                }
+                take_token(at, end);
+                vyrk::io::lexer_metadata& pending = read_state;
+                pending.name_buffer.assign(at + 1, eq);
+                pending.class_buffer.assign(eq + 1, end - 1);
+                if (!builder.open_node(pending.class_buffer, pending.name_buffer)) return false;
+                mark_open(pending.name_buffer, "[", "]");
+            }
+            if (end == limit) return true;
+            at = skip_space(cursor_open(), limit);
         }
     }
-    // After a section or closing line: the blanks and newlines, then the property lines.
-    void after_line() {
-        char* const limit = cursor_limit();
-        if (cursor_point() >= limit) return;
-        cursor_resume(skip_space(cursor_open(), limit));
-        more_properties();
+    // The bytes [at, end) of the open buffer become the token being scanned, consumed.
+    void take_token(char* at, char* end) {
+        cursor_resume(end);
+        this->yytext = at;
+        this->yyleng = static_cast<int>(end - at);
     }
 };
 } // namespace
@@ -111,7 +156,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                                 !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
                                 return 0;
                             mark_open(pending.name_buffer, "[", "]");
-                            after_line();
+                            if (!more_lines(true)) return 0;
                         }
 {SPACE}*"[/"{NC}+"]"    {
                             if (!pending.builder) return 0;
@@ -124,15 +169,15 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             if (pending.builder->node_depth() == 0) {
                                 if (!report) return 0;
                                 BEGIN(WN_AFTER); /* to say whether anything follows */
-                            } else {
-                                after_line();
+                            } else if (!more_lines(true)) {
+                                return 0;
                             }
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
                             if (take_rest(false)) {
                                 finish(false);
-                                more_properties();
+                                if (!more_lines(false)) return 0;
                             } else
                                 BEGIN(WN_VALUE);
                         }
@@ -140,7 +185,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             take_key(pending.name_buffer, yytext);
                             if (take_rest(true)) {
                                 finish(true);
-                                more_properties();
+                                if (!more_lines(false)) return 0;
                             } else
                                 BEGIN(WN_QUOTED);
                         }

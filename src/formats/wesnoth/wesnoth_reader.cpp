@@ -1,5 +1,6 @@
 #include "formats/wesnoth/wesnoth_reader.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "io/entity_table.hpp"
@@ -14,11 +15,10 @@ void wesnoth_reader::begin_call() {
                                     wesnoth_serializer_translations_initializer>::map());
 }
 
-void wesnoth_reader::finish(bool quoted, const char* at) {
+void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, const char* at) {
     lexer_metadata& pending = m_scanner.read_state;
-    std::string& value = pending.value_buffer;
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    if (quoted && value.find("\r\n") != std::string::npos) {
+    if (quoted && std::memchr(value.data(), '\r', value.size())) {
         std::size_t w = 0;
         for (std::size_t r = 0; r < value.size(); ++r)
             if (value[r] != '\r' || r + 1 == value.size() || value[r + 1] != '\n')
@@ -31,14 +31,13 @@ void wesnoth_reader::finish(bool quoted, const char* at) {
         } else {
             if (value.back() != '"' && m_scanner.report)
                 m_scanner.diagnose(at ? m_scanner.position_of(at) : m_scanner.diagnostic_position(),
-                                   "value of " + pending.name_buffer + " has no closing quote");
+                                   "value of " + key + " has no closing quote");
             value.pop_back();
         }
     }
     m_entities->decode(value);
-    if (pending.builder)
-        pending.builder->add_property(std::move(pending.name_buffer), std::move(value));
-    pending.name_buffer.clear();
+    if (pending.builder) pending.builder->add_property(std::move(key), std::move(value));
+    key.clear();
     value.clear();
 }
 

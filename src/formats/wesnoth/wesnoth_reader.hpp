@@ -14,6 +14,7 @@
 
 #include "formats/scanner_cursor.hpp"
 #include "formats/scanner_support.hpp"
+#include "formats/wesnoth/wesnoth_chars.hpp"
 #include "io/unescaper.hpp"
 
 namespace vyrk {
@@ -26,13 +27,18 @@ public:
 
     /// A yylex() call begins: the entity table is taken as it is now.
     void begin_call();
-    /// The value is complete: the property goes to the builder. A quoted value loses its
+    /// The value is complete: the property goes to the builder, which takes both strings
+    /// over (they are left empty). A quoted value loses its
     /// first and its last byte, whatever that is, unless the quote is all there is.
     /// A line may end in CR LF (the writer never writes a carriage return right before a
     /// newline): that carriage return is dropped, at the value's end and, in a quoted
     /// value, before each escaped newline. A missing closing quote is reported at `at`,
     /// or without it at the token being scanned.
-    void finish(bool quoted, const char* at = nullptr);
+    void finish(std::string& key, std::string& value, bool quoted, const char* at = nullptr);
+    /// finish() with the key and value the scanner's rules gathered.
+    void finish(bool quoted) {
+        finish(m_scanner.read_state.name_buffer, m_scanner.read_state.value_buffer, quoted);
+    }
 
     /// The key of a property token: what follows the blanks and newlines that begin the
     /// token, up to the first blank or "=".
@@ -69,9 +75,7 @@ public:
     /// them means the same as one that begins after them (the rules that take them have
     /// no action, or skip them), and a plain loop passes them sooner.
     static char* skip_space(char* next, char* limit) {
-        while (next != limit && (*next == '\t' || *next == ' ' || *next == '\n' || *next == '\r'))
-            ++next;
-        return next;
+        return next + (wesnoth_chars::space_run_end(next, limit) - next);
     }
     /// The rest of a property line, the bytes from `from` to `limit` open: when they hold
     /// the value's end, takes the value and returns where scanning goes on, past the
@@ -79,26 +83,57 @@ public:
     char* take_value(char* from, char* limit, bool quoted) {
         char* const newline = value_end(from, limit, quoted);
         if (!newline) return nullptr;
-        m_scanner.read_state.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
+        m_scanner.read_state.value_buffer = std::string(from, newline);
         return skip_space(newline + 1, limit);
     }
+    /// Where the parts of a property line lie in the scanner's buffer.
+    struct property_line {
+        char* key_end;   // the "=" after the key
+        char* value;     // the value's first byte (after the quote of a quoted one)
+        char* value_end; // the newline that ends it
+        char* next;      // where scanning goes on: past the newline and the blanks after it
+        bool quoted;
+    };
     /// A whole property line at `at`, the bytes up to `limit` open: when it is a run of
     /// name characters, "=", and a value whose end they hold (the automaton would take
-    /// the run and "=", and a double quote after them, as a property token), takes its
-    /// key and value, says in `quoted` whether the value is quoted, and returns where
-    /// scanning goes on. Null, with nothing taken, for anything else.
-    char* take_property(char* at, char* limit, bool& quoted) {
-        char* eq = at;
-        while (eq != limit && vyrk_name_char(*eq)) ++eq;
-        if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) return nullptr;
-        quoted = eq[1] == '"';
-        char* const from = eq + 1 + (quoted ? 1 : 0);
-        char* const newline = value_end(from, limit, quoted);
-        if (!newline) return nullptr;
-        lexer_metadata& pending = m_scanner.read_state;
-        pending.name_buffer.assign(at, static_cast<std::size_t>(eq - at));
-        pending.value_buffer.assign(from, static_cast<std::size_t>(newline - from));
-        return skip_space(newline + 1, limit);
+    /// the run and "=", and a double quote after them, as a property token), says where
+    /// its parts are. False for anything else.
+    static bool find_property(char* at, char* limit, property_line& line) {
+        char* const eq = at + (wesnoth_chars::name_run_end(at, limit) - at);
+        if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) return false;
+        line.quoted = eq[1] == '"';
+        char* const from = eq + 1 + (line.quoted ? 1 : 0);
+        char* const newline = value_end(from, limit, line.quoted);
+        if (!newline) return false;
+        line.key_end = eq;
+        line.value = from;
+        line.value_end = newline;
+        line.next = skip_space(newline + 1, limit);
+        return true;
+    }
+
+    /// A section line of the plain form at `at` (a "["), the bytes up to `limit` open:
+    /// "[", name characters, "=", a class of name characters with "::" between parts, "]".
+    /// Returns the end of the line's token, past the "]", and sets `eq` to its "=". The
+    /// automaton makes the same token of it, as no other token reaches past a "]". Null
+    /// for any other line (a class with template arguments, a line cut by `limit`).
+    static char* plain_section_end(char* at, char* limit, char*& eq) {
+        eq = at + (wesnoth_chars::name_run_end(at + 1, limit) - at);
+        if (eq == at + 1 || eq == limit || *eq != '=') return nullptr;
+        for (char* part = eq + 1;;) {
+            char* const end = part + (wesnoth_chars::name_run_end(part, limit) - part);
+            if (end == part || end == limit) return nullptr;
+            if (*end == ']') return end + 1;
+            if (limit - end < 2 || end[0] != ':' || end[1] != ':') return nullptr;
+            part = end + 2;
+        }
+    }
+    /// A closing line at `at` (a "[" and a "/"), the bytes up to `limit` open: "[/", name
+    /// characters, "]". The end of its token, past the "]"; null for any other line.
+    static char* closing_end(char* at, char* limit) {
+        char* const end = at + (wesnoth_chars::name_run_end(at + 2, limit) - at);
+        if (end == at + 2 || end == limit || *end != ']') return nullptr;
+        return end + 1;
     }
 
     /// With a report: a "#" at `at` begins a comment, which runs to the end of its line.
