@@ -1,7 +1,9 @@
 #include "vyrk/io/wesnoth_serializer.hpp"
 
+#include <cstring>
 #include <string>
 
+#include "formats/wesnoth/wesnoth_chars.hpp"
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
@@ -24,58 +26,74 @@ typedef detail::entity_table<sharing::wesnoth_sharing_context,
                              wesnoth_serializer_translations_initializer>
     wesnoth_table;
 
-// Values made only of these characters are written without quotes.
-const std::string& bare_value_alphabet() {
-    static const std::string alphabet =
-        "_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    return alphabet;
+// `depth` tabs at `w`, where there is room for 16 bytes more than them; the end of them.
+// Most lines are indented less than 16 tabs deep: those are copied from a prepared run
+// of a fixed length, which needs no call.
+char* put_indent(char* w, std::size_t depth) {
+    static const char tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    if (depth > 16) return detail::put_tabs(w, depth);
+    std::memcpy(w, tabs, 16);
+    return w + depth;
 }
+const std::size_t indent_slack = 16;
 
-// Per byte: whether it may stand in a bare value. Built once from the alphabet.
-struct bare_bytes {
-    bool bare[256] = {};
-    bare_bytes() {
-        for (char c : bare_value_alphabet()) bare[static_cast<unsigned char>(c)] = true;
-    }
-};
-
-// A property value: bare when every byte is in the alphabet (the empty value included),
-// otherwise in double quotes after the forward entity translation. Since every escaped
-// form holds a backslash, the translated text needs quotes exactly when the plain text
-// does.
-void put_value(detail::output_buffer& out, const std::string& value) {
-    static const bare_bytes alphabet;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
-    const unsigned char* const end = p + value.size();
-    while (p != end && alphabet.bare[*p]) ++p;
-    if (p == end) {
-        out.put(value);
+// A property line. The value goes bare when it is made only of name characters (the
+// empty value included), otherwise in double quotes after the forward entity
+// translation. Since every escaped form holds a backslash, the translated text needs
+// quotes exactly when the plain text does.
+void put_property(detail::output_buffer& out, std::size_t depth, const std::string& key,
+                  const std::string& value) {
+    const char* const v = value.data();
+    const bool bare = detail::wesnoth_chars::name_run_end(v, v + value.size()) == v + value.size();
+    // A value of a block or more goes to the stream from where it is (see put()).
+    const bool inline_value = bare && value.size() < detail::output_buffer::block_size;
+    char* w = put_indent(
+        out.room(depth + indent_slack + key.size() + 2 + (inline_value ? value.size() : 0)), depth);
+    w = detail::put(w, key);
+    *w++ = '=';
+    if (inline_value) {
+        w = detail::put(w, value);
+        *w++ = '\n';
+        out.done(w);
         return;
     }
-    out.put_literal("\"");
+    if (bare) {
+        out.done(w);
+        out.put(value);
+        out.put_literal("\n");
+        return;
+    }
+    *w++ = '"';
+    out.done(w);
     out.put_escaped(value, out.escapes());
-    out.put_literal("\"");
+    out.put_literal("\"\n");
 }
 
 struct wesnoth_format : detail::format_defaults {
     static constexpr const char cookie[] = "#vyrk::io::wesnoth_serializer\n";
     static constexpr const char* writer = "vyrk::io::wesnoth_serializer";
     static const std::map<std::string, std::string>& entities() { return wesnoth_table::map(); }
+    // The node's name goes from its section line to its closing line.
     template <typename NodeType>
-    static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
+    static std::string open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
-        out.put_between(0, "[", traits::name(node), "=");
+        std::string name = traits::name(node);
+        out.put_between(0, "[", name, "=");
         out.put_between(0, "", traits::class_name(node), "]\n");
-        for (const auto& p : traits::properties(node)) {
-            out.put_between(depth, "", p.first, "=");
-            put_value(out, p.second);
-            out.put_literal("\n");
-        }
-        return false;
+        for (const auto& p : traits::properties(node)) put_property(out, depth, p.first, p.second);
+        return name;
     }
     template <typename NodeType>
-    static void close(detail::output_buffer& out, const NodeType& node, std::size_t depth, bool) {
-        out.put_between(depth, "[/", node_traits<NodeType>::name(node), "]\n");
+    static void between(detail::output_buffer& out, const NodeType&, std::size_t depth) {
+        out.done(put_indent(out.room(depth + 1 + indent_slack), depth + 1));
+    }
+    template <typename NodeType>
+    static void close(detail::output_buffer& out, const NodeType&, std::size_t depth,
+                      const std::string& name) {
+        char* w = put_indent(out.room(depth + indent_slack + name.size() + 4), depth);
+        w = detail::put_literal(w, "[/");
+        w = detail::put(w, name);
+        out.done(detail::put_literal(w, "]\n"));
     }
 };
 constexpr const char wesnoth_format::cookie[];
