@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "formats/format_suite.hpp"
+#include "formats/wesnoth/wesnoth_chars.hpp"
 #include "vyrk/io/load.hpp"
 #include "vyrk/io/wesnoth_serializer.hpp"
 
@@ -369,6 +370,70 @@ TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {
     EXPECT_EQ(read("[/a]\n[b=B]\n[/b]\n", &err), nullptr);
     EXPECT_NE(err.find("close_node() error: called with an empty node stack!"), std::string::npos)
         << err;
+}
+
+// The runs that the reader and the writer pass over sixteen bytes at a time end where
+// the byte-by-byte classes say: every byte value in every place of a run of more than
+// two blocks, from every start before it, among runs of every other member of the class.
+TEST(Wesnoth, ByteRunsEndAtTheFirstByteOutsideTheirClass) {
+    using vyrk::io::detail::wesnoth_chars::name_run_end;
+    using vyrk::io::detail::wesnoth_chars::space_run_end;
+    const std::size_t size = 40;
+    const std::string blanks = " \t\n\r";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool name = word_chars.find(c) != std::string::npos;
+        const bool space = blanks.find(c) != std::string::npos;
+        int wrong = 0;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string names, spaces;
+            for (std::size_t i = 0; i < size; ++i) {
+                names += i == at ? c : word_chars[(i * 7 + at) % word_chars.size()];
+                spaces += i == at ? c : blanks[(i + at) % blanks.size()];
+            }
+            const char* const n = names.data();
+            const char* const s = spaces.data();
+            for (std::size_t from = 0; from <= at; ++from) {
+                if (name_run_end(n + from, n + size) != n + (name ? size : at)) ++wrong;
+                if (space_run_end(s + from, s + size) != s + (space ? size : at)) ++wrong;
+            }
+            // A run cut short by the end of the bytes.
+            if (name_run_end(n, n + at) != n + at || space_run_end(s, s + at) != s + at) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "byte " << b;
+    }
+}
+
+// Each line is indented by its node's depth in tabs, at every depth (the writer copies
+// shallow indentation from a prepared run and makes deeper one itself); a bare value of
+// a block or more is written bare as well.
+TEST(Wesnoth, IndentationAtEveryDepthAndLongBareValues) {
+    const int depth = 40;
+    vyrk_node root("n0", "C");
+    std::string expected = cookie + "\n[n0=C]\nk=0\n";
+    vyrk_node* last = &root;
+    root.set("k", "0");
+    for (int d = 1; d < depth; ++d) {
+        vyrk_node* child = new vyrk_node("n" + std::to_string(d), "C");
+        child->set("k", std::to_string(d));
+        last->children().push_back(child);
+        last = child;
+        const std::string tabs(static_cast<std::size_t>(d), '\t');
+        expected +=
+            tabs + "[n" + std::to_string(d) + "=C]\n" + tabs + "k=" + std::to_string(d) + "\n";
+    }
+    const std::string big(70000, 'v');
+    last->set("big", big);
+    const std::size_t at = expected.rfind('\n', expected.size() - 2) + 1; // before the last k=
+    expected.insert(at, std::string(depth - 1, '\t') + "big=" + big + "\n");
+    for (int d = depth; d-- > 0;)
+        expected +=
+            std::string(static_cast<std::size_t>(d), '\t') + "[/n" + std::to_string(d) + "]\n";
+    const std::string text = write(root);
+    EXPECT_EQ(text, expected);
+    node_ptr back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(root, *back));
 }
 
 TEST(Wesnoth, EntityTableIsTheFormats) {
