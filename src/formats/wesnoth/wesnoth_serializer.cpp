@@ -1,5 +1,6 @@
 #include "vyrk/io/wesnoth_serializer.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,33 @@ char* put_indent(char* w, std::size_t depth) {
 }
 const std::size_t indent_slack = 16;
 
+// `text` at `w`; the end of it. Most names, keys and values are short: up to 16 bytes
+// they are copied in two overlapping pieces of a fixed length, which needs no call and
+// reads no byte outside the text.
+char* put_text(char* w, const std::string& text) {
+    const char* const s = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) return detail::put(w, s, n);
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(w, &head, 8);
+        std::memcpy(w + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(w, &head, 4);
+        std::memcpy(w + n - 4, &tail, 4);
+    } else if (n > 0) {
+        w[0] = s[0];
+        w[n / 2] = s[n / 2];
+        w[n - 1] = s[n - 1];
+    }
+    return w + n;
+}
+
 // A property line. The value goes bare when it is made only of name characters (the
 // empty value included), otherwise in double quotes after the forward entity
 // translation. Since every escaped form holds a backslash, the translated text needs
@@ -49,10 +77,10 @@ void put_property(detail::output_buffer& out, std::size_t depth, const std::stri
     const bool inline_value = bare && value.size() < detail::output_buffer::block_size;
     char* w = put_indent(
         out.room(depth + indent_slack + key.size() + 2 + (inline_value ? value.size() : 0)), depth);
-    w = detail::put(w, key);
+    w = put_text(w, key);
     *w++ = '=';
     if (inline_value) {
-        w = detail::put(w, value);
+        w = put_text(w, value);
         *w++ = '\n';
         out.done(w);
         return;
@@ -78,8 +106,13 @@ struct wesnoth_format : detail::format_defaults {
     static std::string open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;
         std::string name = traits::name(node);
-        out.put_between(0, "[", name, "=");
-        out.put_between(0, "", traits::class_name(node), "]\n");
+        const std::string class_name = traits::class_name(node);
+        char* w = out.room(name.size() + class_name.size() + 4);
+        *w++ = '[';
+        w = put_text(w, name);
+        *w++ = '=';
+        w = put_text(w, class_name);
+        out.done(detail::put_literal(w, "]\n"));
         for (const auto& p : traits::properties(node)) put_property(out, depth, p.first, p.second);
         return name;
     }
@@ -92,7 +125,7 @@ struct wesnoth_format : detail::format_defaults {
                       const std::string& name) {
         char* w = put_indent(out.room(depth + indent_slack + name.size() + 4), depth);
         w = detail::put_literal(w, "[/");
-        w = detail::put(w, name);
+        w = put_text(w, name);
         out.done(detail::put_literal(w, "]\n"));
     }
 };
