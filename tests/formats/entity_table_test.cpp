@@ -17,10 +17,11 @@ TEST(EntityTable, EachReadAndEachWriteTakesTheTableAsItStands) {
         const char* format;
         const char* form; // what the writer is told to write for '%'
     };
-    // compact has no entity table.
+    // compact has no entity table. A wesnoth value holds a backslash wherever it holds
+    // one of the format's own escaped forms, but not one of this "&pct;".
     const table_case cases[] = {
         {"funtxt", "\\%"},      {"funxml", "&pct;"}, {"parens", "\\%"},
-        {"simplexml", "&pct;"}, {"wesnoth", "\\%"},
+        {"simplexml", "&pct;"}, {"wesnoth", "\\%"},  {"wesnoth", "&pct;"},
     };
     const std::string value = "a%b c";
     for (const table_case& c : cases) {

@@ -56,7 +56,7 @@ private:
                 std::string key(at, line.key_end);
                 std::string value(line.value, line.value_end);
                 cursor_resume(line.next);
-                finish(key, value, line.quoted, at);
+                finish(key, value, line.quoted, at, line.backslash);
                 if (line.next == limit) return true;
                 at = cursor_open();
                 continue;
@@ -89,11 +89,9 @@ private:
                     return true;
                 }
                 take_token(at, end);
-                vyrk::io::lexer_metadata& pending = read_state;
-                pending.name_buffer.assign(at + 1, eq);
-                pending.class_buffer.assign(eq + 1, end - 1);
-                if (!builder.open_node(pending.class_buffer, pending.name_buffer)) return false;
-                mark_open(pending.name_buffer, "[", "]");
+                const std::string name(at + 1, eq);
+                if (!builder.open_node(std::string(eq + 1, end - 1), name)) return false;
+                mark_open(name, "[", "]");
             }
             if (end == limit) return true;
             at = skip_space(cursor_open(), limit);

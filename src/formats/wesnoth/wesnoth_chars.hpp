@@ -2,8 +2,8 @@
 #define VYRK_SRC_FORMATS_WESNOTH_WESNOTH_CHARS_HPP_INCLUDED
 
 // The runs of bytes that the wesnoth reader and writer pass over most: name characters
-// ([A-Za-z0-9_], the keys and the bare values) and blanks and newlines (the indentation
-// before each line). Sixteen bytes at a time where the processor has the instructions for
+// ([A-Za-z0-9_], the keys and the bare values), blanks and newlines (the indentation
+// before each line), and the bytes of a value up to its newline or its first backslash. Sixteen bytes at a time where the processor has the instructions for
 // it, a byte at a time otherwise and for the last bytes before the end.
 
 #include <cstdint>
@@ -65,6 +65,23 @@ inline const char* space_run_end(const char* p, const char* const end) {
     }
 #endif
     while (p != end && is_space(*p)) ++p;
+    return p;
+}
+
+/// The first newline or backslash in [p, end); end when there is none.
+inline const char* newline_or_backslash(const char* p, const char* const end) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(b, newline), _mm_cmpeq_epi8(b, backslash)));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '\\') ++p;
     return p;
 }
 

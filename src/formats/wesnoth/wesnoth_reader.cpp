@@ -13,9 +13,13 @@ namespace detail {
 void wesnoth_reader::begin_call() {
     m_entities.emplace(entity_table<sharing::wesnoth_sharing_context,
                                     wesnoth_serializer_translations_initializer>::map());
+    m_forms_begin_with_backslash = true;
+    for (const auto& entry : m_entities->table())
+        if (entry.second.empty() || entry.second[0] != '\\') m_forms_begin_with_backslash = false;
 }
 
-void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, const char* at) {
+void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, const char* at,
+                            bool backslash) {
     lexer_metadata& pending = m_scanner.read_state;
     if (!value.empty() && value.back() == '\r') value.pop_back();
     if (quoted && std::memchr(value.data(), '\r', value.size())) {
@@ -35,7 +39,7 @@ void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, c
             value.pop_back();
         }
     }
-    m_entities->decode(value);
+    if (backslash || !m_forms_begin_with_backslash) m_entities->decode(value);
     if (pending.builder) pending.builder->add_property(std::move(key), std::move(value));
     key.clear();
     value.clear();

@@ -34,7 +34,10 @@ public:
     /// newline): that carriage return is dropped, at the value's end and, in a quoted
     /// value, before each escaped newline. A missing closing quote is reported at `at`,
     /// or without it at the token being scanned.
-    void finish(std::string& key, std::string& value, bool quoted, const char* at = nullptr);
+    /// `backslash`: whether the value may hold a backslash; when it holds none and every
+    /// escaped form of the table begins with one, there is nothing to decode.
+    void finish(std::string& key, std::string& value, bool quoted, const char* at = nullptr,
+                bool backslash = true);
     /// finish() with the key and value the scanner's rules gathered.
     void finish(bool quoted) {
         finish(m_scanner.read_state.name_buffer, m_scanner.read_state.value_buffer, quoted);
@@ -93,6 +96,7 @@ public:
         char* value_end; // the newline that ends it
         char* next;      // where scanning goes on: past the newline and the blanks after it
         bool quoted;
+        bool backslash; // whether the value holds a backslash
     };
     /// A whole property line at `at`, the bytes up to `limit` open: when it is a run of
     /// name characters, "=", and a value whose end they hold (the automaton would take
@@ -103,7 +107,12 @@ public:
         if (eq == at || eq == limit || *eq != '=' || eq + 1 == limit) return false;
         line.quoted = eq[1] == '"';
         char* const from = eq + 1 + (line.quoted ? 1 : 0);
-        char* const newline = value_end(from, limit, line.quoted);
+        // Up to the first backslash the value's end is its first newline; from there on
+        // (as no backslash comes before it) value_end() finds it.
+        char* const hit = from + (wesnoth_chars::newline_or_backslash(from, limit) - from);
+        if (hit == limit) return false;
+        line.backslash = *hit == '\\';
+        char* const newline = line.backslash ? value_end(hit, limit, line.quoted) : hit;
         if (!newline) return false;
         line.key_end = eq;
         line.value = from;
@@ -145,8 +154,10 @@ public:
 
 private:
     reader_scanner& m_scanner;
-    // The table as it is when the yylex() call begins.
+    // The table as it is when the yylex() call begins, and whether each of its escaped
+    // forms begins with a backslash.
     std::optional<unescaper> m_entities;
+    bool m_forms_begin_with_backslash = false;
     // With a report: the line of the last comment, and of the last stray text reported
     // (0: none yet).
     std::uint64_t m_comment_line = 0;
