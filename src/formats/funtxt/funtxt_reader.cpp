@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "formats/scanner_support.hpp"
 #include "io/entity_table.hpp"
 #include "vyrk/io/funtxt_serializer.hpp"
 #include "vyrk/io/strtool.hpp"
@@ -63,6 +64,129 @@ void funtxt_reader::end_property() {
     if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
     md.name_buffer.clear();
     value.clear();
+}
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// The end of the run of name characters ([A-Za-z0-9_]) at `p`.
+char* word_end(char* p) {
+    while (vyrk_name_char(*p)) ++p;
+    return p;
+}
+// The end of the newlines at `p`.
+char* newlines_end(char* p) {
+    while (*p == '\n') ++p;
+    return p;
+}
+} // namespace
+
+char* funtxt_reader::plain_lines(char* at, line_state& state) {
+    lexer_metadata& md = m_scanner.read_state;
+    state = line_state::initial;
+    if (!md.builder) return at;
+    tree_builder& builder = *md.builder;
+    for (;;) {
+        // `at` is where the token begins; its blanks go with it.
+        char* p = at;
+        while (is_blank(*p)) ++p;
+        const char first = *p;
+        if (first == '\n') {
+            // Blanks alone and newlines alone do nothing.
+            char* const next = newlines_end(p);
+            if (*next == '\0') return at;
+            at = next;
+            continue;
+        }
+        if (first == '{' || first == '}') {
+            char* const next = newlines_end(p + 1);
+            if (*next == '\0') return at;
+            if (first == '{') {
+                ++md.internal_depth;
+            } else {
+                if (md.internal_depth == builder.node_depth()) builder.close_node();
+                if (md.internal_depth > 0) --md.internal_depth;
+                if (builder.node_depth() == 0) {
+                    // The root's end: nothing after it is read.
+                    state = line_state::stop;
+                    return next;
+                }
+            }
+            at = past_blanks(next);
+            continue;
+        }
+        char* const key = p;
+        char* const key_end = word_end(key);
+        if (key_end == key || !is_blank(*key_end)) return at;
+        char* text = key_end + 1;
+        while (is_blank(*text)) ++text;
+        // "class=" after the blanks makes a node line; a NUL that cuts it leaves it open.
+        std::size_t head = 0;
+        while (head < 6 && text[head] == "class="[head]) ++head;
+        if (text[head] == '\0') return at;
+        if (head == 6) {
+            // A node line with a bare class: words joined by "::", then its newlines.
+            char* const cls = text + 6;
+            char* end = word_end(cls);
+            if (end == cls) return at;
+            while (end[0] == ':' && end[1] == ':' && vyrk_name_char(end[2]))
+                end = word_end(end + 2);
+            if (*end != '\n') return at;
+            end = newlines_end(end);
+            // A node the builder may refuse as too deep is opened by the rules, which
+            // say where it stands.
+            if (*end == '\0' || builder.node_depth() + 2 >= max_node_depth) return at;
+            if (!node_line(at, static_cast<std::size_t>(end - at))) {
+                state = line_state::stop;
+                return end;
+            }
+            at = past_blanks(end);
+            continue;
+        }
+        if (md.internal_depth != builder.node_depth()) return at;
+        // A property line: the key ends at the first blank, the value begins after it.
+        // Clearing and appending is cheaper than assigning (both strings were handed
+        // to the builder, so they are empty).
+        md.name_buffer.clear();
+        md.name_buffer.append(key, static_cast<std::size_t>(key_end - key));
+        std::string& value = md.value_buffer;
+        char* from = key_end + 1;
+        char* stop = from + std::strcspn(from, "\\\n");
+        value.clear();
+        value.append(from, static_cast<std::size_t>(stop - from));
+        while (*stop != '\n') {
+            // A NUL, or a backslash whose escape a NUL cuts, is left to the rules.
+            if (*stop == '\0') {
+                state = line_state::value;
+                return stop;
+            }
+            const char escaped = stop[1];
+            if (escaped == '\n') {
+                // A line continuation drops the backslash, the newline and the blanks after.
+                from = stop + 2;
+                while (is_blank(*from)) ++from;
+                if (*from == '\0') {
+                    state = line_state::value;
+                    return stop;
+                }
+            } else if (escaped == '\\' || escaped == '{' || escaped == '}') {
+                if (own_escapes)
+                    value.push_back(escaped);
+                else
+                    value.append(stop, 2);
+                from = stop + 2;
+            } else if (escaped == '\0') {
+                state = line_state::value;
+                return stop;
+            } else {
+                value.push_back('\\');
+                from = stop + 1;
+            }
+            stop = from + std::strcspn(from, "\\\n");
+            value.append(from, static_cast<std::size_t>(stop - from));
+        }
+        end_property();
+        at = past_blanks(stop + 1);
+    }
 }
 
 std::string funtxt_reader::unclosed_rest() const {
