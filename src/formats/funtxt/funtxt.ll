@@ -209,7 +209,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 /* The actions that switch start conditions, which are known from here on. */
 bool funtxt_scanner::lines_from(char* at) {
     line_state state = line_state::initial;
-    if (!report) at = plain_lines(at, state);
+    if (!report) at = plain_lines(at, cursor_limit(), state);
     BEGIN(state == line_state::value ? VALUE : INITIAL);
     cursor_resume(at);
     return state != line_state::stop;

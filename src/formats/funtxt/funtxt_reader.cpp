@@ -1,5 +1,6 @@
 #include "formats/funtxt/funtxt_reader.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include "formats/scanner_support.hpp"
@@ -73,6 +74,27 @@ char* word_end(char* p) {
     while (vyrk_name_char(*p)) ++p;
     return p;
 }
+// The end of the blanks at `p`, the buffer ending at `limit`. Indentation is tabs,
+// looked at eight at a time where the byte order lets the first other byte be found
+// from the lowest bits of a word.
+char* blanks_end(char* p, const char* limit) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (limit - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t other = word ^ 0x0909090909090909ull;
+        if (other != 0) {
+            p += __builtin_ctzll(other) / 8;
+            break;
+        }
+        p += 8;
+    }
+#else
+    (void)limit;
+#endif
+    while (is_blank(*p)) ++p;
+    return p;
+}
 // The end of the newlines at `p`.
 char* newlines_end(char* p) {
     while (*p == '\n') ++p;
@@ -80,21 +102,27 @@ char* newlines_end(char* p) {
 }
 } // namespace
 
-char* funtxt_reader::plain_lines(char* at, line_state& state) {
+char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state) {
     lexer_metadata& md = m_scanner.read_state;
     state = line_state::initial;
     if (!md.builder) return at;
     tree_builder& builder = *md.builder;
+    // `at` is where the next token begins, `p` the end of the blanks there, which go
+    // with the token. After a line's end the token begins after them, as past_blanks()
+    // lets it.
+    char* p = blanks_end(at, limit);
+    auto next_line = [&at, &p, limit](char* line) {
+        p = blanks_end(line, limit);
+        at = (*p == '/' || *p == '\0') ? line : p;
+    };
     for (;;) {
-        // `at` is where the token begins; its blanks go with it.
-        char* p = at;
-        while (is_blank(*p)) ++p;
         const char first = *p;
         if (first == '\n') {
             // Blanks alone and newlines alone do nothing.
             char* const next = newlines_end(p);
             if (*next == '\0') return at;
             at = next;
+            p = blanks_end(at, limit);
             continue;
         }
         if (first == '{' || first == '}') {
@@ -111,7 +139,7 @@ char* funtxt_reader::plain_lines(char* at, line_state& state) {
                     return next;
                 }
             }
-            at = past_blanks(next);
+            next_line(next);
             continue;
         }
         char* const key = p;
@@ -139,7 +167,7 @@ char* funtxt_reader::plain_lines(char* at, line_state& state) {
                 state = line_state::stop;
                 return end;
             }
-            at = past_blanks(end);
+            next_line(end);
             continue;
         }
         if (md.internal_depth != builder.node_depth()) return at;
@@ -185,7 +213,7 @@ char* funtxt_reader::plain_lines(char* at, line_state& state) {
             value.append(from, static_cast<std::size_t>(stop - from));
         }
         end_property();
-        at = past_blanks(stop + 1);
+        next_line(stop + 1);
     }
 }
 

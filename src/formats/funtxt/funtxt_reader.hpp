@@ -63,7 +63,8 @@ public:
     /// Where the plain lines leave the scanner: in INITIAL or in VALUE, or with the read
     /// to stop (a node the builder refused).
     enum class line_state { initial, value, stop };
-    /// Reads on from `at`, where the next token would begin in INITIAL (the buffer open),
+    /// Reads on from `at`, where the next token would begin in INITIAL (the buffer open
+    /// up to `limit`),
     /// through the lines that take no diagnostic: property lines whose key is a word,
     /// node lines with a bare class of words joined by "::", brace lines and empty lines,
     /// with the tokens and the effects that the rules give them. It stops at the first
@@ -71,7 +72,7 @@ public:
     /// cuts, and returns where that token begins; in VALUE, where the value goes on
     /// (its key and the value so far kept). Used only without a report, whose
     /// diagnostics need each token's own place.
-    char* plain_lines(char* at, line_state& state);
+    char* plain_lines(char* at, const char* limit, line_state& state);
     /// A node line whose quoted class never closes (its head in token_buffer, the text
     /// after its last escaped quote in class_buffer) reads as: its leading blanks
     /// skipped, "name " a property line, scanning going on at "class=". The text to be
