@@ -145,6 +145,32 @@ TEST(Funtxt, WriterOutputIsExact) {
     for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
 }
 
+// Every level is indented by one more tab than its parent, past the depths the
+// writer stores from a prepared run too; a value's plain start and the escapes after
+// it stay in order on its line.
+TEST(Funtxt, WriterIndentsEveryDepthAndEscapesAfterAPlainStart) {
+    node_ptr root(new vyrk_node("n0", "C"));
+    std::string expected = "#SerialTree 1\n";
+    std::string closing;
+    vyrk_node* at = root.get();
+    const std::string value = std::string("plain start, then \\ { } and a NUL ") + '\0' + " end";
+    const std::string written =
+        "plain start, then \\\\ \\{ \\} and a NUL " + std::string(1, '\0') + " end";
+    for (std::size_t depth = 0; depth < 20; ++depth) {
+        const std::string tabs(depth, '\t');
+        at->set("k", depth % 2 ? value : "v");
+        expected += tabs + "n" + std::to_string(depth) + " class=C\n" + tabs + "{\n" + tabs +
+                    "\tk " + (depth % 2 ? written : "v") + "\n";
+        closing = tabs + "}\n" + closing;
+        if (depth + 1 < 20) {
+            vyrk_node* kid = new vyrk_node("n" + std::to_string(depth + 1), "C");
+            at->children().push_back(kid);
+            at = kid;
+        }
+    }
+    EXPECT_EQ(write_tree("funtxt", *root), expected + closing);
+}
+
 TEST(Funtxt, ClientFrontEndWritesFuntxtByDefault) {
     ::testing::internal::CaptureStdout();
     const bool ok = vyrklite::save(*example_tree(), std::cout);
