@@ -107,6 +107,8 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
     state = line_state::initial;
     if (!md.builder) return at;
     tree_builder& builder = *md.builder;
+    // How deep the builder's open nodes go: only the nodes opened and closed here change it.
+    std::size_t open = builder.node_depth();
     // `at` is where the next token begins, `p` the end of the blanks there, which go
     // with the token. After a line's end the token begins after them, as past_blanks()
     // lets it.
@@ -131,9 +133,10 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             if (first == '{') {
                 ++md.internal_depth;
             } else {
-                if (md.internal_depth == builder.node_depth()) builder.close_node();
+                if (md.internal_depth == open) builder.close_node();
                 if (md.internal_depth > 0) --md.internal_depth;
-                if (builder.node_depth() == 0) {
+                open = builder.node_depth();
+                if (open == 0) {
                     // The root's end: nothing after it is read.
                     state = line_state::stop;
                     return next;
@@ -162,23 +165,31 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             end = newlines_end(end);
             // A node the builder may refuse as too deep is opened by the rules, which
             // say where it stands.
-            if (*end == '\0' || builder.node_depth() + 2 >= max_node_depth) return at;
+            if (*end == '\0' || open + 2 >= max_node_depth) return at;
             if (!node_line(at, static_cast<std::size_t>(end - at))) {
                 state = line_state::stop;
                 return end;
             }
+            open = builder.node_depth();
             next_line(end);
             continue;
         }
-        if (md.internal_depth != builder.node_depth()) return at;
+        if (md.internal_depth != open) return at;
         // A property line: the key ends at the first blank, the value begins after it.
-        // Clearing and appending is cheaper than assigning (both strings were handed
-        // to the builder, so they are empty).
+        char* from = key_end + 1;
+        char* stop = from + std::strcspn(from, "\\\n");
+        if (*stop == '\n') {
+            // A value with no backslash is its bytes: key and value are made from them
+            // and handed over as they are.
+            builder.add_property(std::string(key, static_cast<std::size_t>(key_end - key)),
+                                 std::string(from, static_cast<std::size_t>(stop - from)));
+            next_line(stop + 1);
+            continue;
+        }
+        // Clearing and appending is cheaper than assigning.
         md.name_buffer.clear();
         md.name_buffer.append(key, static_cast<std::size_t>(key_end - key));
         std::string& value = md.value_buffer;
-        char* from = key_end + 1;
-        char* stop = from + std::strcspn(from, "\\\n");
         value.clear();
         value.append(from, static_cast<std::size_t>(stop - from));
         while (*stop != '\n') {
