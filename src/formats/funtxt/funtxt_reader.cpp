@@ -35,7 +35,6 @@ bool escapes_are_the_writers() {
 void funtxt_reader::begin_call() { own_escapes = escapes_are_the_writers(); }
 
 bool funtxt_reader::node_line(const char* text, std::size_t length) {
-    lexer_metadata& md = m_scanner.read_state;
     auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const char* end = text + length;
     while (end > text && trimmed(end[-1])) --end;
@@ -49,10 +48,17 @@ bool funtxt_reader::node_line(const char* text, std::size_t length) {
         ++cls;
         --end;
     }
+    return open_named(text, static_cast<std::size_t>(blank - text), cls,
+                      static_cast<std::size_t>(end - cls));
+}
+
+bool funtxt_reader::open_named(const char* name, std::size_t name_length, const char* cls,
+                               std::size_t class_length) {
+    lexer_metadata& md = m_scanner.read_state;
     md.name_buffer.clear();
-    md.name_buffer.append(text, static_cast<std::size_t>(blank - text));
+    md.name_buffer.append(name, name_length);
     md.class_buffer.clear();
-    md.class_buffer.append(cls, static_cast<std::size_t>(end - cls));
+    md.class_buffer.append(cls, class_length);
     return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
 }
 
@@ -162,11 +168,12 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             while (end[0] == ':' && end[1] == ':' && vyrk_name_char(end[2]))
                 end = word_end(end + 2);
             if (*end != '\n') return at;
+            const std::size_t class_length = static_cast<std::size_t>(end - cls);
             end = newlines_end(end);
             // A node the builder may refuse as too deep is opened by the rules, which
             // say where it stands.
             if (*end == '\0' || open + 2 >= max_node_depth) return at;
-            if (!node_line(at, static_cast<std::size_t>(end - at))) {
+            if (!open_named(key, static_cast<std::size_t>(key_end - key), cls, class_length)) {
                 state = line_state::stop;
                 return end;
             }

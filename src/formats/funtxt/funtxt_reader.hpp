@@ -37,6 +37,9 @@ public:
     /// newlines after it. The name ends at the first blank, the class name begins after
     /// "=" and loses its quotes. False when the read must stop.
     bool node_line(const char* text, std::size_t length);
+    /// Opens the node `name` of class `cls`. False when the read must stop.
+    bool open_named(const char* name, std::size_t name_length, const char* cls,
+                    std::size_t class_length);
     /// The property whose key and value are complete goes to the builder.
     void end_property();
     /// Where the next token may begin when the blanks at `at` would begin it: after them,
