@@ -145,6 +145,32 @@ TEST(Funtxt, WriterOutputIsExact) {
     for (const auto& c : cases) EXPECT_EQ(write_tree("funtxt", *c.tree), c.text) << c.what;
 }
 
+// Every level is indented by one more tab than its parent, past the depths the
+// writer stores from a prepared run too; a value's plain start and the escapes after
+// it stay in order on its line.
+TEST(Funtxt, WriterIndentsEveryDepthAndEscapesAfterAPlainStart) {
+    node_ptr root(new vyrk_node("n0", "C"));
+    std::string expected = "#SerialTree 1\n";
+    std::string closing;
+    vyrk_node* at = root.get();
+    const std::string value = std::string("plain start, then \\ { } and a NUL ") + '\0' + " end";
+    const std::string written =
+        "plain start, then \\\\ \\{ \\} and a NUL " + std::string(1, '\0') + " end";
+    for (std::size_t depth = 0; depth < 20; ++depth) {
+        const std::string tabs(depth, '\t');
+        at->set("k", depth % 2 ? value : "v");
+        expected += tabs + "n" + std::to_string(depth) + " class=C\n" + tabs + "{\n" + tabs +
+                    "\tk " + (depth % 2 ? written : "v") + "\n";
+        closing = tabs + "}\n" + closing;
+        if (depth + 1 < 20) {
+            vyrk_node* kid = new vyrk_node("n" + std::to_string(depth + 1), "C");
+            at->children().push_back(kid);
+            at = kid;
+        }
+    }
+    EXPECT_EQ(write_tree("funtxt", *root), expected + closing);
+}
+
 TEST(Funtxt, ClientFrontEndWritesFuntxtByDefault) {
     ::testing::internal::CaptureStdout();
     const bool ok = vyrklite::save(*example_tree(), std::cout);
@@ -388,6 +414,85 @@ TEST(Funtxt, ValueLookingLikeANodeLineStaysAValue) {
         EXPECT_EQ(text,
                   "#SerialTree 1\nn class=C\n{\n" + c.line + "\n\tkid class=K\n\t{\n\t}\n}\n");
         EXPECT_EQ(read_back(text), describe(*tree)) << text;
+    }
+}
+
+// A line of a document made of the pieces whose edges matter to the reader: blanks,
+// keys and words, "class=" and class names of every form, escapes, line continuations,
+// braces, comment starts, quotes, carriage returns and NULs.
+std::string hostile_line(std::mt19937& r) {
+    auto pick = [&r](std::size_t n) {
+        return static_cast<std::size_t>(
+            std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(r));
+    };
+    static const char* const blanks[] = {"", "\t", "\t\t", " ", "\t \t", "    "};
+    static const char* const words[] = {"k",         "key_1",       "12",        "1.5",
+                                        "-3",        "e",           "1e",        "x1.5",
+                                        "class",     "class=",      "class=C",   "class=a::b",
+                                        "class=a::", "class=\"q\"", "class='q'", "class=a<b>"};
+    static const std::string bits[] = {
+        " ", "\t", "v", "value", "\\", "\\\\", "\\{", "\\}", "\\\n", "\\\n\t ",           "{",
+        "}", "\r", "#", "/",     "/*", "*/",   "\"",  "'",   "::",   std::string(1, '\0')};
+    std::string line = blanks[pick(6)];
+    switch (pick(6)) {
+    case 0:
+    case 1: // a property line, or something close to one
+        line += words[pick(16)];
+        line += blanks[1 + pick(5)];
+        for (std::size_t i = pick(6); i > 0; --i) line += bits[pick(21)];
+        break;
+    case 2: line += std::string("n") + blanks[1 + pick(5)] + words[9 + pick(7)]; break;
+    case 3: line += "{"; break;
+    case 4: line += pick(3) == 0 ? "}" : ""; break;
+    default:
+        for (std::size_t i = pick(4); i > 0; --i) line += bits[pick(21)];
+    }
+    for (std::size_t i = pick(3); i > 0; --i) line += "\n";
+    return line;
+}
+
+// Without a report the reader takes whole plain lines (properties, bare node lines,
+// braces, empty lines) at a time; with one it goes token by token through the
+// grammar, to say where each thing stands. Both give the same tree, also where the
+// scanner's first buffer ends inside such a line, and with another entity table.
+TEST(Funtxt, PlainLinesReadAsTheGrammarReadsThem) {
+    auto load = [](const std::string& text, vyrk::io::read_report* report) {
+        std::istringstream in(text);
+        return node_ptr(report ? vyrk::io::load_node(in, *report) : vyrk::io::load_node(in));
+    };
+    auto same_either_way = [&load](const std::string& text) {
+        vyrk::io::read_report report;
+        const node_ptr plain = load(text, nullptr);
+        const node_ptr checked = load(text, &report);
+        if (!plain || !checked) return ::testing::AssertionResult(!plain && !checked);
+        return same_tree(*plain, *checked);
+    };
+    std::map<std::string, std::string>& table =
+        vyrk::Detail::phoenix<std::map<std::string, std::string>,
+                              vyrk::io::sharing::funtxt_sharing_context,
+                              vyrk::io::funtxt_serializer_translations_initializer>::instance();
+    std::mt19937 rng(22);
+    for (int round = 0; round < 600; ++round) {
+        const bool other_table = round % 5 == 4;
+        if (other_table) table["&"] = "\\&";
+        std::string body;
+        for (int i = 0; i < 40; ++i) body += hostile_line(rng);
+        const std::string text = "#SerialTree 1\nr class=R\n{\n" + body + "\n}\n";
+        const auto result = same_either_way(text);
+        if (other_table) table.erase("&");
+        ASSERT_TRUE(result) << text;
+    }
+    // The first buffer ends at every byte of a run of lines in turn: a comment line
+    // before them moves them a byte at a time.
+    std::string lines;
+    while (lines.size() < 400) lines += hostile_line(rng);
+    // (The line after the comment is read by the grammar; the plain lines begin after it.)
+    lines = "\ta 1\n\tk v\\\n\t w\n\tn class=a::b\n\t{\n\t\tj x\\{\\}\n\t}\n" + lines;
+    const std::string head = "#SerialTree 1\nr class=R\n{\n#";
+    for (std::size_t pad = scanner_buffer_size - head.size() - lines.size() - 16;
+         pad < scanner_buffer_size - head.size() + 16; ++pad) {
+        const std::string text = head + std::string(pad, 'x') + "\n" + lines + "\n}\n";
+        ASSERT_TRUE(same_either_way(text)) << "pad " << pad;
     }
 }
 

@@ -23,13 +23,18 @@ public:
     int yylex() override;
 
 private:
-    // Skips the blanks after the current token (in INITIAL) as past_blanks() allows.
-    void skip_blanks() { cursor_resume(past_blanks(cursor_open())); }
+    // Scanning goes on at `at` (the buffer open) in INITIAL; without a report the plain
+    // lines from there are read at once (see plain_lines()). False when the read must stop.
+    bool lines_from(char* at);
+    // Skips the blanks after the current token (in INITIAL) as past_blanks() allows, and
+    // goes on from there. False when the read must stop.
+    bool skip_blanks() { return lines_from(past_blanks(cursor_open())); }
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
     // the buffer) or the line's end, which is taken too and completes the property.
-    // Scanning goes on after them, in VALUE unless the property is complete.
-    void value_run();
+    // Scanning goes on after them, in VALUE unless the property is complete. False when
+    // the read must stop.
+    bool value_run();
     // Scans `text` next, in place of the input, which has ended: a quoted class name
     // that the input leaves open is read again as the rules that match without it read
     // it. The buffer is filled once; flex never refills it.
@@ -81,8 +86,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <LINE>\n+         { BEGIN(INITIAL); /* the newlines after a comment line are one token */ }
 
 {NODEHEAD}{BARECLASS}\n* {
-                    if (!node_line(yytext, static_cast<std::size_t>(yyleng))) return 0;
-                    skip_blanks();
+                    if (!node_line(yytext, static_cast<std::size_t>(yyleng)) || !skip_blanks()) return 0;
                 }
 
     /* A double-quoted class name holds at least one character and no quote unless after
@@ -125,7 +129,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <SQCLASS><<EOF>>    { if (!unclosed_class()) return 1; }
 
     /* A brace takes the blanks before it and the newlines after it: one token a line. */
-{BLANK}*"{"\n*  { ++md.internal_depth; skip_blanks(); }
+{BLANK}*"{"\n*  { ++md.internal_depth; if (!skip_blanks()) return 0; }
 {BLANK}*"}"\n*  {
                     if (md.internal_depth == depth() && md.builder) md.builder->close_node();
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
@@ -134,25 +138,25 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     if (depth() == 0) {
                         if (!report) return 0;
                         BEGIN(AFTER); /* to say whether anything follows */
-                    } else {
-                        skip_blanks();
+                    } else if (!skip_blanks()) {
+                        return 0;
                     }
                 }
 
-<VALUE>\\\n{BLANK}*     { /* a line continuation */ value_run(); }
+<VALUE>\\\n{BLANK}*     { /* a line continuation */ if (!value_run()) return 0; }
 <VALUE>[^\\\n\0]+       { /* what value_run() did not reach: after a refill, or scanned again */
-                          md.value_buffer.append(yytext, yyleng); value_run(); }
+                          md.value_buffer.append(yytext, yyleng); if (!value_run()) return 0; }
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
-                          md.value_buffer.push_back('\0'); value_run(); }
+                          md.value_buffer.push_back('\0'); if (!value_run()) return 0; }
 <VALUE>\\\\             { /* an escaped backslash never begins a continuation */
                           if (own_escapes) md.value_buffer.push_back('\\');
                           else md.value_buffer.append(yytext, 2);
-                          value_run(); }
+                          if (!value_run()) return 0; }
 <VALUE>\\[{}]           { if (own_escapes) md.value_buffer.push_back(yytext[1]);
                           else md.value_buffer.append(yytext, 2);
-                          value_run(); }
-<VALUE>\\               { md.value_buffer.push_back('\\'); value_run(); }
-<VALUE>\n               { BEGIN(INITIAL); end_property(); }
+                          if (!value_run()) return 0; }
+<VALUE>\\               { md.value_buffer.push_back('\\'); if (!value_run()) return 0; }
+<VALUE>\n               { end_property(); if (!lines_from(cursor_open())) return 0; }
 
     /* The blanks that begin a property line go with its key: one token, and the key is
        not scanned twice (once as a possible node line, once as a key). The key ends at
@@ -173,7 +177,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     md.value_buffer.clear();
                     const std::size_t blanks = static_cast<std::size_t>(yytext + yyleng - blank - 1);
                     if (blanks > 0) md.value_buffer.append(blank + 1, blanks);
-                    value_run();
+                    if (!value_run()) return 0;
                 }
 
 {WORD}          {
@@ -203,16 +207,24 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 %%
 
 /* The actions that switch start conditions, which are known from here on. */
-void funtxt_scanner::value_run() {
+bool funtxt_scanner::lines_from(char* at) {
+    line_state state = line_state::initial;
+    if (!report) at = plain_lines(at, cursor_limit(), state);
+    BEGIN(state == line_state::value ? VALUE : INITIAL);
+    cursor_resume(at);
+    return state != line_state::stop;
+}
+
+bool funtxt_scanner::value_run() {
     bool line_end = false;
     char* const stop = funtxt_reader::value_run(cursor_open(), line_end);
-    if (line_end) {
-        BEGIN(INITIAL);
-        end_property();
-    } else {
+    if (!line_end) {
         BEGIN(VALUE);
+        cursor_resume(stop);
+        return true;
     }
-    cursor_resume(stop);
+    end_property();
+    return lines_from(stop);
 }
 
 bool funtxt_scanner::unclosed_class() {

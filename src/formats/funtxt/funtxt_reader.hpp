@@ -37,6 +37,9 @@ public:
     /// newlines after it. The name ends at the first blank, the class name begins after
     /// "=" and loses its quotes. False when the read must stop.
     bool node_line(const char* text, std::size_t length);
+    /// Opens the node `name` of class `cls`. False when the read must stop.
+    bool open_named(const char* name, std::size_t name_length, const char* cls,
+                    std::size_t class_length);
     /// The property whose key and value are complete goes to the builder.
     void end_property();
     /// Where the next token may begin when the blanks at `at` would begin it: after them,
@@ -60,6 +63,19 @@ public:
         line_end = *stop == '\n';
         return line_end ? past_blanks(stop + 1) : stop;
     }
+    /// Where the plain lines leave the scanner: in INITIAL or in VALUE, or with the read
+    /// to stop (a node the builder refused).
+    enum class line_state { initial, value, stop };
+    /// Reads on from `at`, where the next token would begin in INITIAL (the buffer open
+    /// up to `limit`),
+    /// through the lines that take no diagnostic: property lines whose key is a word,
+    /// node lines with a bare class of words joined by "::", brace lines and empty lines,
+    /// with the tokens and the effects that the rules give them. It stops at the first
+    /// token that is anything else, or that a NUL (a real one, or the end of the buffer)
+    /// cuts, and returns where that token begins; in VALUE, where the value goes on
+    /// (its key and the value so far kept). Used only without a report, whose
+    /// diagnostics need each token's own place.
+    char* plain_lines(char* at, const char* limit, line_state& state);
     /// A node line whose quoted class never closes (its head in token_buffer, the text
     /// after its last escaped quote in class_buffer) reads as: its leading blanks
     /// skipped, "name " a property line, scanning going on at "class=". The text to be

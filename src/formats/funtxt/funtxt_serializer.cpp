@@ -35,6 +35,18 @@ std::size_t continuation_at(const std::string& value) {
                : std::string::npos;
 }
 
+// Room for `n` tabs stored by put_indent().
+std::size_t indent_room(std::size_t n) { return n < 16 ? 16 : n; }
+// Stores `n` tabs at `w`, which has indent_room(n) bytes of room: up to 16 levels, a
+// prepared run of tabs is stored whole, in one move, and `n` of them kept.
+char* put_indent(char* w, std::size_t n) {
+    static const char tabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+    if (n > sizeof tabs) return detail::put_tabs(w, n);
+    std::memcpy(w, tabs, sizeof tabs);
+    return w + n;
+}
+
 // A node is its name line (indented as deep as its parent's lines), its opening brace
 // and property lines, its children and its closing brace.
 struct funtxt_format : detail::format_defaults {
@@ -58,36 +70,47 @@ struct funtxt_format : detail::format_defaults {
         const std::string name = traits::name(node);
         const std::string cls = traits::class_name(node);
         const char quote = detail::class_name_quote(cls);
-        char* w = out.room(name.size() + cls.size() + depth + 12);
+        char* w = out.room(name.size() + cls.size() + indent_room(depth) + 12);
         w = detail::put(w, name);
         w = detail::put_literal(w, " class=");
         if (quote) *w++ = quote;
         w = detail::put(w, cls);
         if (quote) *w++ = quote;
         *w++ = '\n';
-        w = detail::put_tabs(w, depth);
+        w = put_indent(w, depth);
         out.done(detail::put_literal(w, "{\n"));
         for (const auto& p : traits::properties(node)) {
             const std::string& key = p.first;
             const std::string& value = p.second;
             const std::size_t cut = continuation_at(value);
             const std::size_t lead = cut == std::string::npos ? 0 : cut;
-            w = out.room(depth + key.size() + lead + 4);
-            w = detail::put_tabs(w, depth + 1);
+            // The bytes after the blanks up to the first that the table escapes (or a
+            // NUL) go with the key; most values are that run whole, and their line is
+            // stored at once.
+            const std::size_t plain = std::strcspn(value.c_str() + lead, esc.stops());
+            w = out.room(indent_room(depth + 1) + key.size() + lead + plain + 4);
+            w = put_indent(w, depth + 1);
             w = detail::put(w, key);
             *w++ = ' ';
             // Blanks only: nothing in them is escaped.
             if (cut != std::string::npos)
                 w = detail::put_literal(detail::put(w, value.data(), lead), "\\\n");
+            w = detail::put(w, value.data() + lead, plain);
+            if (lead + plain == value.size()) {
+                *w++ = '\n';
+                out.done(w);
+                continue;
+            }
             out.done(w);
-            out.put_escaped(value, esc, lead);
+            out.put_escaped(value, esc, lead + plain);
             out.put_literal("\n");
         }
         return false;
     }
     template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType&, std::size_t depth, bool) {
-        out.put_tabbed(depth, "}\n");
+        char* const w = put_indent(out.room(indent_room(depth) + 2), depth);
+        out.done(detail::put_literal(w, "}\n"));
     }
 };
 constexpr const char funtxt_format::cookie[];
