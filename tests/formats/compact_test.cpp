@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,15 @@ TEST(Compact, WriterEdgeCases) {
     nested.children()[0]->children().push_back(new vyrk_node("c", "C"));
     nested.children().push_back(nullptr);
     EXPECT_EQ(write(nested), "51191011\nf101a01Af101b01Bf101c01Cf0\nf0\nf0\n51190000\n");
+}
+
+// Sizes are written in lower case, each byte of them from its own digits.
+TEST(Compact, SizeFieldsInLowerCaseHex) {
+    const std::string name(0xab, 'n'), cls(0x3c, 'C'), key(0xf0, 'k'), value(0x1e2d, 'v');
+    vyrk_node n(name, cls);
+    n.set(key, value);
+    EXPECT_EQ(write(n), "51191011\nf1ab" + name + "3c" + cls + "e1f0" + key + "1e2d" + value +
+                            "f0\n51190000\n");
 }
 
 TEST(Compact, ValuesKeepEveryByte) {
@@ -197,6 +208,64 @@ TEST(Compact, SizeDigitsAnyCaseAndHash) {
     EXPECT_EQ(got->name(), "ab:");
     EXPECT_EQ(got->class_name(), "0123456789");
     EXPECT_EQ(got->properties().at("k"), "v123456789");
+}
+
+// Every byte as the second digit of a name's size: the 22 digits (either case) give
+// their value, "#" is skipped, any other byte is an error naming both digits.
+TEST(Compact, EveryByteAsASizeDigit) {
+    const std::string letters = "abcdefghijklmno";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        int value = -1;
+        if (c >= '0' && c <= '9') value = c - '0';
+        if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        if (c == '#') value = 0;
+        const std::string name = letters.substr(0, value < 0 ? letters.size() : std::size_t(value));
+        const std::string doc = std::string("f10") + c + name + "01Cf0";
+        if (value < 0) {
+            EXPECT_EQ(read_error(doc),
+                      b == 0
+                          ? std::string("compact:128: Reached EOF during READSIZE(2)!")
+                          : "compact:128: READSIZE(2) error: error converting word hex number: 0" +
+                                std::string(1, c) + ": YYText()==f1")
+                << b;
+            continue;
+        }
+        node_ptr got = read(doc);
+        ASSERT_TRUE(got) << b;
+        EXPECT_EQ(got->name(), name) << b;
+        EXPECT_EQ(got->class_name(), "C") << b;
+    }
+}
+
+// Records that the scanner's buffer ends within, at every byte of them: a long value
+// first moves the buffer's end across the records that follow it.
+TEST(Compact, RecordsAcrossTheBuffersEnd) {
+    const std::string tail = "e103key0005valuef105child01Ce1000000f0\nf0\n51190000\n";
+    for (const std::size_t around : {std::size_t(8192), std::size_t(16384), std::size_t(32768)}) {
+        for (std::size_t n = around - 80; n < around + 40; ++n) {
+            char size[5];
+            std::snprintf(size, sizeof size, "%04zx", n);
+            const std::string doc =
+                "51191011\nf104root01Re101p" + std::string(size) + std::string(n, 'v') + tail;
+            std::string err;
+            node_ptr got = read(doc, &err);
+            ASSERT_TRUE(got) << n;
+            EXPECT_EQ(err, "") << n;
+            EXPECT_EQ(got->name(), "root") << n;
+            EXPECT_EQ(got->class_name(), "R") << n;
+            EXPECT_EQ(got->properties().size(), 2u) << n;
+            EXPECT_EQ(got->properties().at("p"), std::string(n, 'v')) << n;
+            EXPECT_EQ(got->properties().at("key"), "value") << n;
+            ASSERT_EQ(got->children().size(), 1u) << n;
+            const vyrk_node& kid = *got->children()[0];
+            EXPECT_EQ(kid.name(), "child") << n;
+            EXPECT_EQ(kid.class_name(), "C") << n;
+            ASSERT_EQ(kid.properties().count(""), 1u) << n;
+            EXPECT_EQ(kid.properties().at(""), "") << n;
+        }
+    }
 }
 
 // A node named `name` of class `cls` with one property k = `k` (when given) and the

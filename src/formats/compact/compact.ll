@@ -55,6 +55,20 @@ private:
         }
         return size_from_digits(digits, n, line, YYText(), cursor_point() - n);
     }
+    // A whole record in the buffer (see record_in_buffer), taken where it stands: the
+    // scanner goes on after it, and its first size digit is cleared as yyinput() would
+    // (YYText() stays the token). False, with nothing changed, otherwise: the rule then
+    // reads the record piece by piece, with the messages.
+    COMPACT_IN_RULES bool whole_record(int w1, int w2, record_view& r) {
+        char* const at = cursor_open();
+        if (!record_in_buffer(at, cursor_limit(), w1, w2, r)) {
+            cursor_resume(at);
+            return false;
+        }
+        *at = '\0';
+        cursor_resume(at + (r.end() - at));
+        return true;
+    }
     // Reads a string of known length; the input must not end inside it.
     COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {
         if (!cursor_raw_read(out, size)) eof_in_string(what, size, line);
@@ -76,10 +90,16 @@ private:
 "51191000"      { if (report) old_end_marker(); return 0; }
 [ \t\n]+        { }
 "f1"            {
-                    std::string name, cls;
-                    read_string(name, read_size(2, 128), "a node name", 129);
-                    read_string(cls, read_size(2, 133), "a class name", 134);
-                    open_node(cls, name);
+                    record_view r;
+                    if (whole_record(2, 2, r)) {
+                        open_node(std::string(r.second, r.second_size),
+                                  std::string(r.first, r.first_size));
+                    } else {
+                        std::string name, cls;
+                        read_string(name, read_size(2, 128), "a node name", 129);
+                        read_string(cls, read_size(2, 133), "a class name", 134);
+                        open_node(cls, name);
+                    }
                 }
 "f0"            {
                     switch (close_node()) {
@@ -103,10 +123,16 @@ private:
                     return 0;
                 }
 "e1"            {
-                    std::string key, value;
-                    read_string(key, read_size(2, 161), "a property key", 162);
-                    read_string(value, read_size(4, 163), "a value", 164);
-                    add_property(std::move(key), std::move(value));
+                    record_view r;
+                    if (whole_record(2, 4, r)) {
+                        add_property(std::string(r.first, r.first_size),
+                                     std::string(r.second, r.second_size));
+                    } else {
+                        std::string key, value;
+                        read_string(key, read_size(2, 161), "a property key", 162);
+                        read_string(value, read_size(4, 163), "a value", 164);
+                        add_property(std::move(key), std::move(value));
+                    }
                 }
 "."             { reader_error("unexpected token: .", 173, token_position()); }
 
