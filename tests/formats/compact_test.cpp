@@ -239,32 +239,35 @@ TEST(Compact, EveryByteAsASizeDigit) {
     }
 }
 
-// Records that the scanner's buffer ends within, at every byte of them: a long value
-// first moves the buffer's end across the records that follow it.
+// Records that the scanner's buffer ends within, at every byte of them: two long
+// values first move the buffer's end across the records that follow them.
 TEST(Compact, RecordsAcrossTheBuffersEnd) {
+    const std::string head = "51191011\nf104root01Re102p000c8" + std::string(0xc8, 'u') +
+                             "e102p1ffff" + std::string(0xffff, 'v') + "e102p2";
     const std::string tail = "e103key0005valuef105child01Ce1000000f0\nf0\n51190000\n";
-    for (const std::size_t around : {std::size_t(8192), std::size_t(16384), std::size_t(32768)}) {
-        for (std::size_t n = around - 80; n < around + 40; ++n) {
-            char size[5];
-            std::snprintf(size, sizeof size, "%04zx", n);
-            const std::string doc =
-                "51191011\nf104root01Re101p" + std::string(size) + std::string(n, 'v') + tail;
-            std::string err;
-            node_ptr got = read(doc, &err);
-            ASSERT_TRUE(got) << n;
-            EXPECT_EQ(err, "") << n;
-            EXPECT_EQ(got->name(), "root") << n;
-            EXPECT_EQ(got->class_name(), "R") << n;
-            EXPECT_EQ(got->properties().size(), 2u) << n;
-            EXPECT_EQ(got->properties().at("p"), std::string(n, 'v')) << n;
-            EXPECT_EQ(got->properties().at("key"), "value") << n;
-            ASSERT_EQ(got->children().size(), 1u) << n;
-            const vyrk_node& kid = *got->children()[0];
-            EXPECT_EQ(kid.name(), "child") << n;
-            EXPECT_EQ(kid.class_name(), "C") << n;
-            ASSERT_EQ(kid.properties().count(""), 1u) << n;
-            EXPECT_EQ(kid.properties().at(""), "") << n;
-        }
+    for (std::size_t before = scanner_buffer_size - 80; before < scanner_buffer_size + 40;
+         ++before) {
+        const std::size_t n = before - head.size() - 4;
+        char size[5];
+        std::snprintf(size, sizeof size, "%04zx", n);
+        const std::string doc = head + size + std::string(n, 'w') + tail;
+        std::string err;
+        node_ptr got = read(doc, &err);
+        ASSERT_TRUE(got) << n;
+        EXPECT_TRUE(err.empty()) << n;
+        EXPECT_EQ(got->name(), "root") << n;
+        EXPECT_EQ(got->class_name(), "R") << n;
+        EXPECT_EQ(got->properties().size(), 4u) << n;
+        EXPECT_TRUE(got->properties().at("p0") == std::string(0xc8, 'u')) << n;
+        EXPECT_TRUE(got->properties().at("p1") == std::string(0xffff, 'v')) << n;
+        EXPECT_TRUE(got->properties().at("p2") == std::string(n, 'w')) << n;
+        EXPECT_EQ(got->properties().at("key"), "value") << n;
+        ASSERT_EQ(got->children().size(), 1u) << n;
+        const vyrk_node& kid = *got->children()[0];
+        EXPECT_EQ(kid.name(), "child") << n;
+        EXPECT_EQ(kid.class_name(), "C") << n;
+        ASSERT_EQ(kid.properties().count(""), 1u) << n;
+        EXPECT_EQ(kid.properties().at(""), "") << n;
     }
 }
 
