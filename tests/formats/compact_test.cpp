@@ -271,6 +271,54 @@ TEST(Compact, RecordsAcrossTheBuffersEnd) {
     }
 }
 
+// Diagnostics and errors about records that follow each other without a blank point
+// where they do after a blank: at the marker, or at a property's last byte.
+TEST(Compact, PlacesWithinRecordsInARow) {
+    const std::string c = "51191011\n";
+    const struct {
+        std::string text;
+        std::string where; // "line:column text" of the first diagnostic or the error
+    } cases[] = {
+        {c + "f104root03Fooe101a0001xe101a0001yf0\n51190000\n",
+         "2:33 property a given again, the earlier value replaced"},
+        {c + "f104root03Fooe101a0001x\ne101a0001yf0\n51190000\n",
+         "3:10 property a given again, the earlier value replaced"},
+        {c + "f104root03Fooe101a0001xe1#1b0001yf0\n51190000\n", "2:26 size digit '#' ignored"},
+        {c + "f104root03Fooe101a0001xf0f104root03Foof0\n51190000\n",
+         "2:26 content after the root node, where the end marker 51190000 belongs"},
+        {c + "f104root03Fooe101a0001xe1zz0001yf0\n",
+         "2:24 compact:161: READSIZE(2) error: error converting word hex number: zz: "
+         "YYText()==e1"},
+    };
+    for (const auto& k : cases) {
+        std::istringstream in(k.text);
+        vyrk::io::read_report report;
+        std::string got;
+        try {
+            node_ptr tree(vyrk::io::load_node(in, report));
+            if (!report.diagnostics().empty()) {
+                const auto& d = report.diagnostics().front();
+                got = std::to_string(d.position.line) + ":" + std::to_string(d.position.column) +
+                      " " + d.text;
+            }
+        } catch (const vyrk::io_exception& e) {
+            got = std::to_string(e.position().line) + ":" + std::to_string(e.position().column) +
+                  " " + e.what();
+        }
+        EXPECT_EQ(got, k.where) << k.text;
+    }
+    std::string deep = c;
+    for (std::size_t i = 0; i <= vyrk::io::max_node_depth; ++i) deep += "f101n03Foo";
+    std::istringstream in(deep);
+    try {
+        node_ptr tree(vyrk::io::load_node(in));
+        ADD_FAILURE() << "a tree too deep was read";
+    } catch (const vyrk::io_exception& e) {
+        EXPECT_EQ(e.position().line, 2u);
+        EXPECT_EQ(e.position().column, 10 * vyrk::io::max_node_depth + 1);
+    }
+}
+
 // A node named `name` of class `cls` with one property k = `k` (when given) and the
 // given children, which it takes over.
 node_ptr node(const std::string& name, const std::string& cls, const char* k = nullptr,
