@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,15 @@ TEST(Compact, WriterEdgeCases) {
     nested.children()[0]->children().push_back(new vyrk_node("c", "C"));
     nested.children().push_back(nullptr);
     EXPECT_EQ(write(nested), "51191011\nf101a01Af101b01Bf101c01Cf0\nf0\nf0\n51190000\n");
+}
+
+// Sizes are written in lower case, each byte of them from its own digits.
+TEST(Compact, SizeFieldsInLowerCaseHex) {
+    const std::string name(0xab, 'n'), cls(0x3c, 'C'), key(0xf0, 'k'), value(0x1e2d, 'v');
+    vyrk_node n(name, cls);
+    n.set(key, value);
+    EXPECT_EQ(write(n), "51191011\nf1ab" + name + "3c" + cls + "e1f0" + key + "1e2d" + value +
+                            "f0\n51190000\n");
 }
 
 TEST(Compact, ValuesKeepEveryByte) {
@@ -197,6 +208,115 @@ TEST(Compact, SizeDigitsAnyCaseAndHash) {
     EXPECT_EQ(got->name(), "ab:");
     EXPECT_EQ(got->class_name(), "0123456789");
     EXPECT_EQ(got->properties().at("k"), "v123456789");
+}
+
+// Every byte as the second digit of a name's size: the 22 digits (either case) give
+// their value, "#" is skipped, any other byte is an error naming both digits.
+TEST(Compact, EveryByteAsASizeDigit) {
+    const std::string letters = "abcdefghijklmno";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        int value = -1;
+        if (c >= '0' && c <= '9') value = c - '0';
+        if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        if (c == '#') value = 0;
+        const std::string name = letters.substr(0, value < 0 ? letters.size() : std::size_t(value));
+        const std::string doc = std::string("f10") + c + name + "01Cf0";
+        if (value < 0) {
+            EXPECT_EQ(read_error(doc),
+                      b == 0
+                          ? std::string("compact:128: Reached EOF during READSIZE(2)!")
+                          : "compact:128: READSIZE(2) error: error converting word hex number: 0" +
+                                std::string(1, c) + ": YYText()==f1")
+                << b;
+            continue;
+        }
+        node_ptr got = read(doc);
+        ASSERT_TRUE(got) << b;
+        EXPECT_EQ(got->name(), name) << b;
+        EXPECT_EQ(got->class_name(), "C") << b;
+    }
+}
+
+// Records that the scanner's buffer ends within, at every byte of them: two long
+// values first move the buffer's end across the records that follow them.
+TEST(Compact, RecordsAcrossTheBuffersEnd) {
+    const std::string head = "51191011\nf104root01Re102p000c8" + std::string(0xc8, 'u') +
+                             "e102p1ffff" + std::string(0xffff, 'v') + "e102p2";
+    const std::string tail = "e103key0005valuef105child01Ce1000000f0\nf0\n51190000\n";
+    for (std::size_t before = scanner_buffer_size - 80; before < scanner_buffer_size + 40;
+         ++before) {
+        const std::size_t n = before - head.size() - 4;
+        char size[5];
+        std::snprintf(size, sizeof size, "%04zx", n);
+        const std::string doc = head + size + std::string(n, 'w') + tail;
+        std::string err;
+        node_ptr got = read(doc, &err);
+        ASSERT_TRUE(got) << n;
+        EXPECT_TRUE(err.empty()) << n;
+        EXPECT_EQ(got->name(), "root") << n;
+        EXPECT_EQ(got->class_name(), "R") << n;
+        EXPECT_EQ(got->properties().size(), 4u) << n;
+        EXPECT_TRUE(got->properties().at("p0") == std::string(0xc8, 'u')) << n;
+        EXPECT_TRUE(got->properties().at("p1") == std::string(0xffff, 'v')) << n;
+        EXPECT_TRUE(got->properties().at("p2") == std::string(n, 'w')) << n;
+        EXPECT_EQ(got->properties().at("key"), "value") << n;
+        ASSERT_EQ(got->children().size(), 1u) << n;
+        const vyrk_node& kid = *got->children()[0];
+        EXPECT_EQ(kid.name(), "child") << n;
+        EXPECT_EQ(kid.class_name(), "C") << n;
+        ASSERT_EQ(kid.properties().count(""), 1u) << n;
+        EXPECT_EQ(kid.properties().at(""), "") << n;
+    }
+}
+
+// Diagnostics and errors about records that follow each other without a blank point
+// where they do after a blank: at the marker, or at a property's last byte.
+TEST(Compact, PlacesWithinRecordsInARow) {
+    const std::string c = "51191011\n";
+    const struct {
+        std::string text;
+        std::string where; // "line:column text" of the first diagnostic or the error
+    } cases[] = {
+        {c + "f104root03Fooe101a0001xe101a0001yf0\n51190000\n",
+         "2:33 property a given again, the earlier value replaced"},
+        {c + "f104root03Fooe101a0001x\ne101a0001yf0\n51190000\n",
+         "3:10 property a given again, the earlier value replaced"},
+        {c + "f104root03Fooe101a0001xe1#1b0001yf0\n51190000\n", "2:26 size digit '#' ignored"},
+        {c + "f104root03Fooe101a0001xf0f104root03Foof0\n51190000\n",
+         "2:26 content after the root node, where the end marker 51190000 belongs"},
+        {c + "f104root03Fooe101a0001xe1zz0001yf0\n",
+         "2:24 compact:161: READSIZE(2) error: error converting word hex number: zz: "
+         "YYText()==e1"},
+    };
+    for (const auto& k : cases) {
+        std::istringstream in(k.text);
+        vyrk::io::read_report report;
+        std::string got;
+        try {
+            node_ptr tree(vyrk::io::load_node(in, report));
+            if (!report.diagnostics().empty()) {
+                const auto& d = report.diagnostics().front();
+                got = std::to_string(d.position.line) + ":" + std::to_string(d.position.column) +
+                      " " + d.text;
+            }
+        } catch (const vyrk::io_exception& e) {
+            got = std::to_string(e.position().line) + ":" + std::to_string(e.position().column) +
+                  " " + e.what();
+        }
+        EXPECT_EQ(got, k.where) << k.text;
+    }
+    std::string deep = c;
+    for (std::size_t i = 0; i <= vyrk::io::max_node_depth; ++i) deep += "f101n03Foo";
+    std::istringstream in(deep);
+    try {
+        node_ptr tree(vyrk::io::load_node(in));
+        ADD_FAILURE() << "a tree too deep was read";
+    } catch (const vyrk::io_exception& e) {
+        EXPECT_EQ(e.position().line, 2u);
+        EXPECT_EQ(e.position().column, 10 * vyrk::io::max_node_depth + 1);
+    }
 }
 
 // A node named `name` of class `cls` with one property k = `k` (when given) and the

@@ -65,6 +65,12 @@ std::string read_back(const std::string& text, std::string* err = nullptr) {
     return tree ? describe(*tree) : std::string();
 }
 
+// A literal with its NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 TEST(Funxml, WriterOutputIsExact) {
     std::vector<node_ptr> kept;
     auto own = [&kept](vyrk_node* n) {
@@ -75,6 +81,9 @@ TEST(Funxml, WriterOutputIsExact) {
     escaped->set("p", "a & b");
     escaped->set("q", "\"'<>");
     escaped->set("r", "&lt;");
+    escaped->set("s", "ab<");
+    escaped->set("t", bytes("x\0y&z"));
+    escaped->set("u", "");
     vyrk_node* nested = own(new vyrk_node("a", "A"));
     vyrk_node* b = new vyrk_node("b", "B");
     nested->children().push_back(b);
@@ -93,7 +102,8 @@ TEST(Funxml, WriterOutputIsExact) {
          "<!DOCTYPE SerialTree>\n<leaf class=\"L\">\n</leaf>\n"},
         {"entities in class names and values", escaped,
          "<!DOCTYPE SerialTree>\n<n class=\"list&lt;int&gt;\">\n\t<p>a &amp; b</p>\n"
-         "\t<q>&quot;&apos;&lt;&gt;</q>\n\t<r>&amp;lt;</r>\n</n>\n"},
+         "\t<q>&quot;&apos;&lt;&gt;</q>\n\t<r>&amp;lt;</r>\n\t<s>ab&lt;</s>\n" +
+             bytes("\t<t>x\0y&amp;z</t>\n") + "\t<u></u>\n</n>\n"},
         {"two levels of indentation", nested,
          "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c "
          "class=\"C\">\n"
@@ -153,12 +163,6 @@ TEST(Funxml, ReaderCases) {
          "node name=[r] class=[R]\n  node name=[c] class=[C]\n    [k] = [v]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
-}
-
-// A literal with its NUL bytes.
-template <std::size_t N>
-std::string bytes(const char (&text)[N]) {
-    return std::string(text, N - 1);
 }
 
 // Where a start tag's class text ends, and what is left when it does not: the text is
@@ -236,6 +240,15 @@ TEST(Funxml, PropertyLinesInARow) {
          "node name=[r] class=[R]\n  [5] = [2]\n  [a] = [1]\n  [b] = [3]\n"},
         {"the node's end tag after a line ends the read", "<r class=\"R\"><a>1</a>\n</r><b>2</b>",
          "node name=[r] class=[R]\n  [a] = [1]\n"},
+        {"deep indentation, with blanks among the tabs",
+         "<r class=\"R\"><a>1</a>\n\t\t\t\t\t\t\t\t\t\t\t<b>2</b>\n\t\t\t\t "
+         "\t\t\t\t\t\t<c>3</c>\r\n\t\t\t\t\t\t\t\t\n\t<d>4</d></r>",
+         "node name=[r] class=[R]\n  [a] = [1]\n  [b] = [2]\n  [c] = [3]\n  [d] = [4]\n"},
+        {"end tags that differ from the start tag in one byte, or in length",
+         "<r class=\"R\"><abcdefgh>1</abcdefgi>\n<abcdefghi>2</abcdefghj>\n<ab>3</abc>\n"
+         "<xyz>4</xy>\n<k12345678>5</k12345678>\n<k1234567>6</k1234567></r>",
+         "node name=[r] class=[R]\n  [abc] = [3]\n  [abcdefghj] = [2]\n  [abcdefgi] = [1]\n"
+         "  [k1234567] = [6]\n  [k12345678] = [5]\n  [xy] = [4]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_back(c.text), c.tree) << c.what;
 }

@@ -55,6 +55,49 @@ private:
         }
         return size_from_digits(digits, n, line, YYText(), cursor_point() - n);
     }
+    // The records from the token's on, while each lies whole in the buffer with plain
+    // size digits (see record_in_buffer): what the rules for "f1", "e1", "f0" and the
+    // newlines after a close marker do, without a token for each. Each record's marker
+    // becomes the token (YYText(), the place of its diagnostics and errors), its first
+    // size digit is cleared as yyinput() would, and the scanner's point is after the
+    // record when the builder hears of it. Stops before anything else, with `how` as a
+    // close marker left it; false, with nothing done, when the token's own record is not
+    // whole: the rule then reads it piece by piece, with the messages.
+    COMPACT_IN_RULES bool records_in_a_row(after_close& how) {
+        char* p = cursor_open();
+        char* const after_token = p;
+        const char* const limit = cursor_limit();
+        p = this->yytext;
+        how = after_close::go_on;
+        for (bool first = true;; first = false) {
+            record_view r;
+            if (p[0] == 'f' && p[1] == '0') {
+                take_record(p, p + 2);
+                how = close_node();
+                if (how != after_close::go_on) return true;
+            } else if (p[0] == 'e' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 4, r)) {
+                take_record(p, p + (r.end() - p));
+                add_property(std::string(r.first, r.first_size),
+                             std::string(r.second, r.second_size));
+            } else if (p[0] == 'f' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 2, r)) {
+                take_record(p, p + (r.end() - p));
+                open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size));
+            } else {
+                cursor_resume(first ? after_token : p);
+                return !first;
+            }
+            p = cursor_open();
+            while (*p == '\n') ++p;
+        }
+    }
+    // The record from `marker` to `end` is taken: its marker is the token, and the
+    // scanner goes on at `end`.
+    COMPACT_IN_RULES void take_record(char* marker, char* end) {
+        this->yytext = marker;
+        this->yyleng = 2;
+        if (end - marker > 2) marker[2] = '\0';
+        cursor_resume(end);
+    }
     // Reads a string of known length; the input must not end inside it.
     COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {
         if (!cursor_raw_read(out, size)) eof_in_string(what, size, line);
@@ -76,17 +119,23 @@ private:
 "51191000"      { if (report) old_end_marker(); return 0; }
 [ \t\n]+        { }
 "f1"            {
-                    std::string name, cls;
-                    read_string(name, read_size(2, 128), "a node name", 129);
-                    read_string(cls, read_size(2, 133), "a class name", 134);
-                    open_node(cls, name);
+                    after_close how;
+                    if (!records_in_a_row(how)) {
+                        std::string name, cls;
+                        read_string(name, read_size(2, 128), "a node name", 129);
+                        read_string(cls, read_size(2, 133), "a class name", 134);
+                        open_node(cls, name);
+                    } else if (how == after_close::end_reading) {
+                        return 0;
+                    } else if (how == after_close::root_closed) {
+                        BEGIN(C_AFTER); /* to say whether the footer follows */
+                    }
                 }
 "f0"            {
-                    switch (close_node()) {
-                    case after_close::go_on: break;
-                    case after_close::end_reading: return 0;
-                    case after_close::root_closed: BEGIN(C_AFTER); /* to say whether the footer follows */
-                    }
+                    after_close how;
+                    records_in_a_row(how); /* a close marker is always whole */
+                    if (how == after_close::end_reading) return 0;
+                    if (how == after_close::root_closed) BEGIN(C_AFTER);
                 }
 <C_AFTER>[ \t\r\n]+ { }
 <C_AFTER>"51190000" {
@@ -103,10 +152,17 @@ private:
                     return 0;
                 }
 "e1"            {
-                    std::string key, value;
-                    read_string(key, read_size(2, 161), "a property key", 162);
-                    read_string(value, read_size(4, 163), "a value", 164);
-                    add_property(std::move(key), std::move(value));
+                    after_close how;
+                    if (!records_in_a_row(how)) {
+                        std::string key, value;
+                        read_string(key, read_size(2, 161), "a property key", 162);
+                        read_string(value, read_size(4, 163), "a value", 164);
+                        add_property(std::move(key), std::move(value));
+                    } else if (how == after_close::end_reading) {
+                        return 0;
+                    } else if (how == after_close::root_closed) {
+                        BEGIN(C_AFTER);
+                    }
                 }
 "."             { reader_error("unexpected token: .", 173, token_position()); }
 

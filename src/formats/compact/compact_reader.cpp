@@ -8,9 +8,7 @@ namespace io {
 namespace detail {
 
 namespace {
-bool is_size_digit(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '#';
-}
+bool is_size_digit(int c) { return compact_digits.value[c] >= 0 || c == '#'; }
 } // namespace
 
 std::size_t compact_reader::size_from_digits(const std::string& digits, int n, unsigned line,

@@ -18,36 +18,72 @@ namespace vyrk {
 namespace io {
 namespace detail {
 
+/// The value of each byte as a plain hexadecimal size digit (either case), -1 for any
+/// other byte.
+struct compact_digit_table {
+    signed char value[256];
+    constexpr compact_digit_table() : value{} {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d)
+            value['a' + d] = value['A' + d] = static_cast<signed char>(10 + d);
+    }
+};
+inline constexpr compact_digit_table compact_digits{};
+
 class compact_reader {
 public:
     explicit compact_reader(reader_scanner& scanner) : m_scanner(scanner) {}
 
     /// A yylex() call begins: the builder is taken as it is now.
     void begin_call() { m_builder = m_scanner.read_state.builder; }
+    /// The `n` characters at `at` as a size when all of them are plain hexadecimal digits
+    /// ("#" and anything else are left to the general path, which gives the messages).
+    static bool plain_size(const char* at, int n, std::size_t& out) {
+        std::size_t v = 0;
+        int bad = 0;
+        for (int i = 0; i < n; ++i) {
+            const int d = compact_digits.value[static_cast<unsigned char>(at[i])];
+            bad |= d;
+            v = v * 16 + static_cast<std::size_t>(d);
+        }
+        if (bad < 0) return false;
+        out = v;
+        return true;
+    }
     /// The common case of a size: all `n` digits at `at` are plain hexadecimal and lie
     /// before `limit`, so they are converted where they stand into `out`, and cleared as
     /// yyinput() clears the bytes it consumes (YYText() stays the token). False, with
     /// nothing changed, otherwise (the buffer's end, "#", a bad digit): the general path
     /// reads the digits one by one and gives the messages.
     static bool size_in_buffer(char* at, const char* limit, int n, std::size_t& out) {
-        if (limit - at <= n) return false;
-        std::size_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            const int c = static_cast<unsigned char>(at[i]);
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            v = v * 16 + static_cast<std::size_t>(d);
-        }
+        if (limit - at <= n || !plain_size(at, n, out)) return false;
         std::memset(at, 0, static_cast<std::size_t>(n));
-        out = v;
         return true;
+    }
+    /// Where the two strings of a record lie in the scanner's buffer.
+    struct record_view {
+        const char* first;
+        std::size_t first_size;
+        const char* second;
+        std::size_t second_size;
+        /// The byte after the record.
+        const char* end() const { return second + second_size; }
+    };
+    /// A whole record at `at`, before `limit`: a size of `w1` plain digits and its
+    /// string, then a size of `w2` plain digits and its string. False, with the buffer
+    /// untouched, when part of it lies beyond the buffer or a digit is not plain.
+    static bool record_in_buffer(const char* at, const char* limit, int w1, int w2,
+                                 record_view& r) {
+        const std::size_t room = static_cast<std::size_t>(limit - at);
+        const std::size_t n1 = static_cast<std::size_t>(w1), n2 = static_cast<std::size_t>(w2);
+        if (room < n1 || !plain_size(at, w1, r.first_size)) return false;
+        r.first = at + n1;
+        const std::size_t second_digits = n1 + r.first_size;
+        if (room - n1 < r.first_size + n2 || !plain_size(at + second_digits, w2, r.second_size))
+            return false;
+        r.second = at + second_digits + n2;
+        return room - second_digits - n2 >= r.second_size;
     }
     /// The general path of a size: the `n` raw size characters `digits`, read to `at`
     /// (which the scanner's buffer holds) while `token` is the token being scanned,

@@ -1,5 +1,7 @@
 #include "vyrk/io/compact_serializer.hpp"
 
+#include <cstring>
+
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -8,14 +10,28 @@ namespace io {
 
 namespace {
 
-// Stores `value` at `w` as `width` lower-case hexadecimal digits, padded with "0".
-char* put_hex(char* w, std::size_t value, int width) {
-    static const char digits[] = "0123456789abcdef";
-    for (int i = width - 1; i >= 0; --i) {
-        w[i] = digits[value & 0xF];
-        value >>= 4;
+// Every byte value as two lower-case hexadecimal digits: "000102...feff".
+struct hex_pairs {
+    char text[512];
+    constexpr hex_pairs() : text{} {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = digits[b >> 4];
+            text[2 * b + 1] = digits[b & 0xF];
+        }
     }
-    return w + width;
+};
+constexpr hex_pairs pairs;
+
+// Stores `value` at `w` as `width` (2 or 4) lower-case hexadecimal digits, padded
+// with "0".
+char* put_hex(char* w, std::size_t value, int width) {
+    if (width == 4) {
+        std::memcpy(w, pairs.text + 2 * ((value >> 8) & 0xFF), 2);
+        w += 2;
+    }
+    std::memcpy(w, pairs.text + 2 * (value & 0xFF), 2);
+    return w + 2;
 }
 
 // `s` after its length in `width` hexadecimal digits.

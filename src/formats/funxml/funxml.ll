@@ -162,7 +162,7 @@ CLASSSTART  ("c"|"cl"|"cla"|"clas"|"class"|"class=")
                     // Where scanning goes on; the bytes before it are taken here.
                     char* at = cursor_open();
                     bool read_ends = false;
-                    cursor_resume(properties(name, name_end, at, read_ends));
+                    cursor_resume(properties(name, name_end, at, cursor_limit(), read_ends));
                     if (read_ends) {
                         diagnose_rest("content after the end of the root node not read");
                         return 0;

@@ -2,6 +2,7 @@
 
 #include <FlexLexer.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -157,7 +158,58 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
     return m_md.internal_depth == 0;
 }
 
-char* funxml_reader::properties(const char* name, const char* name_end, char* at, bool& read_ends) {
+namespace {
+// A blank between a property's end tag and the next line's start tag.
+bool line_blank(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const std::uint64_t blanks = (std::uint64_t(1) << '\n') | (std::uint64_t(1) << '\t') |
+                                 (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\r');
+    return u <= ' ' && ((blanks >> u) & 1) != 0;
+}
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VYRK_FUNXML_WORDS 1
+// The eight bytes at `p`, the first of them the lowest.
+std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+#endif
+
+// Past the tabs at `p`, eight at a time while the buffer (which ends at `limit`) holds
+// them: a line's indentation.
+char* past_tabs(char* p, const char* limit) {
+#ifdef VYRK_FUNXML_WORDS
+    while (limit - p >= 8) {
+        const std::uint64_t other = word_at(p) ^ 0x0909090909090909u;
+        if (other) return p + __builtin_ctzll(other) / 8;
+        p += 8;
+    }
+#else
+    (void)limit;
+#endif
+    while (*p == '\t') ++p;
+    return p;
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same; the buffer, which ends at
+// `limit`, holds eight bytes from each.
+bool same_name(const char* a, const char* b, std::size_t n, const char* limit) {
+#ifdef VYRK_FUNXML_WORDS
+    if (n <= 8 && limit - a >= 8 && limit - b >= 8) {
+        const std::uint64_t differ = word_at(a) ^ word_at(b);
+        return n == 8 ? differ == 0 : (differ & ((std::uint64_t(1) << (8 * n)) - 1)) == 0;
+    }
+#else
+    (void)limit;
+#endif
+    return std::memcmp(a, b, n) == 0;
+}
+} // namespace
+
+char* funxml_reader::properties(const char* name, const char* name_end, char* at, const char* limit,
+                                bool& read_ends) {
     read_ends = false;
     for (;;) {
         // The text before a property's start tag never reaches a value.
@@ -170,11 +222,11 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         char* const run = at;
         char* const stop = ::strchrnul(run, '<');
         // Mostly it is a value that the end tag of the same name follows at once: that
-        // tag is taken too (the longest token there). Bytes are compared one by one, so
-        // none past the buffer's end mark is read.
-        bool closed = stop[0] == '<' && stop[1] == '/';
-        for (std::size_t i = 0; closed && i < name_size; ++i) closed = stop[2 + i] == name[i];
-        if (!closed || stop[2 + name_size] != '>') {
+        // tag is taken too (the longest token there), when the buffer holds all of it.
+        const bool closed = static_cast<std::size_t>(limit - stop) >= name_size + 3 &&
+                            stop[0] == '<' && stop[1] == '/' && stop[2 + name_size] == '>' &&
+                            same_name(stop + 2, name, name_size, limit);
+        if (!closed) {
             if (m_scanner.report)
                 m_scanner.mark_open(std::string(name, name_size), m_scanner.position_of(name - 1),
                                     "<", ">");
@@ -189,7 +241,9 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         // And mostly the next line holds a property too: blanks, then "<", a name of
         // word bytes and ">", the longest token there as well.
         char* tag = at;
-        while (*tag == '\n' || *tag == '\t' || *tag == ' ' || *tag == '\r') ++tag;
+        if (*tag == '\n') ++tag;
+        tag = past_tabs(tag, limit);
+        while (line_blank(*tag)) ++tag;
         if (*tag != '<') return at;
         char* end = tag + 1;
         while (vyrk_name_char(*end)) ++end;

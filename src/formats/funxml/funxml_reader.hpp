@@ -67,9 +67,10 @@ public:
                  bool paired = false);
     /// A property's start tag, its name from `name` to `name_end`, with the buffer open
     /// at `at`, just after the tag: takes its value and end tag, and the plain
-    /// property lines after them, straight from the buffer. Returns where scanning goes
-    /// on; sets `read_ends` when an end tag ends the read.
-    char* properties(const char* name, const char* name_end, char* at, bool& read_ends);
+    /// property lines after them, straight from the buffer, which ends at `limit`.
+    /// Returns where scanning goes on; sets `read_ends` when an end tag ends the read.
+    char* properties(const char* name, const char* name_end, char* at, const char* limit,
+                     bool& read_ends);
 
     // The state of a start tag's class text.
     // A double-quoted text has a quote followed by ">": the tag is a node, at least up

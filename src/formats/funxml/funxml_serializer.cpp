@@ -1,5 +1,6 @@
 #include "vyrk/io/funxml_serializer.hpp"
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -43,9 +44,22 @@ struct funxml_format : detail::format_defaults {
             out.put_literal("\">\n");
         }
         for (const auto& prop : traits::properties(node)) {
-            out.put_between(depth + 1, "<", prop.first, ">");
-            out.put_escaped(prop.second, esc);
-            out.put_between(0, "</", prop.first, ">\n");
+            // The line in one piece up to the value's first byte that is escaped (mostly
+            // there is none), the rest of the value after it escaped.
+            const std::string& key = prop.first;
+            const std::string& value = prop.second;
+            const std::size_t plain = std::strcspn(value.c_str(), esc.stops());
+            char* w = out.room(depth + 1 + 2 * key.size() + plain + 6);
+            w = detail::put_literal(detail::put_tabs(w, depth + 1), "<");
+            w = detail::put_literal(detail::put(w, key), ">");
+            w = detail::put(w, value.data(), plain);
+            if (plain != value.size()) {
+                out.done(w);
+                out.put_escaped(value, esc, plain);
+                w = out.room(key.size() + 4);
+            }
+            w = detail::put(detail::put_literal(w, "</"), key);
+            out.done(detail::put_literal(w, ">\n"));
         }
         return false;
     }
