@@ -111,7 +111,7 @@ public:
     bool add_property(const std::string& key, const std::string& value) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
-        if (props.empty() || props.rbegin()->first < key)
+        if (props.empty() || sorts_after(key, props.rbegin()->first))
             props.emplace_hint(props.end(), key, value);
         else
             props[key] = value;
@@ -120,7 +120,7 @@ public:
     bool add_property(std::string&& key, std::string&& value) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
-        if (props.empty() || props.rbegin()->first < key)
+        if (props.empty() || sorts_after(key, props.rbegin()->first))
             props.emplace_hint(props.end(), std::move(key), std::move(value));
         else
             props.insert_or_assign(std::move(key), std::move(value));
@@ -151,6 +151,14 @@ public:
     bool refused_too_deep() const { return m_too_deep; }
 
 private:
+    // Whether `key` sorts after `last` in the map's byte order; keys that differ in their
+    // first byte, as most neighbours do, are told apart without a call.
+    static bool sorts_after(const std::string& key, const std::string& last) {
+        if (!key.empty() && !last.empty() && key[0] != last[0])
+            return static_cast<unsigned char>(last[0]) < static_cast<unsigned char>(key[0]);
+        return last < key;
+    }
+
     bool m_auto_delete = true;
     node_type* m_current = nullptr;
     node_type* m_root = nullptr;
