@@ -43,6 +43,15 @@ inline std::uint64_t newline_bits(const char* p) {
 }
 
 inline int highest_bit(std::uint64_t bits) { return 63 - __builtin_clzll(bits); }
+
+// The number of bits set, in a few operations on the word: the build targets processors
+// without a popcount instruction, where the compiler's builtin is a call.
+inline std::uint64_t bit_count(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (bits * 0x0101010101010101u) >> 56;
+}
 } // namespace
 
 void position_tracker::input_read(const char* data, std::size_t size, std::size_t kept) {
@@ -52,12 +61,16 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
     if (keep_from > m_first_word) {
         const std::uint64_t drop =
             keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
-        for (std::uint64_t w = 0; w < drop; ++w) {
-            const std::uint64_t bits = m_bits[w];
-            if (!bits) continue;
-            m_lines_before += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-            m_last_newline = static_cast<std::int64_t>(
-                (m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+        std::uint64_t lines = 0;
+        for (std::uint64_t w = 0; w < drop; ++w) lines += bit_count(m_bits[w]);
+        m_lines_before += lines;
+        // The last of the dropped newlines, if any.
+        for (std::uint64_t w = drop; w-- > 0;) {
+            if (const std::uint64_t bits = m_bits[w]) {
+                m_last_newline = static_cast<std::int64_t>(
+                    (m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+                break;
+            }
         }
         m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(drop));
         m_first_word = keep_from;
@@ -110,7 +123,7 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
             std::uint64_t bits = m_bits[static_cast<std::size_t>(w - m_first_word)] >> lo;
             if (count < 64) bits &= (std::uint64_t(1) << count) - 1;
             if (bits) {
-                lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+                lines += bit_count(bits);
                 last =
                     static_cast<std::int64_t>(from + static_cast<std::uint64_t>(highest_bit(bits)));
             }
