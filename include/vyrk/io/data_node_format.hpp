@@ -2,11 +2,11 @@
 #define VYRK_IO_DATA_NODE_FORMAT_HPP_INCLUDED
 
 #include <cstddef>
-#include <deque>
 #include <iostream>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vyrk/exception.hpp"
 #include "vyrk/export.hpp"
@@ -162,7 +162,7 @@ private:
     bool m_auto_delete = true;
     node_type* m_current = nullptr;
     node_type* m_root = nullptr;
-    std::deque<node_type*> m_stack;
+    std::vector<node_type*> m_stack;
     bool m_too_deep = false;
 };
 
