@@ -2,6 +2,7 @@
 // fields and the tree builder that the readers report to.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,36 @@ TEST(TreeBuilderProperties, KeysLandInByteOrderWhateverTheOrderGiven) {
                 << c.name << (moved ? " (moved in)" : " (copied)");
         }
     }
+}
+
+// Each node's keys go to that node, whatever was added to its parent, its children or a
+// node freed before it (a refused second top-level node, a tree dropped by reset()).
+TEST(TreeBuilderProperties, EachNodeKeepsItsOwnKeysAcrossOpenCloseAndReset) {
+    typedef std::map<std::string, std::string> props;
+    vyrk::io::data_node_tree_builder<vyrk::vyrk_node> builder;
+    ASSERT_TRUE(builder.open_node("c", "root"));
+    ASSERT_TRUE(builder.add_property("m", "1"));
+    ASSERT_TRUE(builder.open_node("c", "child"));
+    ASSERT_TRUE(builder.add_property("z", "2"));
+    ASSERT_TRUE(builder.add_property("a", "3"));
+    ASSERT_TRUE(builder.close_node());
+    ASSERT_TRUE(builder.add_property("n", "4"));
+    ASSERT_TRUE(builder.add_property("b", "5"));
+    ASSERT_TRUE(builder.close_node());
+    testing::internal::CaptureStderr(); // the builder's warning about the second root
+    EXPECT_FALSE(builder.open_node("c", "second"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(builder.add_property("x", "6"));
+    const vyrk::vyrk_node* root = builder.root();
+    ASSERT_EQ(root->children().size(), 1u);
+    EXPECT_EQ(root->properties(), (props{{"b", "5"}, {"m", "1"}, {"n", "4"}}));
+    EXPECT_EQ(root->children()[0]->properties(), (props{{"a", "3"}, {"z", "2"}}));
+
+    builder.reset();
+    ASSERT_TRUE(builder.open_node("c", "again"));
+    ASSERT_TRUE(builder.add_property("k", "7"));
+    ASSERT_TRUE(builder.add_property("j", "8"));
+    EXPECT_EQ(builder.root()->properties(), (props{{"j", "8"}, {"k", "7"}}));
 }
 
 } // namespace
