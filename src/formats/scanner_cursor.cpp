@@ -52,6 +52,31 @@ inline std::uint64_t bit_count(std::uint64_t bits) {
     bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
     return (bits * 0x0101010101010101u) >> 56;
 }
+
+// The bits set in the `n` words at `words`: the newlines of the bytes that leave the
+// buffer. Where the processor has a popcount instruction (nearly all x86-64 ones do), a
+// version built for it does the counting.
+std::uint64_t bits_in(const std::uint64_t* words, std::size_t n) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += bit_count(words[i]);
+    return count;
+}
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+__attribute__((target("popcnt"))) std::uint64_t bits_in_popcnt(const std::uint64_t* words,
+                                                               std::size_t n) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(words[i]));
+    return count;
+}
+#endif
+std::uint64_t lines_in(const std::uint64_t* words, std::size_t n) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+    if (has_popcnt) return bits_in_popcnt(words, n);
+#endif
+    return bits_in(words, n);
+}
 } // namespace
 
 void position_tracker::input_read(const char* data, std::size_t size, std::size_t kept) {
@@ -61,9 +86,7 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
     if (keep_from > m_first_word) {
         const std::uint64_t drop =
             keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
-        std::uint64_t lines = 0;
-        for (std::uint64_t w = 0; w < drop; ++w) lines += bit_count(m_bits[w]);
-        m_lines_before += lines;
+        m_lines_before += lines_in(m_bits.data(), static_cast<std::size_t>(drop));
         // The last of the dropped newlines, if any.
         for (std::uint64_t w = drop; w-- > 0;) {
             if (const std::uint64_t bits = m_bits[w]) {
