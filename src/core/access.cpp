@@ -3,13 +3,9 @@
 #include <charconv>
 #include <system_error>
 
-namespace vyrk {
+#include "core/node_access.hpp"
 
-namespace Detail {
-struct node_access {
-    static const std::string& name(const vyrk_node& n) { return n.m_name; }
-};
-} // namespace Detail
+namespace vyrk {
 
 namespace {
 

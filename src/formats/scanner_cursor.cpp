@@ -43,6 +43,40 @@ inline std::uint64_t newline_bits(const char* p) {
 }
 
 inline int highest_bit(std::uint64_t bits) { return 63 - __builtin_clzll(bits); }
+
+// The number of bits set, in a few operations on the word: the build targets processors
+// without a popcount instruction, where the compiler's builtin is a call.
+inline std::uint64_t bit_count(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (bits * 0x0101010101010101u) >> 56;
+}
+
+// The bits set in the `n` words at `words`: the newlines of the bytes that leave the
+// buffer. Where the processor has a popcount instruction (nearly all x86-64 ones do), a
+// version built for it does the counting.
+std::uint64_t bits_in(const std::uint64_t* words, std::size_t n) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += bit_count(words[i]);
+    return count;
+}
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+__attribute__((target("popcnt"))) std::uint64_t bits_in_popcnt(const std::uint64_t* words,
+                                                               std::size_t n) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(words[i]));
+    return count;
+}
+#endif
+std::uint64_t lines_in(const std::uint64_t* words, std::size_t n) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+    if (has_popcnt) return bits_in_popcnt(words, n);
+#endif
+    return bits_in(words, n);
+}
 } // namespace
 
 void position_tracker::input_read(const char* data, std::size_t size, std::size_t kept) {
@@ -52,12 +86,14 @@ void position_tracker::input_read(const char* data, std::size_t size, std::size_
     if (keep_from > m_first_word) {
         const std::uint64_t drop =
             keep_from - m_first_word < m_bits.size() ? keep_from - m_first_word : m_bits.size();
-        for (std::uint64_t w = 0; w < drop; ++w) {
-            const std::uint64_t bits = m_bits[w];
-            if (!bits) continue;
-            m_lines_before += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-            m_last_newline = static_cast<std::int64_t>(
-                (m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+        m_lines_before += lines_in(m_bits.data(), static_cast<std::size_t>(drop));
+        // The last of the dropped newlines, if any.
+        for (std::uint64_t w = drop; w-- > 0;) {
+            if (const std::uint64_t bits = m_bits[w]) {
+                m_last_newline = static_cast<std::int64_t>(
+                    (m_first_word + w) * 64 + static_cast<std::uint64_t>(highest_bit(bits)));
+                break;
+            }
         }
         m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(drop));
         m_first_word = keep_from;
@@ -110,7 +146,7 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
             std::uint64_t bits = m_bits[static_cast<std::size_t>(w - m_first_word)] >> lo;
             if (count < 64) bits &= (std::uint64_t(1) << count) - 1;
             if (bits) {
-                lines += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+                lines += bit_count(bits);
                 last =
                     static_cast<std::int64_t>(from + static_cast<std::uint64_t>(highest_bit(bits)));
             }

@@ -2,6 +2,7 @@
 #define VYRK_SRC_IO_OUTPUT_BUFFER_HPP_INCLUDED
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,36 @@ namespace detail {
 
 /// Stores `n` bytes from `s` at `w`; the end of what was stored.
 inline char* put(char* w, const char* s, std::size_t n) {
+    std::memcpy(w, s, n);
+    return w + n;
+}
+/// put() for the buffer's own appends, most of them short (names, keys, numbers, the
+/// runs between escaped bytes): up to 16 bytes go as two overlapping words, the first
+/// and the last of the run, in place of a call to memcpy; nothing outside the `n` bytes
+/// at either end is read or written.
+inline char* put_short(char* w, const char* s, std::size_t n) {
+    if (n <= 16) {
+        if (n >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, s, 8);
+            std::memcpy(&tail, s + n - 8, 8);
+            std::memcpy(w, &head, 8);
+            std::memcpy(w + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            std::memcpy(w, &head, 4);
+            std::memcpy(w + n - 4, &tail, 4);
+        } else if (n != 0) {
+            // 1 to 3 bytes: the first, the middle (for 3) and the last.
+            const char first = s[0], middle = s[n / 2], last = s[n - 1];
+            w[0] = first;
+            w[n / 2] = middle;
+            w[n - 1] = last;
+        }
+        return w + n;
+    }
     std::memcpy(w, s, n);
     return w + n;
 }
@@ -63,7 +94,7 @@ public:
             m_os.write(s, static_cast<std::streamsize>(n));
             return;
         }
-        done(detail::put(room(n), s, n));
+        done(detail::put_short(room(n), s, n));
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
     template <std::size_t N>
@@ -81,7 +112,8 @@ public:
     void put_between(std::size_t tabs, const char (&before)[B], const std::string& text,
                      const char (&after)[A]) {
         char* w = put_tabs(room(tabs + (B - 1) + text.size() + (A - 1)), tabs);
-        w = detail::put(detail::put_literal(w, before), text);
+        w = detail::put_literal(w, before);
+        w = detail::put_short(w, text.data(), text.size());
         done(detail::put_literal(w, after));
     }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/node_access.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk/vyrk_node.hpp"
 
@@ -49,17 +50,20 @@ void report_unwritable(const std::string& writer, const std::string& node_name,
                        const std::string& what);
 
 /// Whether `root` is within `limits`; otherwise reports the first offending node and
-/// field and returns false. Walks the tree without recursion.
+/// field and returns false. Walks the tree without recursion, looking at names in place,
+/// and at the properties only when the writer limits them.
 template <typename NodeType>
 bool writable_tree(const NodeType& root, const std::string& writer, const writer_limits& limits) {
     typedef node_traits<NodeType> traits;
+    const bool check_properties = limits.key_check || limits.max_key != std::string::npos ||
+                                  limits.max_value != std::string::npos || !limits.nul_in_values;
     std::vector<std::pair<const NodeType*, std::size_t>> work;
     work.emplace_back(&root, 1);
     while (!work.empty()) {
         const NodeType* n = work.back().first;
         const std::size_t depth = work.back().second;
         work.pop_back();
-        const std::string name = traits::name(*n);
+        const auto& name = name_of(*n);
         if (depth > limits.max_depth) {
             report_unwritable(writer, name,
                               "it is nested " + std::to_string(depth) + " levels deep; at most " +
@@ -73,7 +77,7 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                                   " can be written");
             return false;
         }
-        const std::string cls = traits::class_name(*n);
+        const auto& cls = class_name_of(*n);
         if (cls.size() > limits.max_class) {
             report_unwritable(writer, name,
                               "its class name is " + std::to_string(cls.size()) +
@@ -87,29 +91,32 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
             report_unwritable(writer, name, what);
             return false;
         }
-        for (const auto& p : traits::properties(*n)) {
-            if (limits.key_check && (what = limits.key_check(p.first))) {
-                report_unwritable(writer, name, what);
-                return false;
-            }
-            if (p.first.size() > limits.max_key) {
-                report_unwritable(writer, name,
-                                  "a property key is " + std::to_string(p.first.size()) +
-                                      " bytes long; at most " + std::to_string(limits.max_key) +
-                                      " can be written");
-                return false;
-            }
-            if (p.second.size() > limits.max_value) {
-                report_unwritable(writer, name,
-                                  "the value of property '" + p.first + "' is " +
-                                      std::to_string(p.second.size()) + " bytes long; at most " +
-                                      std::to_string(limits.max_value) + " can be written");
-                return false;
-            }
-            if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
-                report_unwritable(writer, name,
-                                  "the value of property '" + p.first + "' holds a NUL byte");
-                return false;
+        if (check_properties) {
+            for (const auto& p : traits::properties(*n)) {
+                if (limits.key_check && (what = limits.key_check(p.first))) {
+                    report_unwritable(writer, name, what);
+                    return false;
+                }
+                if (p.first.size() > limits.max_key) {
+                    report_unwritable(writer, name,
+                                      "a property key is " + std::to_string(p.first.size()) +
+                                          " bytes long; at most " + std::to_string(limits.max_key) +
+                                          " can be written");
+                    return false;
+                }
+                if (p.second.size() > limits.max_value) {
+                    report_unwritable(writer, name,
+                                      "the value of property '" + p.first + "' is " +
+                                          std::to_string(p.second.size()) +
+                                          " bytes long; at most " +
+                                          std::to_string(limits.max_value) + " can be written");
+                    return false;
+                }
+                if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
+                    report_unwritable(writer, name,
+                                      "the value of property '" + p.first + "' holds a NUL byte");
+                    return false;
+                }
             }
         }
         const auto& kids = traits::children(*n);

@@ -192,10 +192,30 @@ void release(void* p) noexcept {
     std::free(p);
 }
 
+// The common case, kept short so that it needs no registers saved: one thread, a block
+// of 1 to 512 bytes that its class's free list or current slab has at hand. Anything else
+// (a new slab, a size of 0, a lock to take) goes the long way, through allocate().
+inline void* quick_allocate(std::size_t size) {
+    if (size - 1 < max_small && __libc_single_threaded) {
+        const std::size_t c = (size + (1u << grain_shift) - 1) >> grain_shift;
+        if (free_block* f = state.free_list[c]) {
+            state.free_list[c] = f->next;
+            return f;
+        }
+        char* const p = state.bump[c];
+        const std::size_t bytes = c << grain_shift;
+        if (static_cast<std::size_t>(state.bump_end[c] - p) >= bytes) {
+            state.bump[c] = p + bytes;
+            return p;
+        }
+    }
+    return allocate(size);
+}
+
 } // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n) { return quick_allocate(n); }
+void* operator new[](std::size_t n) { return quick_allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate_nothrow(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate_nothrow(n); }
 void operator delete(void* p) noexcept { release(p); }

@@ -2,11 +2,11 @@
 #define VYRK_IO_DATA_NODE_FORMAT_HPP_INCLUDED
 
 #include <cstddef>
-#include <deque>
 #include <iostream>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vyrk/exception.hpp"
 #include "vyrk/export.hpp"
@@ -76,7 +76,7 @@ public:
         node_type* parent = m_stack.empty() ? nullptr : m_stack.back();
         node_type* n = new node_type;
         if (parent) parent->children().push_back(n);
-        m_current = n;
+        enter(n);
         n->name(node_name);
         n->class_name(class_name);
         m_stack.push_back(n);
@@ -89,7 +89,7 @@ public:
                       << "," << node_name << ") WARNING: deleting extra root node!\n";
             m_stack.pop_back();
             delete n;
-            m_current = nullptr;
+            enter(nullptr);
             return false;
         }
         return true;
@@ -102,7 +102,7 @@ public:
             return false;
         }
         m_stack.pop_back();
-        m_current = m_stack.empty() ? nullptr : m_stack.back();
+        enter(m_stack.empty() ? nullptr : m_stack.back());
         return true;
     }
 
@@ -111,8 +111,9 @@ public:
     bool add_property(const std::string& key, const std::string& value) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
-        if (props.empty() || props.rbegin()->first < key)
-            props.emplace_hint(props.end(), key, value);
+        const std::string* const last = last_key(props);
+        if (!last || sorts_after(key, *last))
+            m_last_key = &props.emplace_hint(props.end(), key, value)->first;
         else
             props[key] = value;
         return true;
@@ -120,8 +121,9 @@ public:
     bool add_property(std::string&& key, std::string&& value) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
-        if (props.empty() || props.rbegin()->first < key)
-            props.emplace_hint(props.end(), std::move(key), std::move(value));
+        const std::string* const last = last_key(props);
+        if (!last || sorts_after(key, *last))
+            m_last_key = &props.emplace_hint(props.end(), std::move(key), std::move(value))->first;
         else
             props.insert_or_assign(std::move(key), std::move(value));
         return true;
@@ -138,7 +140,7 @@ public:
     void reset() override {
         if (m_auto_delete && m_root) delete m_root;
         m_root = nullptr;
-        m_current = nullptr;
+        enter(nullptr);
         m_stack.clear();
         m_too_deep = false;
     }
@@ -151,11 +153,37 @@ public:
     bool refused_too_deep() const { return m_too_deep; }
 
 private:
+    // The node that events go to from now on. Its last key is looked up again when the
+    // next property comes (a node freed and another made at its address cannot pass
+    // for it).
+    void enter(node_type* n) {
+        m_current = n;
+        m_last_key_of = nullptr;
+    }
+    // The greatest key of the current node, or null when it has none, kept from one
+    // property to the next: only a property added at the end changes it.
+    const std::string* last_key(const typename node_traits<node_type>::property_map_type& props) {
+        if (m_last_key_of != m_current) {
+            m_last_key_of = m_current;
+            m_last_key = props.empty() ? nullptr : &props.rbegin()->first;
+        }
+        return m_last_key;
+    }
+    // Whether `key` sorts after `last` in the map's byte order; keys that differ in their
+    // first byte, as most neighbours do, are told apart without a call.
+    static bool sorts_after(const std::string& key, const std::string& last) {
+        if (!key.empty() && !last.empty() && key[0] != last[0])
+            return static_cast<unsigned char>(last[0]) < static_cast<unsigned char>(key[0]);
+        return last < key;
+    }
+
     bool m_auto_delete = true;
     node_type* m_current = nullptr;
     node_type* m_root = nullptr;
-    std::deque<node_type*> m_stack;
+    std::vector<node_type*> m_stack;
     bool m_too_deep = false;
+    const node_type* m_last_key_of = nullptr; // whose last key m_last_key is
+    const std::string* m_last_key = nullptr;
 };
 
 namespace detail {
