@@ -97,7 +97,9 @@ private:
         m_scanner.property_at = nullptr;
         if (inside_refused()) return;
         if (m_builder.node_depth() == 0) {
-            m_scanner.diagnose("property " + key + " outside any node ignored");
+            m_scanner.diagnose(given ? m_scanner.position_of(given)
+                                     : m_scanner.diagnostic_position(),
+                               "property " + key + " outside any node ignored");
             return;
         }
         if (m_open.empty()) return;

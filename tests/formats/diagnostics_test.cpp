@@ -153,6 +153,8 @@ TEST(ReaderDiagnostics, Wesnoth) {
         "wesnoth",
         {
             {"property outside any node", c + "k=1\n[r=a::B]\n[/r]\n", 2, "outside any node"},
+            {"the second property outside any node", c + "k=1\nj=2\n[r=a::B]\n[/r]\n", 3,
+             "property j outside any node"},
             {"node left open", c + "[r=a::B]\nk=1\n", 4, "opened at 2:1"},
             {"cookie and nothing else", c, 2, "no node"},
             {"unclosed quote", c + "[r=a::B]\nx=1\ntheme=\"dark\n[/r]\n", 4,

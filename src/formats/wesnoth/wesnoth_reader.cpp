@@ -40,6 +40,9 @@ void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, c
         }
     }
     if (backslash || !m_forms_begin_with_backslash) m_entities->decode(value);
+    // A run of property lines taken past the automaton keeps the first of them as the
+    // token: a diagnostic about this one must hear where its key stands.
+    if (at && m_scanner.report) m_scanner.property_at = at;
     if (pending.builder) pending.builder->add_property(std::move(key), std::move(value));
     key.clear();
     value.clear();
