@@ -58,6 +58,17 @@ inline char* put_tabs(char* w, std::size_t n) {
     std::memset(w, '\t', n);
     return w + n;
 }
+/// The room beyond its `n` tabs that put_indent() needs.
+const std::size_t indent_slack = 16;
+/// `n` tabs at `w`, where there is room for indent_slack bytes more than them; the end
+/// of them. Most lines are indented less than 16 tabs deep: those are copied from a
+/// prepared run of a fixed length, which needs no call.
+inline char* put_indent(char* w, std::size_t n) {
+    static const char tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    if (n > 16) return put_tabs(w, n);
+    std::memcpy(w, tabs, 16);
+    return w + n;
+}
 
 /// A writer's output on its way to the stream. The writer asks for room once per
 /// field or per line, stores the bytes through the pointer it gets and says where

@@ -35,18 +35,6 @@ std::size_t continuation_at(const std::string& value) {
                : std::string::npos;
 }
 
-// Room for `n` tabs stored by put_indent().
-std::size_t indent_room(std::size_t n) { return n < 16 ? 16 : n; }
-// Stores `n` tabs at `w`, which has indent_room(n) bytes of room: up to 16 levels, a
-// prepared run of tabs is stored whole, in one move, and `n` of them kept.
-char* put_indent(char* w, std::size_t n) {
-    static const char tabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
-                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
-    if (n > sizeof tabs) return detail::put_tabs(w, n);
-    std::memcpy(w, tabs, sizeof tabs);
-    return w + n;
-}
-
 // A node is its name line (indented as deep as its parent's lines), its opening brace
 // and property lines, its children and its closing brace.
 struct funtxt_format : detail::format_defaults {
@@ -70,14 +58,14 @@ struct funtxt_format : detail::format_defaults {
         const std::string name = traits::name(node);
         const std::string cls = traits::class_name(node);
         const char quote = detail::class_name_quote(cls);
-        char* w = out.room(name.size() + cls.size() + indent_room(depth) + 12);
+        char* w = out.room(name.size() + cls.size() + depth + detail::indent_slack + 12);
         w = detail::put(w, name);
         w = detail::put_literal(w, " class=");
         if (quote) *w++ = quote;
         w = detail::put(w, cls);
         if (quote) *w++ = quote;
         *w++ = '\n';
-        w = put_indent(w, depth);
+        w = detail::put_indent(w, depth);
         out.done(detail::put_literal(w, "{\n"));
         for (const auto& p : traits::properties(node)) {
             const std::string& key = p.first;
@@ -88,8 +76,8 @@ struct funtxt_format : detail::format_defaults {
             // NUL) go with the key; most values are that run whole, and their line is
             // stored at once.
             const std::size_t plain = std::strcspn(value.c_str() + lead, esc.stops());
-            w = out.room(indent_room(depth + 1) + key.size() + lead + plain + 4);
-            w = put_indent(w, depth + 1);
+            w = out.room((depth + 1) + detail::indent_slack + key.size() + lead + plain + 4);
+            w = detail::put_indent(w, depth + 1);
             w = detail::put(w, key);
             *w++ = ' ';
             // Blanks only: nothing in them is escaped.
@@ -109,7 +97,7 @@ struct funtxt_format : detail::format_defaults {
     }
     template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType&, std::size_t depth, bool) {
-        char* const w = put_indent(out.room(indent_room(depth) + 2), depth);
+        char* const w = detail::put_indent(out.room(depth + detail::indent_slack + 2), depth);
         out.done(detail::put_literal(w, "}\n"));
     }
 };

@@ -27,44 +27,6 @@ typedef detail::entity_table<sharing::wesnoth_sharing_context,
                              wesnoth_serializer_translations_initializer>
     wesnoth_table;
 
-// `depth` tabs at `w`, where there is room for 16 bytes more than them; the end of them.
-// Most lines are indented less than 16 tabs deep: those are copied from a prepared run
-// of a fixed length, which needs no call.
-char* put_indent(char* w, std::size_t depth) {
-    static const char tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-    if (depth > 16) return detail::put_tabs(w, depth);
-    std::memcpy(w, tabs, 16);
-    return w + depth;
-}
-const std::size_t indent_slack = 16;
-
-// `text` at `w`; the end of it. Most names, keys and values are short: up to 16 bytes
-// they are copied in two overlapping pieces of a fixed length, which needs no call and
-// reads no byte outside the text.
-char* put_text(char* w, const std::string& text) {
-    const char* const s = text.data();
-    const std::size_t n = text.size();
-    if (n > 16) return detail::put(w, s, n);
-    if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + n - 8, 8);
-        std::memcpy(w, &head, 8);
-        std::memcpy(w + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        std::memcpy(w, &head, 4);
-        std::memcpy(w + n - 4, &tail, 4);
-    } else if (n > 0) {
-        w[0] = s[0];
-        w[n / 2] = s[n / 2];
-        w[n - 1] = s[n - 1];
-    }
-    return w + n;
-}
-
 // A property line. The value goes bare when it is made only of name characters (the
 // empty value included), otherwise in double quotes after the forward entity
 // translation. Since every escaped form holds a backslash, the translated text needs
@@ -75,12 +37,13 @@ void put_property(detail::output_buffer& out, std::size_t depth, const std::stri
     const bool bare = detail::wesnoth_chars::name_run_end(v, v + value.size()) == v + value.size();
     // A value of a block or more goes to the stream from where it is (see put()).
     const bool inline_value = bare && value.size() < detail::output_buffer::block_size;
-    char* w = put_indent(
-        out.room(depth + indent_slack + key.size() + 2 + (inline_value ? value.size() : 0)), depth);
-    w = put_text(w, key);
+    char* w = detail::put_indent(
+        out.room(depth + detail::indent_slack + key.size() + 2 + (inline_value ? value.size() : 0)),
+        depth);
+    w = detail::put_short(w, key.data(), key.size());
     *w++ = '=';
     if (inline_value) {
-        w = put_text(w, value);
+        w = detail::put_short(w, value.data(), value.size());
         *w++ = '\n';
         out.done(w);
         return;
@@ -109,23 +72,24 @@ struct wesnoth_format : detail::format_defaults {
         const std::string class_name = traits::class_name(node);
         char* w = out.room(name.size() + class_name.size() + 4);
         *w++ = '[';
-        w = put_text(w, name);
+        w = detail::put_short(w, name.data(), name.size());
         *w++ = '=';
-        w = put_text(w, class_name);
+        w = detail::put_short(w, class_name.data(), class_name.size());
         out.done(detail::put_literal(w, "]\n"));
         for (const auto& p : traits::properties(node)) put_property(out, depth, p.first, p.second);
         return name;
     }
     template <typename NodeType>
     static void between(detail::output_buffer& out, const NodeType&, std::size_t depth) {
-        out.done(put_indent(out.room(depth + 1 + indent_slack), depth + 1));
+        out.done(detail::put_indent(out.room(depth + 1 + detail::indent_slack), depth + 1));
     }
     template <typename NodeType>
     static void close(detail::output_buffer& out, const NodeType&, std::size_t depth,
                       const std::string& name) {
-        char* w = put_indent(out.room(depth + indent_slack + name.size() + 4), depth);
+        char* w =
+            detail::put_indent(out.room(depth + detail::indent_slack + name.size() + 4), depth);
         w = detail::put_literal(w, "[/");
-        w = put_text(w, name);
+        w = detail::put_short(w, name.data(), name.size());
         out.done(detail::put_literal(w, "]\n"));
     }
 };
