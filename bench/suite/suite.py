@@ -18,7 +18,7 @@ within a mode and a round.
 The results go to the build folder (DIR/suite/results.md, suite.svg, suite-used.svg and
 a JSON file of every run); with --update-doc also to doc/bench/, the committed results.
 
-Usage: suite.py --build DIR [--rounds N] [--machine settled|used|both] [--used-mb MB]
+Usage: suite.py --build DIR [--rounds N] [--machine settled|used|both] [--used-mb MB] [--cpu N]
                 [--update-doc] [MB ...]   (run.sh builds and calls this)
 """
 
@@ -199,8 +199,20 @@ def main():
     ap.add_argument("--convert", default="",
                     help="another vyrkconvert to measure (a patched build), with this build's "
                          "generator, peers and floors")
+    ap.add_argument("--cpu", default="last",
+                    help="the one CPU every run is pinned to: a number, \"last\" (default: "
+                         "the last this process may use) or \"none\"")
     ap.add_argument("sizes", nargs="*", type=int, default=[20, 100])
     args = ap.parse_args()
+    # Every run, peers, floors and the memory user alike, goes to one CPU. On a host whose
+    # CPUs are shared with other machines, one CPU can run the same program at twice the
+    # speed of another at the same moment (seen here: 0.8 s against 1.8 s for one
+    # conversion), so runs left to the scheduler land on fast and slow CPUs by chance and
+    # the ratios taken within a round swing by more than the differences measured.
+    if args.cpu != "none":
+        allowed = sorted(os.sched_getaffinity(0))
+        args.cpu = allowed[-1] if args.cpu == "last" else int(args.cpu)
+        os.sched_setaffinity(0, {args.cpu})
     b = os.path.abspath(args.build)
     args.convert = os.path.abspath(args.convert) if args.convert else os.path.join(
         b, "tools/vyrkconvert/vyrkconvert")
@@ -290,8 +302,10 @@ def main():
         verdicts = evaluate(rows[m], args, m)
         print("\n%s machine\n\n%s\n\n%s" % (m, table, "\n".join(verdicts)))
         report.append((m, table, verdicts))
-    conditions = ("%d rounds, %d cores (%s), load average %.1f at the start and %.1f at the end"
-                  % (args.rounds, os.cpu_count(), cpu_name(), load_start, os.getloadavg()[0]))
+    conditions = ("%d rounds, %d cores (%s), %s, load average %.1f at the start and %.1f at "
+                  "the end" % (args.rounds, os.cpu_count(), cpu_name(),
+                               "every run pinned to CPU %d" % args.cpu if args.cpu != "none"
+                               else "runs not pinned", load_start, os.getloadavg()[0]))
 
     targets = [work]
     if args.update_doc:
