@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -65,6 +66,26 @@ inline int vyrk_name_run_skip(const char* run, int length, char next) {
     int start = end;
     while (start > 0 && run[start - 1] >= '0' && run[start - 1] <= '9') --start;
     return (start > 0 && start < end) ? start : length;
+}
+
+// Past the tabs at `p` (a line's indentation): eight at a time while the buffer, which
+// ends at `limit`, holds eight more bytes, where the byte order lets the first other
+// byte be found from the lowest bits of a word; then a byte at a time, up to the first
+// byte that is no tab (the buffer's end-of-buffer NUL stops it at the latest).
+inline char* vyrk_past_tabs(char* p, const char* limit) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (limit - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (const std::uint64_t other = word ^ 0x0909090909090909ull)
+            return p + __builtin_ctzll(other) / 8;
+        p += 8;
+    }
+#else
+    (void)limit;
+#endif
+    while (*p == '\t') ++p;
+    return p;
 }
 
 // Registers the scanner class CLASS under the name of its grammar's yyFlexLexer,

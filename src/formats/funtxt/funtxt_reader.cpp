@@ -80,24 +80,10 @@ char* word_end(char* p) {
     while (vyrk_name_char(*p)) ++p;
     return p;
 }
-// The end of the blanks at `p`, the buffer ending at `limit`. Indentation is tabs,
-// looked at eight at a time where the byte order lets the first other byte be found
-// from the lowest bits of a word.
+// The end of the blanks at `p`, the buffer ending at `limit`: mostly the tabs of the
+// indentation.
 char* blanks_end(char* p, const char* limit) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    while (limit - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t other = word ^ 0x0909090909090909ull;
-        if (other != 0) {
-            p += __builtin_ctzll(other) / 8;
-            break;
-        }
-        p += 8;
-    }
-#else
-    (void)limit;
-#endif
+    p = vyrk_past_tabs(p, limit);
     while (is_blank(*p)) ++p;
     return p;
 }

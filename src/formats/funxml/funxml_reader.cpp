@@ -177,22 +177,6 @@ std::uint64_t word_at(const char* p) {
 }
 #endif
 
-// Past the tabs at `p`, eight at a time while the buffer (which ends at `limit`) holds
-// them: a line's indentation.
-char* past_tabs(char* p, const char* limit) {
-#ifdef VYRK_FUNXML_WORDS
-    while (limit - p >= 8) {
-        const std::uint64_t other = word_at(p) ^ 0x0909090909090909u;
-        if (other) return p + __builtin_ctzll(other) / 8;
-        p += 8;
-    }
-#else
-    (void)limit;
-#endif
-    while (*p == '\t') ++p;
-    return p;
-}
-
 // Whether the `n` bytes at `a` and at `b` are the same; the buffer, which ends at
 // `limit`, holds eight bytes from each.
 bool same_name(const char* a, const char* b, std::size_t n, const char* limit) {
@@ -242,7 +226,7 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         // word bytes and ">", the longest token there as well.
         char* tag = at;
         if (*tag == '\n') ++tag;
-        tag = past_tabs(tag, limit);
+        tag = vyrk_past_tabs(tag, limit);
         while (line_blank(*tag)) ++tag;
         if (*tag != '<') return at;
         char* end = tag + 1;
