@@ -36,10 +36,21 @@ public:
     /// A whole node line, from its first blank to the end of its class name or to the
     /// newlines after it. The name ends at the first blank, the class name begins after
     /// "=" and loses its quotes. False when the read must stop.
-    bool node_line(const char* text, std::size_t length);
-    /// Opens the node `name` of class `cls`. False when the read must stop.
+    /// `at` is the place of the name.
+    bool node_line(const char* text, std::size_t length, const document_position& at);
+    /// Opens the node `name` of class `cls`, whose name stands at `at`. False when the
+    /// read must stop.
     bool open_named(const char* name, std::size_t name_length, const char* cls,
-                    std::size_t class_length);
+                    std::size_t class_length, const document_position& at);
+    /// The place of the first byte after the blanks that begin `text` (which the
+    /// scanner's buffer holds), for an event.
+    const document_position& head_place(const char* text) const {
+        return m_scanner.place_after_blanks(text);
+    }
+    /// The place of the key of the property being read, and of the name of the node
+    /// line whose quoted class is being read.
+    document_position key_at;
+    document_position node_at;
     /// The property whose key and value are complete goes to the builder.
     void end_property();
     /// Where the next token may begin when the blanks at `at` would begin it: after them,

@@ -25,9 +25,10 @@ void parens_reader::begin_call() {
         m_entities.emplace(entities);
 }
 
-void parens_reader::take_property(std::string&& key, std::string&& value) {
+void parens_reader::take_property(std::string&& key, std::string&& value,
+                                  const document_position& key_at) {
     if (m_entities) m_entities->decode(value);
-    if (m_builder) m_builder->add_property(std::move(key), std::move(value));
+    if (m_builder) m_builder->add_property(std::move(key), std::move(value), key_at);
 }
 
 void parens_reader::value_cut_off(const std::string& key) const {
@@ -39,7 +40,7 @@ void parens_reader::value_cut_off(const std::string& key) const {
 void parens_reader::open_class(const char* cls, std::size_t size) {
     lexer_metadata& md = m_scanner.read_state;
     md.class_buffer.assign(cls, size);
-    if (!m_builder || !m_builder->open_node(md.class_buffer, md.name_buffer))
+    if (!m_builder || !m_builder->open_node(md.class_buffer, md.name_buffer, node_at))
         throw positioned_runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer +
                                            ") failed.",
                                        m_scanner.diagnostic_position());
