@@ -6,33 +6,21 @@
 #include "formats/scanner_support.hpp"
 #include "io/entity_table.hpp"
 #include "vyrk/io/funtxt_serializer.hpp"
-#include "vyrk/io/strtool.hpp"
 
 namespace vyrk {
 namespace io {
 namespace detail {
 
-namespace {
-const entity_translation_map& table() {
-    return entity_table<sharing::funtxt_sharing_context,
-                        funtxt_serializer_translations_initializer>::map();
+void funtxt_reader::begin_call() {
+    typedef entity_table<sharing::funtxt_sharing_context,
+                         funtxt_serializer_translations_initializer>
+        table;
+    own_escapes = table::is_initial();
+    if (own_escapes)
+        m_entities.reset();
+    else
+        m_entities.emplace(table::map());
 }
-
-bool escapes_are_the_writers() {
-    static const char* const own[4][2] = {
-        {"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
-    const entity_translation_map& entities = table();
-    if (entities.size() != 4) return false;
-    auto it = entities.begin();
-    for (const auto& entry : own) {
-        if (it->first != entry[0] || it->second != entry[1]) return false;
-        ++it;
-    }
-    return true;
-}
-} // namespace
-
-void funtxt_reader::begin_call() { own_escapes = escapes_are_the_writers(); }
 
 bool funtxt_reader::node_line(const char* text, std::size_t length, const document_position& at) {
     auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -65,9 +53,7 @@ bool funtxt_reader::open_named(const char* name, std::size_t name_length, const 
 void funtxt_reader::end_property() {
     lexer_metadata& md = m_scanner.read_state;
     std::string& value = md.value_buffer;
-    // Every escape begins with a backslash.
-    if (!own_escapes && value.find('\\') != std::string::npos)
-        translate_entities(value, table(), true);
+    if (!own_escapes && m_entities->may_hold(value)) m_entities->decode(value);
     if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value), key_at);
     md.name_buffer.clear();
     value.clear();
@@ -172,9 +158,10 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
         // A property line: the key ends at the first blank, the value begins after it.
         char* from = key_end + 1;
         char* stop = from + std::strcspn(from, "\\\n");
-        if (*stop == '\n') {
-            // A value with no backslash is its bytes: key and value are made from them
-            // and handed over as they are.
+        if (*stop == '\n' &&
+            (own_escapes || !m_entities->may_hold(from, static_cast<std::size_t>(stop - from)))) {
+            // A value with no backslash (and none of another table's lead bytes) is its
+            // bytes: key and value are made from them and handed over as they are.
             builder.add_property(std::string(key, static_cast<std::size_t>(key_end - key)),
                                  std::string(from, static_cast<std::size_t>(stop - from)),
                                  m_scanner.place_of(key));

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 
 namespace vyrk {
 namespace io {
@@ -23,7 +25,8 @@ public:
     /// Whether the entity table is the writer's own, whose escapes the scanner can undo
     /// as it reads them: a backslash before a backslash, a brace or a newline (a line
     /// continuation) stands for that character. Any other table is applied to the whole
-    /// value at its end, as the escapes were read. Set when a yylex() call begins.
+    /// value at its end, as the escapes were read, when the value holds one of its lead
+    /// bytes. Set when a yylex() call begins.
     bool own_escapes = false;
 
     /// A yylex() call begins: the entity table is looked at as it is now.
@@ -97,6 +100,8 @@ public:
 
 private:
     reader_scanner& m_scanner;
+    // Any table but the writer's own, as it is when the yylex() call begins.
+    std::optional<unescaper> m_entities;
 };
 
 } // namespace detail

@@ -127,7 +127,7 @@ void funxml_reader::tag_is_text() {
 void funxml_reader::open_tag_node() {
     m_md.value_buffer.resize(m_text_mark);
     ++m_md.internal_depth;
-    if (m_md.class_buffer.find('&') != std::string::npos) m_entities->decode(m_md.class_buffer);
+    if (m_entities->may_hold(m_md.class_buffer)) m_entities->decode(m_md.class_buffer);
     if (m_md.builder) m_md.builder->open_node(m_md.class_buffer, m_md.name_buffer, m_tag_at);
     m_scanner.mark_open(m_md.name_buffer, m_tag_at, "<", ">");
 }
@@ -146,8 +146,7 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
         // Made whole rather than assigned to: assign() goes through a general replace.
         std::string value = m_md.value_buffer.empty() ? std::string(text, text_size)
                                                       : m_md.value_buffer.append(text, text_size);
-        // Every entity begins with "&".
-        if (std::memchr(value.data(), '&', value.size())) m_entities->decode(value);
+        if (m_entities->may_hold(value)) m_entities->decode(value);
         // `key` is the start tag's name when paired, the end tag's otherwise: the start
         // tag was then read before, and its name's place kept.
         if (m_md.builder)

@@ -10,19 +10,13 @@ namespace detail {
 
 void parens_reader::begin_call() {
     m_builder = m_scanner.read_state.builder;
-    const entity_translation_map& entities =
-        entity_table<sharing::parens_sharing_context,
-                     paren_serializer_translations_initializer>::map();
-    static const entity_translation_map own_table = [] {
-        entity_translation_map t;
-        paren_serializer_translations_initializer()(t);
-        return t;
-    }();
-    m_own_escapes = entities == own_table;
+    typedef entity_table<sharing::parens_sharing_context, paren_serializer_translations_initializer>
+        table;
+    m_own_escapes = table::is_initial();
     if (m_own_escapes)
         m_entities.reset();
     else
-        m_entities.emplace(entities);
+        m_entities.emplace(table::map());
 }
 
 void parens_reader::take_property(std::string&& key, std::string&& value,

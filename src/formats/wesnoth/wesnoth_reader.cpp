@@ -13,9 +13,7 @@ namespace detail {
 void wesnoth_reader::begin_call() {
     m_entities.emplace(entity_table<sharing::wesnoth_sharing_context,
                                     wesnoth_serializer_translations_initializer>::map());
-    m_forms_begin_with_backslash = true;
-    for (const auto& entry : m_entities->table())
-        if (entry.second.empty() || entry.second[0] != '\\') m_forms_begin_with_backslash = false;
+    m_forms_begin_with_backslash = m_entities->leads_only('\\');
 }
 
 void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted,
