@@ -43,6 +43,9 @@ struct writer_limits {
     const char* (*name_check)(const std::string& name) = nullptr;
     const char* (*class_check)(const std::string& class_name) = nullptr;
     const char* (*key_check)(const std::string& key) = nullptr;
+    /// What makes a value unwritable (null when nothing), said after "the value of
+    /// property 'key' "; null when every value is writable.
+    const char* (*value_check)(const std::string& value) = nullptr;
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
@@ -55,7 +58,8 @@ void report_unwritable(const std::string& writer, const std::string& node_name,
 template <typename NodeType>
 bool writable_tree(const NodeType& root, const std::string& writer, const writer_limits& limits) {
     typedef node_traits<NodeType> traits;
-    const bool check_properties = limits.key_check || limits.max_key != std::string::npos ||
+    const bool check_properties = limits.key_check || limits.value_check ||
+                                  limits.max_key != std::string::npos ||
                                   limits.max_value != std::string::npos || !limits.nul_in_values;
     std::vector<std::pair<const NodeType*, std::size_t>> work;
     work.emplace_back(&root, 1);
@@ -110,6 +114,11 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
                                           std::to_string(p.second.size()) +
                                           " bytes long; at most " +
                                           std::to_string(limits.max_value) + " can be written");
+                    return false;
+                }
+                if (limits.value_check && (what = limits.value_check(p.second))) {
+                    report_unwritable(writer, name,
+                                      "the value of property '" + p.first + "' " + what);
                     return false;
                 }
                 if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {

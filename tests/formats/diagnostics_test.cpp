@@ -81,8 +81,17 @@ TEST_P(FormatTest, WrittenDocumentsGiveNoDiagnostic) {
         if (!tree) continue;
         ++examples;
         SCOPED_TRACE(path);
-        // Not every example is inside every format's faithful alphabet.
-        expect_clean(c.alias, write_tree(c.alias, *tree), *tree, file, false);
+        // Not every example is inside every format's faithful alphabet, and a writer
+        // refuses what its reader could not give back at all.
+        std::ostringstream written;
+        ::testing::internal::CaptureStderr();
+        const bool ok = make_serializer(c.alias)->serialize(*tree, written);
+        const std::string refusal = ::testing::internal::GetCapturedStderr();
+        if (!ok) {
+            EXPECT_NE(refusal.find("refusing to write the tree"), std::string::npos) << refusal;
+            continue;
+        }
+        expect_clean(c.alias, written.str(), *tree, file, false);
     }
     closedir(d);
     EXPECT_GE(examples, 5);

@@ -145,7 +145,10 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     }
                 }
 
-<VALUE>\\\n{BLANK}*     { /* a line continuation */ if (!value_run()) return 0; }
+<VALUE>\\\n{BLANK}*     { /* a line continuation: the value's newline unless blanks
+                             indent the next line, which it then joins */
+                          if (yyleng == 2) md.value_buffer.push_back('\n');
+                          if (!value_run()) return 0; }
 <VALUE>[^\\\n\0]+       { /* what value_run() did not reach: after a refill, or scanned again */
                           md.value_buffer.append(yytext, yyleng); if (!value_run()) return 0; }
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */

@@ -183,13 +183,15 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             }
             const char escaped = stop[1];
             if (escaped == '\n') {
-                // A line continuation drops the backslash, the newline and the blanks after.
+                // A line continuation: the value's newline, or, when blanks indent the
+                // next line, a join that drops the backslash, the newline and the blanks.
                 from = stop + 2;
                 while (is_blank(*from)) ++from;
                 if (*from == '\0') {
                     state = line_state::value;
                     return stop;
                 }
+                if (from == stop + 2) value.push_back('\n');
             } else if (escaped == '\\' || escaped == '{' || escaped == '}') {
                 if (own_escapes)
                     value.push_back(escaped);
