@@ -162,8 +162,8 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
     return p;
 }
 
-document_position position_tracker::at(std::size_t offset) const {
-    return at_absolute(m_origin + offset);
+document_position position_tracker::at(std::size_t offset, std::size_t buffered) const {
+    return at_absolute(m_read - buffered + offset);
 }
 
 document_position position_tracker::end() const { return at_absolute(m_read); }

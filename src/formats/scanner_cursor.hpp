@@ -31,8 +31,11 @@ public:
     /// `size` bytes of input were read to `data`, behind `kept` bytes that the buffer
     /// already held (so the buffer begins `kept` bytes before `data`).
     void input_read(const char* data, std::size_t size, std::size_t kept);
-    /// The position of the byte `offset` bytes into the buffer.
-    document_position at(std::size_t offset) const;
+    /// The position of the byte `offset` bytes into the buffer, which holds `buffered`
+    /// bytes of input: its last byte is always the last byte read. (At the end of the
+    /// input flex moves the bytes it keeps to the buffer's start without reading, so the
+    /// place of the buffer's first byte is worked out from there, not from the last read.)
+    document_position at(std::size_t offset, std::size_t buffered) const;
     /// The position just after the last byte read.
     document_position end() const;
     /// What follows is scanned again from a copy, not read from the input: the
@@ -174,7 +177,8 @@ public:
         if (m_positions.is_rescanning()) return m_positions.end();
         const yy_buffer_state* b = buffer();
         if (!b || !this->yytext) return m_positions.end();
-        return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf));
+        return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf),
+                              static_cast<std::size_t>(this->yy_n_chars));
     }
 
     document_position diagnostic_position() const override {
@@ -198,7 +202,8 @@ public:
     }
     document_position position_of(const char* p) const override {
         if (m_positions.is_rescanning()) return m_positions.end();
-        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
+        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf),
+                              static_cast<std::size_t>(this->yy_n_chars));
     }
     document_position point_position() const override {
         if (m_positions.is_rescanning() || !buffer() || !this->yy_c_buf_p) return token_position();
