@@ -22,6 +22,14 @@
 #undef YY_READ_BUF_SIZE
 #define YY_READ_BUF_SIZE INT_MAX
 
+// Whether the readers take the common tokens by hand, straight from the buffer, beside
+// their grammars' rules (the hand paths): off (VYRK_FAST_PATHS=OFF in the build), the
+// rules alone read, which must give the same trees and diagnostics.
+#ifndef VYRK_FAST_PATHS
+#define VYRK_FAST_PATHS 1
+#endif
+inline constexpr bool vyrk_fast_paths = VYRK_FAST_PATHS != 0;
+
 // The character classes of the grammars' names, in one table: a name character
 // ([A-Za-z0-9_], NC in the grammars) and a character that may begin an identifier
 // ([A-Za-z_]).

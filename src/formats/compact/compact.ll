@@ -35,7 +35,7 @@ private:
     COMPACT_IN_RULES std::size_t read_size(int n, unsigned line) {
         std::size_t size = 0;
         char* const at = cursor_open();
-        if (size_in_buffer(at, cursor_limit(), n, size)) {
+        if (vyrk_fast_paths && size_in_buffer(at, cursor_limit(), n, size)) {
             cursor_resume(at + n);
             return size;
         }
@@ -64,6 +64,14 @@ private:
     // close marker left it; false, with nothing done, when the token's own record is not
     // whole: the rule then reads it piece by piece, with the messages.
     COMPACT_IN_RULES bool records_in_a_row(after_close& how) {
+        if (!vyrk_fast_paths) {
+            // The rules alone: a close marker is its own record, any other record is
+            // read piece by piece.
+            how = after_close::go_on;
+            if (this->yytext[0] != 'f' || this->yytext[1] != '0') return false;
+            how = close_node(place_of(this->yytext));
+            return true;
+        }
         char* p = cursor_open();
         char* const after_token = p;
         const char* const limit = cursor_limit();
