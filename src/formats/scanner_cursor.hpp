@@ -299,11 +299,6 @@ protected:
     void cursor_forget_token() { this->yytext = this->yy_c_buf_p; }
     /// The next token does not begin a line (for the rules anchored with "^").
     void cursor_mid_line() { current()->yy_at_bol = 0; }
-    /// The scanner no longer refers to its input stream (one that goes away with it).
-    void cursor_detach_input() {
-        this->yyin.rdbuf(nullptr);
-        current()->yy_input_file = nullptr;
-    }
 
     // What no rule matches is echoed (to standard error): with a report, one
     // diagnostic for each run of such bytes on a line.
