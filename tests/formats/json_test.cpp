@@ -3,10 +3,15 @@
 // before the tests run, so that the cross-format matrix takes it in as well.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -247,7 +252,7 @@ TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
 }
 
 // A file stream (the converter's road: the loader takes the cookie line, the reader the
-// rest) is read through a mapping of the file, whatever the file's size against the
+// rest) is read with one read of the file from where the stream stands, whatever its size against the
 // page; a cookie line ended by "\r\n" and a stream that starts inside a file are read
 // as streams. Trees and error positions are those of a string stream.
 TEST(JsonFormat, FileStreamsReadLikeStringStreams) {
@@ -372,20 +377,136 @@ TEST(JsonFormat, StreamOfUnknownSizeIsReadWhole) {
 }
 
 // Positions count the document's first line also when the stream loader has taken it.
+// The same place in the message and in the exception, whether the loader took the
+// cookie line (string stream, file stream) or the reader read the whole document (by
+// name, forced): a lone CR does not end a line, as in every other format.
 TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
-    for (const std::string eol : {"\n", "\r\n"}) {
+    const std::string file = temp_dir() + "/positions.json";
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
         const std::string text =
             "{" + eol + "  \"name\": \"a\"," + eol + "  \"class\": 7" + eol + "}";
+        const bool lf = eol != "\r";
         const std::string expected =
-            "json: line 3, column 12: the value of \"class\" must be a string";
+            lf ? "json: line 3, column 12: the value of \"class\" must be a string"
+               : "json: line 1, column 29: the value of \"class\" must be a string";
+        const std::uint64_t line = lf ? 3 : 1, column = lf ? 12 : 29;
+        SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CRLF");
         EXPECT_EQ(refusal(text), expected);
+        write_file(file, text);
+        const std::function<vyrk_node*()> roads[] = {
+            [&] { return load_text(text).release(); },
+            [&] { return vyrk::io::load_node(file); },
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                return vyrk::io::load_node(in);
+            },
+            [&] { return make_serializer("json")->deserialize(file); },
+        };
+        for (const auto& road : roads) {
+            try {
+                node_ptr n(road());
+                ADD_FAILURE() << "no exception";
+            } catch (const vyrk::vyrk_exception& ex) {
+                EXPECT_EQ(std::string(ex.what()), expected);
+                EXPECT_EQ(ex.position().line, line);
+                EXPECT_EQ(ex.position().column, column);
+            }
+        }
+        // A strict report gets the error as its diagnostic, placed the same way.
+        vyrk::io::read_report report(true);
+        std::ifstream in(file, std::ios::binary);
         try {
-            load_text(text);
+            node_ptr n(vyrk::io::load_node(in, report));
             ADD_FAILURE() << "no exception";
-        } catch (const vyrk::vyrk_exception& ex) {
-            EXPECT_EQ(std::string(ex.what()), expected);
+        } catch (const vyrk::io::strict_read_error& ex) {
+            EXPECT_EQ(std::string(ex.what()), "the value of \"class\" must be a string");
+            EXPECT_EQ(ex.position().line, line);
+            EXPECT_EQ(ex.position().column, column);
         }
     }
+}
+
+// The reader works on a copy of its own: a file rewritten, damaged and cut by another
+// process while it is read gives either a tree of the file's bytes or an io_exception,
+// never a crash or bytes from outside the file.
+TEST(JsonFormat, FileChangedAndCutDuringReadsNeverReadsOutsideIt) {
+    const std::string file = temp_dir() + "/changing.json";
+    const std::string value(200000, 'v');
+    std::string doc = "{\n  \"name\": \"n\",\n  \"class\": \"c\",\n  \"properties\": {\n";
+    for (int i = 0; i < 20; ++i)
+        doc += "    \"k" + std::to_string(i) + "\": \"" + value + "\"" + (i < 19 ? "," : "") + "\n";
+    doc += "  }\n}\n";
+    write_file(file, doc);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Rewrites the whole text, overwrites each closing quote, cuts the file short.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        std::mt19937 r(7);
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < stop) {
+            if (::pwrite(fd, doc.data(), doc.size(), 0) < 0) ::_exit(1);
+            for (std::size_t at = doc.find("v\""); at != std::string::npos;
+                 at = doc.find("v\"", at + 1))
+                if (::pwrite(fd, "x", 1, static_cast<off_t>(at + 1)) < 0) ::_exit(1);
+            if (::ftruncate(fd, static_cast<off_t>(r() % doc.size())) != 0) ::_exit(1);
+            if (::ftruncate(fd, 0) != 0) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    auto s = make_serializer("json");
+    int trees = 0, errors = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        try {
+            node_ptr n;
+            if (i % 2) {
+                n.reset(s->deserialize(file));
+            } else {
+                std::ifstream in(file, std::ios::binary);
+                n.reset(vyrk::io::load_node(in));
+            }
+            if (!n) continue;
+            ++trees;
+            for (const auto& kv : n->properties()) {
+                ASSERT_LE(kv.second.size(), value.size() + 1);
+                ASSERT_EQ(kv.second.find_first_not_of("vx\"\n ,k0123456789:"), std::string::npos);
+            }
+        } catch (const vyrk::io_exception&) {
+            ++errors;
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_GT(trees + errors, 10);
+    EXPECT_GT(errors, 0);
+}
+
+// A document too large for the parser is refused before a byte of it is read: a
+// sparse file of 4 GiB costs nothing to make. The stream road sees what the loader left.
+TEST(JsonFormat, DocumentOver4GiBIsRefusedBeforeItIsRead) {
+    const std::string file = temp_dir() + "/huge.json";
+    write_file(file, "{\n");
+    ASSERT_EQ(::truncate(file.c_str(), (off_t(1) << 32) + 2), 0);
+    const std::string expected =
+        "json: the document has 4294967298 bytes; the json reader reads at most 4294967295 (4 GiB)";
+    try {
+        node_ptr n(make_serializer("json")->deserialize(file));
+        ADD_FAILURE() << "no exception";
+    } catch (const vyrk::io_exception& ex) {
+        EXPECT_EQ(std::string(ex.what()), expected);
+    }
+    try {
+        std::ifstream in(file, std::ios::binary);
+        node_ptr n(vyrk::io::load_node(in));
+        ADD_FAILURE() << "no exception";
+    } catch (const vyrk::io_exception& ex) {
+        EXPECT_EQ(std::string(ex.what()), "json: the document has 4294967296 bytes; the json "
+                                          "reader reads at most 4294967295 (4 GiB)");
+    }
+    ::unlink(file.c_str());
 }
 
 TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {

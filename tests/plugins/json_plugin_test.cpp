@@ -2,9 +2,11 @@
 // path when a serializer "json" is asked for, and through the converter.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plugin_test_support.hpp"
 #include "support/process.hpp"
@@ -76,6 +78,49 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
               std::string::npos)
         << bad.err;
     EXPECT_EQ(bad.out, "");
+}
+
+// A damaged document gives the located error line, "FILE:LINE:COL: error:", on every
+// road: exit 9 by default, and 4 with --strict (no tree loaded), as the other formats
+// do. A lone CR ends no line, with or without -S json.
+TEST(JsonPluginConverter, DamagedJsonGivesTheLocatedErrorLine) {
+    using vyrk_test::run_vyrkconvert;
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
+    const std::string file = testing::TempDir() + "/damaged.json";
+    struct row {
+        std::string text;
+        std::string line, column;
+    };
+    const row rows[] = {
+        {"{\n  \"name\": \"r\",\n  \"name\": \"s\"\n}\n", "3", "3"},
+        {"{\r\n  \"name\": \"r\",\r\n  \"name\": \"s\"\r\n}\r\n", "3", "3"},
+        {"{\r  \"name\": \"r\",\r  \"name\": \"s\"\r}\r", "1", "20"},
+    };
+    for (const row& r : rows) {
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << r.text;
+        }
+        for (const bool forced : {false, true}) {
+            for (const bool strict : {false, true}) {
+                std::vector<std::string> args = {"-dl", json_dll, "-f", file, "-s", "compact"};
+                if (forced) args.insert(args.end(), {"-S", "json"});
+                if (strict) args.push_back("--strict");
+                const auto run = run_vyrkconvert(args);
+                SCOPED_TRACE(r.line + ":" + r.column + (forced ? " -S json" : "") +
+                             (strict ? " --strict" : ""));
+                EXPECT_EQ(run.exit_code, strict ? 4 : 9);
+                EXPECT_EQ(run.out, "");
+                // Without --strict the message itself is the reader's, with its place.
+                const std::string line =
+                    file + ":" + r.line + ":" + r.column + ": error: " +
+                    (strict ? "" : "json: line " + r.line + ", column " + r.column + ": ");
+                EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("a member appears twice in one node\n"), std::string::npos)
+                    << run.err;
+            }
+        }
+    }
 }
 
 } // namespace
