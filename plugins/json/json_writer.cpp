@@ -168,17 +168,25 @@ char* put_string(char* p, const std::string& text) {
 }
 
 // A line break followed by the blanks of the deepest indentation a writable tree
-// reaches (two per level, a node of depth d at level 2d, its members two deeper).
-const std::string& line_run() {
-    static const std::string run = "\n" + std::string(2 * (2 * max_node_depth + 2), ' ');
-    return run;
+// reaches (two per level, a node of depth d at level 2d, its members two deeper). It
+// has no destructor, so that a save made while the process exits (a configuration's)
+// never finds it destroyed.
+struct line_run_text {
+    char text[1 + 2 * (2 * max_node_depth + 2) + 64];
+    line_run_text() {
+        std::memset(text, ' ', sizeof text);
+        text[0] = '\n';
+    }
+};
+const char* line_run() {
+    static const line_run_text run;
+    return run.text;
 }
 
 // Writes the tree without recursion: the open nodes, each with the next child to go.
 class writer {
 public:
-    writer(std::ostream& os, bool compact)
-        : m_out(os), m_compact(compact), m_run(line_run().data()) {}
+    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact), m_run(line_run()) {}
 
     void tree(const vyrk_node& root) {
         head(root, 0);

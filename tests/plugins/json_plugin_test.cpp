@@ -10,6 +10,7 @@
 
 #include "plugin_test_support.hpp"
 #include "support/process.hpp"
+#include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
 
@@ -121,6 +122,34 @@ TEST(JsonPluginConverter, DamagedJsonGivesTheLocatedErrorLine) {
             }
         }
     }
+}
+
+// A configuration saved as json is read back by the next runs: the load finds the
+// plug-in for the "{" document by name, as the save did, whether the class is chosen
+// before the first config() call or after it.
+TEST(JsonPluginConfig, ConfigurationSavedAsJsonIsReadBack) {
+    const std::string child = std::string(VYRK_BINARY_DIR) + "/tests/helpers/vyrklite_child";
+    const std::string home = vyrk_test::temp_dir();
+    const std::string dir = "plugin-dir=" + json_dir;
+    auto run = [&](std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {child, dir});
+        return vyrk_test::run_process(steps, "", {{"HOME", home}});
+    };
+    vyrk_test::process_result r = run({"class=json", "set=colour=blue"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream saved(home + "/.vyrklite-1.1.conf", std::ios::binary);
+    std::string first;
+    std::getline(saved, first);
+    EXPECT_EQ(first, "{");
+
+    r = run({"class=json", "get=colour", "set=n=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "colour=blue\n");
+    EXPECT_EQ(r.err, "");
+    r = run({"get=colour", "class=json", "get=n"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "colour=blue\nn=2\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace
