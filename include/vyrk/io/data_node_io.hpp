@@ -49,7 +49,10 @@ public:
 ///
 /// In a strict read the first diagnostic ends the read with a strict_read_error (an
 /// io_exception carrying the position); nothing is returned. A document written by one
-/// of the built-in writers never gives a diagnostic.
+/// of the built-in writers, read by the same format's reader with the format's entity
+/// table as it stood for the write, gives no diagnostic and the tree that was written:
+/// each writer refuses, before writing anything, a tree its reader would not give back
+/// so.
 class read_report {
 public:
     explicit read_report(bool strict = false) : m_strict(strict) {}
