@@ -197,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-s", "compact", "-f", "@IN", "-o", "@DIR/no/such/dir/out.cmp"},
                      "",
                      vyrkconvert::exit_not_saved,
-                     exact(save_failed)},
+                     exact(save_failed) + ".*/no/such/dir/out\\.cmp: error: " +
+                         exact("the file cannot be written (no such file or directory)\n")},
         failure_case{"output to a full device",
                      {"-s", "compact", "-f", "@IN", "-o", "/dev/full"},
                      "",
                      vyrkconvert::exit_not_saved,
-                     exact(save_failed)},
+                     exact(save_failed +
+                           "/dev/full: error: the file cannot be written (no space left on "
+                           "device)\n")},
         failure_case{"unknown forced input",
                      {"-S", "nosuch", "-s", "compact", "-f", "@IN"},
                      "",
