@@ -82,7 +82,7 @@ const std::string too_deep_wesnoth = [] {
 }();
 std::string too_deep_error(int line) {
     const std::string refused = exact("reading refused.");
-    return "include/vyrk/io/data_node_format\\.hpp:[0-9]+ : " +
+    return "vyrk/io/data_node_format\\.hpp:[0-9]+ : " +
            exact("open_node(Foo,n) error: nodes nested deeper than 4096 levels are refused!\n") +
            located("Exception caught: .*" + refused) +
            exact("<stdin>:" + std::to_string(line) + ":1: error: ") + ".*" + refused + "\n";

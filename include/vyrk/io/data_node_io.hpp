@@ -60,10 +60,7 @@ public:
     void clear() { m_diagnostics.clear(); }
     /// Records a diagnostic at `where` (a reader's place, see place()); in a strict
     /// read it then throws strict_read_error.
-    void add(const document_position& where, const std::string& text) {
-        m_diagnostics.push_back(read_diagnostic{place(where), text});
-        if (m_strict) throw strict_read_error(m_diagnostics.back());
-    }
+    VYRK_API void add(const document_position& where, const std::string& text);
     /// A reader counts from its own first byte; a loader that read the cookie line
     /// before it says how far that moves the places: `lines` more, and on the reader's
     /// first line `columns` more. place() gives the place in the document.
