@@ -126,7 +126,7 @@ public:
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
-                std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node("
+                std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__ << " : open_node("
                           << class_name << "," << node_name << ") error: nodes nested deeper than "
                           << max_node_depth << " levels are refused!" << std::endl;
             }
@@ -144,7 +144,7 @@ public:
                 m_root = n;
                 return true;
             }
-            std::cerr << __FILE__ << ":" << std::dec << __LINE__ << " : open_node(" << class_name
+            std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__ << " : open_node(" << class_name
                       << "," << node_name << ") WARNING: deleting extra root node!\n";
             m_stack.pop_back();
             delete n;
@@ -156,7 +156,7 @@ public:
 
     bool close_node(const document_position&) override {
         if (!m_current || m_stack.empty()) {
-            std::cerr << __FILE__ << ":" << std::dec << __LINE__
+            std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__
                       << " : close_node() error: called with an empty node stack!" << std::endl;
             return false;
         }
