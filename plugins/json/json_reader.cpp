@@ -366,6 +366,23 @@ private:
         return text_of(raw, at);
     }
 
+    // A property's value: a string's text, or a number's or literal's text as it
+    // stands in the document (so that "1.50" stays "1.50").
+    std::string_view property_value(od::value v) {
+        const char* at = here();
+        od::json_type type;
+        check(v.type().get(type), at);
+        if (type == od::json_type::string) return text_value(v, "a property");
+        if (type != od::json_type::number && type != od::json_type::boolean)
+            fail(at, "the value of a property must be a string, a number, true or false");
+        std::string_view token = v.raw_json_token();
+        while (!token.empty() && is_space(token.back())) token.remove_suffix(1);
+        if (type == od::json_type::boolean ? token != "true" && token != "false"
+                                           : !is_number(token.data(), token.size()))
+            fail(at, "not valid JSON: the value is no number, true or false");
+        return token;
+    }
+
     // The text of the string `raw` (whose opening quote is at `at`). One without
     // escapes is taken from the input as it stands: the scan has checked all of it as
     // UTF-8 and refused raw control characters in strings. The others are unescaped
@@ -415,7 +432,7 @@ private:
             check(std::move(item).get(f), here());
             const char* key_at = nullptr;
             std::string key(key_of(f, key_at));
-            const std::string_view value = text_value(f.value(), "a property");
+            const std::string_view value = property_value(f.value());
             if (map.empty() || map.rbegin()->first < key) {
                 map.emplace_hint(map.end(), std::move(key), std::string(value));
             } else if (!map.emplace(std::move(key), std::string(value)).second) {

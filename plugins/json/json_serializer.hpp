@@ -131,6 +131,22 @@ inline unsigned lowest_marked(std::uint64_t marks) {
     return static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
 }
 
+/// Whether `text` is exactly a JSON number as RFC 8259 writes one:
+/// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number(const char* text, std::size_t size);
+
+/// Whether a value is written bare, as the JSON number or literal its text is: a
+/// number (above), `true` or `false`. Any other text is written as a string.
+bool is_bare_value(const std::string& value);
+
+/// `text` as a JSON string, quotes included, at `p`; needs 6 bytes per byte of text,
+/// 2 more, and 8 bytes of slack behind. Returns the end.
+char* put_string(char* p, const std::string& text);
+
+/// A property value at `p`: bare when is_bare_value(), otherwise as put_string()
+/// (with its room). Returns the end.
+char* put_value(char* p, const std::string& value);
+
 /// Whether `root` can be written: every string valid UTF-8 and no node deeper than
 /// max_node_depth. Otherwise writes the refusal line to standard error.
 bool writable(const vyrk_node& root);

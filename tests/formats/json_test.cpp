@@ -139,7 +139,7 @@ const char* const gamer_pretty = R"j({
   "class": "app::User",
   "properties": {
     "name": "Ana",
-    "score": "42"
+    "score": 42
   },
   "children": [
     {
@@ -166,12 +166,48 @@ TEST(JsonFormat, PluginRegistersClassAliasCookieAndCompactForm) {
 TEST(JsonFormat, WritesTheMappingPrettyAndCompact) {
     EXPECT_EQ(write_tree("json", *gamer()), gamer_pretty);
     EXPECT_EQ(write_tree("json_compact", *gamer()),
-              R"j({"name":"gamer","class":"app::User","properties":{"name":"Ana","score":"42"},)j"
+              R"j({"name":"gamer","class":"app::User","properties":{"name":"Ana","score":42},)j"
               R"j("children":[{"name":"window","class":"ui::Window","properties":)j"
               R"j({"title":"Hello, (world)"}}]})j"
               "\n");
     // Empty properties and children are left out; the name and class never are.
     EXPECT_EQ(write_tree("json_compact", vyrk_node("", "")), "{\"name\":\"\",\"class\":\"\"}\n");
+}
+
+// A value whose text is exactly a JSON number, true or false is written bare; every
+// other text stays a string, so that reading takes each back as it was.
+TEST(JsonFormat, NumbersAndLiteralsAreWrittenBareAndReadBackAsTheirText) {
+    const std::vector<std::pair<std::string, bool>> table = {
+        {"0", true},         {"-0", true},    {"42", true},
+        {"-17", true},       {"1.50", true},  {"0.0", true},
+        {"1e5", true},       {"1E+05", true}, {"-2.5e-3", true},
+        {"true", true},      {"false", true}, {"123456789012345678901234567890", true},
+        {"007", false},      {"+1", false},   {"1.", false},
+        {".5", false},       {"0x10", false}, {"1e", false},
+        {"1e+", false},      {"-", false},    {"", false},
+        {"1 ", false},       {" 1", false},   {"NaN", false},
+        {"Infinity", false}, {"True", false}, {"null", false},
+        {"1_000", false},    {"--1", false},  {"1.5.2", false},
+        {"0.e1", false},     {"1e5x", false},
+    };
+    for (const auto& row : table) {
+        vyrk_node n("n", "c");
+        n.set("v", row.first);
+        const std::string text = write_tree("json_compact", n);
+        const std::string written = row.second ? row.first : "\"" + row.first + "\"";
+        EXPECT_EQ(text, "{\"name\":\"n\",\"class\":\"c\",\"properties\":{\"v\":" + written + "}}\n")
+            << row.first;
+        node_ptr back = read_directly("json", text);
+        ASSERT_TRUE(back) << row.first;
+        EXPECT_EQ(back->get("v", "<unset>"), row.first);
+    }
+    // Read as they stand, with any white space around them.
+    node_ptr n =
+        read_directly("json", "{\"properties\": {\"a\": 1.0e+2 , \"b\":true\n,\"c\":\t-0}}");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->get("a", ""), "1.0e+2");
+    EXPECT_EQ(n->get("b", ""), "true");
+    EXPECT_EQ(n->get("c", ""), "-0");
 }
 
 TEST(JsonFormat, EscapesWhatRfc8259AsksAndNothingElse) {
@@ -524,7 +560,17 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         {"{\"name\": 'a'}", "1, column 10", "the value of \"name\" must be a string"},
         {"{\"properties\": [\"a\"]}", "1, column 16", "\"properties\" must be an object"},
         {"{\"properties\": {\"k\": null}}", "1, column 22",
-         "the value of a property must be a string"},
+         "the value of a property must be a string, a number, true or false"},
+        {"{\"properties\": {\"k\": {}}}", "1, column 22",
+         "the value of a property must be a string, a number, true or false"},
+        {"{\"properties\": {\"k\": 01}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": -}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": 1.}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": truex}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
         {"{\"children\": \"x\"}", "1, column 14", "\"children\" must be an array"},
         {"{\"children\": [{\"name\": \"a\"}, true]}", "1, column 30",
          "a child must be a node (an object)"},
