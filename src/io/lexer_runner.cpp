@@ -172,10 +172,10 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
 }
 
 void throw_too_deep(const document_position& where) {
-    io_exception error("vyrk::io::deserialize_lex_forwarder(): the document nests nodes deeper "
-                       "than " +
-                           std::to_string(max_node_depth) + " levels; reading refused.",
-                       __FILE__, __LINE__);
+    too_deep_error error("vyrk::io::deserialize_lex_forwarder(): the document nests nodes deeper "
+                         "than " +
+                             std::to_string(max_node_depth) + " levels; reading refused.",
+                         __FILE__, __LINE__);
     error.position(where);
     throw error;
 }

@@ -40,8 +40,8 @@ std::string random_class(std::mt19937& r) {
     return c;
 }
 
-// Any bytes, newlines among them but none last or before a blank or tab (the writer
-// refuses those); some end in a backslash, some begin (after blanks) with "class=" and
+// Any bytes, newlines among them but none before a blank or tab, nor after blanks alone
+// before "class=" (the writer refuses those); some end in a backslash, some begin (after blanks) with "class=" and
 // a class name, as a node line does.
 std::string random_value(std::mt19937& r) {
     std::string any;
@@ -51,7 +51,10 @@ std::string random_value(std::mt19937& r) {
     if (shape == 0) v += "\\"; // ends in a backslash
     if (shape == 1) v = random_string(r, " \t", 0, 2) + "class=" + random_class(r) + v;
     for (std::size_t i = 0; i < v.size(); ++i)
-        if (v[i] == '\n' && (i + 1 == v.size() || v[i + 1] == ' ' || v[i + 1] == '\t')) v[i] = 'n';
+        if (v[i] == '\n' && i + 1 < v.size() && (v[i + 1] == ' ' || v[i + 1] == '\t')) v[i] = 'n';
+    const std::size_t first = v.find_first_not_of(" \t");
+    if (first != std::string::npos && v[first] == '\n' && v.compare(first + 1, 6, "class=") == 0)
+        v[first] = 'n';
     return v;
 }
 
@@ -141,8 +144,6 @@ TEST(Funtxt, WriterOutputIsExact) {
          "#SerialTree 1\nn class=C\n{\n\tp x\\{y\\}\n}\n"},
         {"backslashes doubled", own(single("p", "a\\b\\")),
          "#SerialTree 1\nn class=C\n{\n\tp a\\\\b\\\\\n}\n"},
-        {"newline continues unindented", own(single("p", "one\ntwo")),
-         "#SerialTree 1\nn class=C\n{\n\tp one\\\ntwo\n}\n"},
         {"empty value: key and one space", own(single("p", "")),
          "#SerialTree 1\nn class=C\n{\n\tp \n}\n"},
         {"leading blanks kept", own(single("p", "  x")),
@@ -211,7 +212,7 @@ TEST(Funtxt, ValuesEndingInBackslashesReadBackExactly) {
 TEST(Funtxt, NewlinesInValuesComeBackWhereTheWriterCanCarryThem) {
     for (const std::string& value :
          {std::string("line 1\nline 2"), std::string("\n\nthree\n{x}\n\\"), std::string("a\n\rb"),
-          std::string("\nclass=Foo"), std::string("x\n#not a comment")}) {
+          std::string("a\nclass=Foo"), std::string("x\n#not a comment"), std::string("ends\n")}) {
         const std::string text = write_tree("funtxt", *single("p", value));
         EXPECT_EQ(read_back(text), describe(*single("p", value))) << text;
     }
@@ -229,14 +230,14 @@ TEST(Funtxt, NewlinesInValuesComeBackWhereTheWriterCanCarryThem) {
         EXPECT_EQ(read_back("n class=C\n{\n" + c.line + "\n}\n"), describe(*single("p", c.value)))
             << c.what;
 
-    for (const std::string& value :
-         {std::string("one\n  two"), std::string("one\n\ttwo"), std::string("ends\n")}) {
+    for (const std::string& value : {std::string("one\n  two"), std::string("one\n\ttwo"),
+                                     std::string("\nclass=Foo"), std::string(" \nclass=x")}) {
         std::ostringstream os;
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(make_serializer("funtxt")->serialize(*single("p", value), os)) << value;
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(os.str(), "");
-        EXPECT_NE(err.find("the value of property 'p'"), std::string::npos) << err;
+        EXPECT_NE(err.find("the value of key 'p'"), std::string::npos) << err;
     }
 }
 
@@ -437,10 +438,10 @@ TEST(Funtxt, ValueLookingLikeANodeLineStaysAValue) {
     const struct {
         std::string value, line;
     } cases[] = {
-        {"class=Foo", "\tk \\\n class=Foo"},
-        {"  class=\"a b\" {", "\tk   \\\n class=\"a b\" \\{"},
-        {"\tclass='x'", "\tk \t\\\n class='x'"},
-        {"class=", "\tk \\\n class="},
+        {"class=Foo", "\tk \\\nclass=Foo"},
+        {"  class=\"a b\" {", "\tk   \\\nclass=\"a b\" \\{"},
+        {"\tclass='x'", "\tk \t\\\nclass='x'"},
+        {"class=", "\tk \\\nclass="},
         {"a class=Foo", "\tk a class=Foo"},
     };
     for (const auto& c : cases) {

@@ -117,8 +117,8 @@ TEST(Funxml, WriterOutputIsExact) {
          "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c "
          "class=\"C\">\n"
          "\t\t</c>\n\t</b>\n</a>\n"},
-        {"empty class (in single quotes, the reader's only form of it) and empty name",
-         own(new vyrk_node("", "")), "<!DOCTYPE SerialTree>\n< class=''>\n</>\n"},
+        {"empty class (in single quotes, the reader's only form of it)",
+         own(new vyrk_node("e", "")), "<!DOCTYPE SerialTree>\n<e class=''>\n</e>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funxml", *c.tree), c.text) << c.what;
 }

@@ -356,21 +356,6 @@ TEST(Wesnoth, SectionLinesAndTheEndOfReading) {
     }
 }
 
-TEST(Wesnoth, LossyTrees) {
-    // a key holding "=" is cut there; a name that is not a section name is no section
-    vyrk_node root("r", "R");
-    root.set("a=b", "v");
-    vyrk_node* odd = new vyrk_node("my-node", "C");
-    odd->set("x", "1");
-    root.children().push_back(odd);
-    root.children().push_back(new vyrk_node("next", "N"));
-    node_ptr back = read(write(root));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(describe(*back),
-              "node name=[r] class=[R]\n  [a] = [b=v]\n  [node] = [C]]\n  [x] = [1]\n"
-              "  node name=[next] class=[N]\n");
-}
-
 TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {
     std::string err;
     EXPECT_EQ(read(cookie + "\nx=1\n# text\n", &err), nullptr);

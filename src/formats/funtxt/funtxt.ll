@@ -148,6 +148,10 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     }
                 }
 
+<VALUE>\\\n/"class="    { /* after blanks alone, the writer's continuation before a value
+                             that begins with "class=" (not a node line): a join */
+                          if (!only_blanks(md.value_buffer)) md.value_buffer.push_back('\n');
+                          if (!value_run()) return 0; }
 <VALUE>\\\n{BLANK}*     { /* a line continuation: the value's newline unless blanks
                              indent the next line, which it then joins */
                           if (yyleng == 2) md.value_buffer.push_back('\n');

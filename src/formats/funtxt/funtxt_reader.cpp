@@ -191,7 +191,17 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
                     state = line_state::value;
                     return stop;
                 }
-                if (from == stop + 2) value.push_back('\n');
+                if (from == stop + 2) {
+                    // Before "class=" after blanks alone: the writer's join (a cut
+                    // "class=" is left to the rules).
+                    std::size_t same = 0;
+                    while (same < 6 && from[same] == "class="[same]) ++same;
+                    if (same < 6 && from[same] == '\0' && only_blanks(value)) {
+                        state = line_state::value;
+                        return stop;
+                    }
+                    if (same < 6 || !only_blanks(value)) value.push_back('\n');
+                }
             } else if (escaped == '\\' || escaped == '{' || escaped == '}') {
                 if (own_escapes)
                     value.push_back(escaped);

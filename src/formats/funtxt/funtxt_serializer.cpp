@@ -26,8 +26,8 @@ typedef detail::entity_table<sharing::funtxt_sharing_context,
 
 // Where a line continuation goes into `value` so that its line is not read as a node
 // line: a value that begins, after its blanks, with "class=" would make "key class=..."
-// of the property line. The continuation is followed by a blank, so that the reader
-// joins the lines, dropping the backslash, the newline and that blank. npos: nowhere.
+// of the property line. The reader drops the backslash and the newline there: the
+// value so far is blanks and "class=" follows. npos: nowhere.
 std::size_t continuation_at(const std::string& value) {
     std::size_t text = 0;
     while (text < value.size() && (value[text] == ' ' || value[text] == '\t')) ++text;
@@ -36,28 +36,23 @@ std::size_t continuation_at(const std::string& value) {
                : std::string::npos;
 }
 
-// What makes a value unwritable with the table as it stands: a newline that the table
-// writes as a line continuation ("\\" and the newline) followed by a blank, since the
-// reader takes a continuation before an indented line for a join and drops the blanks,
-// or last, since the line after it (the next property, brace or node line) would go on
-// the value; or a newline that the table writes as it is, which would end the line.
-const char* newline_check(const std::string& value) {
-    const char* const nl = static_cast<const char*>(std::memchr(value.data(), '\n', value.size()));
-    if (!nl) return nullptr;
+// Whether the reader gives `value` back as it is, with the table as it stands: a value
+// without a newline, or one whose newlines the table writes as line continuations (a
+// backslash and the newline) none of which comes before a blank or tab (the reader
+// takes a continuation before an indented line for a join and drops the blanks) or,
+// after blanks alone, before "class=" (where the writer's own continuation stands, see
+// continuation_at). Any other value is written into memory and read back first (see
+// write_tree), and refused when it does not come back.
+bool value_carried(const std::string&, const std::string& value) {
+    std::size_t nl = value.find('\n');
+    if (nl == std::string::npos) return true;
     const auto form = funtxt_table::map().find("\n");
-    if (form == funtxt_table::map().end() || form->second.empty())
-        return "holds a newline that the entity table leaves as it is";
-    if (form->second != "\\\n") return nullptr;
-    const char* const end = value.data() + value.size();
-    if (end[-1] == '\n') return "ends in a newline, after which the reader would read on";
-    for (const char* p = nl; p;) {
-        if (p + 1 < end && (p[1] == ' ' || p[1] == '\t'))
-            return "holds a newline followed by a blank, which the reader would join to the "
-                   "line before";
-        p = static_cast<const char*>(
-            std::memchr(p + 1, '\n', static_cast<std::size_t>(end - p - 1)));
-    }
-    return nullptr;
+    if (form == funtxt_table::map().end() || form->second != "\\\n") return false;
+    if (value.find_first_not_of(" \t") == nl && value.compare(nl + 1, 6, "class=") == 0)
+        return false;
+    for (; nl != std::string::npos; nl = value.find('\n', nl + 1))
+        if (nl + 1 < value.size() && (value[nl + 1] == ' ' || value[nl + 1] == '\t')) return false;
+    return true;
 }
 
 // A node is its name line (indented as deep as its parent's lines), its opening brace
@@ -71,7 +66,9 @@ struct funtxt_format : detail::format_defaults {
     static detail::writer_limits limits() {
         detail::writer_limits limits;
         limits.class_check = detail::class_name_unquotable;
-        limits.value_check = newline_check;
+        limits.faithful.name = detail::word_field;
+        limits.faithful.key = detail::word_or_number;
+        limits.faithful.value = value_carried;
         return limits;
     }
     // A class name that is not words joined by "::" is quoted (see quoted_class_form),
@@ -108,7 +105,7 @@ struct funtxt_format : detail::format_defaults {
             *w++ = ' ';
             // Blanks only: nothing in them is escaped.
             if (cut != std::string::npos)
-                w = detail::put_literal(detail::put(w, value.data(), lead), "\\\n ");
+                w = detail::put_literal(detail::put(w, value.data(), lead), "\\\n");
             w = detail::put(w, value.data() + lead, plain);
             if (lead + plain == value.size()) {
                 *w++ = '\n';
