@@ -238,6 +238,23 @@ protected:
         this->yy_hold_char = *at;
         *at = '\0';
     }
+    /// The bytes from `at` to `token_end`, which the open buffer holds, become the token
+    /// being scanned (YYText() and YYLeng(), where its diagnostics point), a C string as
+    /// flex makes its tokens, for the actions that take tokens past the automaton; the
+    /// buffer is closed with scanning to go on at `next` (`token_end` or after it: the
+    /// bytes between are taken too).
+    void cursor_take(char* at, char* token_end, char* next) {
+        cursor_resume(next);
+        if (token_end < next) *token_end = '\0';
+        this->yytext = at;
+        this->yyleng = static_cast<int>(token_end - at);
+    }
+    /// The same for a token that ends where scanning goes on.
+    void cursor_take(char* at, char* end) {
+        cursor_resume(end);
+        this->yytext = at;
+        this->yyleng = static_cast<int>(end - at);
+    }
     /// Reads more input behind the bytes the buffer holds, keeping every byte from the
     /// token's start (yytext and cursor_limit() may move). False at the end of the input.
     bool cursor_more() {

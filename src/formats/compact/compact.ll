@@ -80,15 +80,15 @@ private:
         for (bool first = true;; first = false) {
             record_view r;
             if (p[0] == 'f' && p[1] == '0') {
-                take_record(p, p + 2);
+                cursor_take(p, p + 2); // the marker is the token
                 how = close_node(place_of(p));
                 if (how != after_close::go_on) return true;
             } else if (p[0] == 'e' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 4, r)) {
-                take_record(p, p + (r.end() - p));
+                cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
                 add_property(std::string(r.first, r.first_size),
                              std::string(r.second, r.second_size), place_of(r.first));
             } else if (p[0] == 'f' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 2, r)) {
-                take_record(p, p + (r.end() - p));
+                cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
                 open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size),
                           place_of(p));
             } else {
@@ -98,14 +98,6 @@ private:
             p = cursor_open();
             while (*p == '\n') ++p;
         }
-    }
-    // The record from `marker` to `end` is taken: its marker is the token, and the
-    // scanner goes on at `end`.
-    COMPACT_IN_RULES void take_record(char* marker, char* end) {
-        this->yytext = marker;
-        this->yyleng = 2;
-        if (end - marker > 2) marker[2] = '\0';
-        cursor_resume(end);
     }
     // Reads a string of known length; the input must not end inside it.
     COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {

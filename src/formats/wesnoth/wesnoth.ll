@@ -78,7 +78,7 @@ private:
                     cursor_resume(at);
                     return true;
                 }
-                take_token(at, end);
+                cursor_take(at, end);
                 if (report) {
                     const std::string closed(at + 2, end - 1);
                     mark_close(closed, "[/" + closed + "]");
@@ -91,7 +91,7 @@ private:
                     cursor_resume(at);
                     return true;
                 }
-                take_token(at, end);
+                cursor_take(at, end);
                 const std::string name(at + 1, eq);
                 if (!builder.open_node(std::string(eq + 1, end - 1), name, place_of(at))) return false;
                 mark_open(name, "[", "]");
@@ -99,12 +99,6 @@ private:
             if (end == limit) return true;
             at = skip_space(cursor_open(), limit);
         }
-    }
-    // The bytes [at, end) of the open buffer become the token being scanned, consumed.
-    void take_token(char* at, char* end) {
-        cursor_resume(end);
-        this->yytext = at;
-        this->yyleng = static_cast<int>(end - at);
     }
 };
 } // namespace
