@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/read_dump.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_io.hpp"
@@ -31,68 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 typedef vyrk::io::data_node_serializer<vyrk::vyrk_node> serializer;
 
-// `s` with every byte outside 0x20 to 0x7E, and the backslash, as \xNN.
-std::string shown(const std::string& s) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '\\') {
-            out.push_back(c);
-        } else {
-            out += "\\x";
-            out.push_back(hex[u >> 4]);
-            out.push_back(hex[u & 15]);
-        }
-    }
-    return out;
-}
-
-void dump_tree(std::ostream& os, const vyrk::vyrk_node& n, std::size_t depth) {
-    const std::string indent(2 * depth, ' ');
-    os << indent << "node " << shown(n.name()) << " class " << shown(n.class_name()) << "\n";
-    for (const auto& p : n.properties())
-        os << indent << "  " << shown(p.first) << " = " << shown(p.second) << "\n";
-    for (const vyrk::vyrk_node* kid : n.children())
-        if (kid) dump_tree(os, *kid, depth + 1);
-}
-
-std::string place(const vyrk::document_position& p) {
-    return std::to_string(p.line) + ":" + std::to_string(p.column);
-}
-
-// One read of `text` by `format`'s reader given it directly: 0 plain, 1 with a report,
-// 2 with a strict report. Whatever the reader writes to standard error is kept.
-void dump_read(std::ostream& os, const std::string& format, const std::string& text, int mode) {
-    std::unique_ptr<serializer> s(vyrk::io::create_serializer<vyrk::vyrk_node>(format));
-    if (!s) {
-        os << "no reader\n";
-        return;
-    }
-    vyrk::io::read_report report(mode == 2);
-    std::istringstream in(text);
-    std::ostringstream err;
-    std::streambuf* const before = std::cerr.rdbuf(err.rdbuf());
-    std::unique_ptr<vyrk::vyrk_node> tree;
-    std::string failure;
-    try {
-        tree.reset(mode == 0 ? s->deserialize(in) : s->deserialize(in, report));
-    } catch (const vyrk::vyrk_exception& e) {
-        failure = std::string("error ") + place(e.position()) + " " + e.what();
-    } catch (const std::exception& e) {
-        failure = std::string("error ") + e.what();
-    }
-    std::cerr.rdbuf(before);
-    for (const vyrk::io::read_diagnostic& d : report.diagnostics())
-        os << "diagnostic " << place(d.position) << " " << shown(d.text) << "\n";
-    if (!failure.empty()) os << shown(failure) << "\n";
-    if (!err.str().empty()) os << "stderr " << shown(err.str()) << "\n";
-    if (tree)
-        dump_tree(os, *tree, 0);
-    else
-        os << "no tree\n";
-}
-
 std::string save_folder; // --save FOLDER: the documents made here go there too
 
 void dump_document(std::ostream& os, const std::string& label, const std::string& text) {
@@ -102,7 +41,7 @@ void dump_document(std::ostream& os, const std::string& label, const std::string
     for (const char* format : {VYRK_BUILT_FORMAT_NAMES}) {
         for (int mode = 0; mode < 3; ++mode) {
             os << "== " << label << " " << format << " " << modes[mode] << "\n";
-            dump_read(os, format, text, mode);
+            os << vyrk_fuzz::read_dump(format, text, static_cast<vyrk_fuzz::read_mode>(mode));
         }
     }
 }

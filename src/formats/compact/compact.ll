@@ -35,7 +35,7 @@ private:
     COMPACT_IN_RULES std::size_t read_size(int n, unsigned line) {
         std::size_t size = 0;
         char* const at = cursor_open();
-        if (vyrk_fast_paths && size_in_buffer(at, cursor_limit(), n, size)) {
+        if (vyrk_fast_paths() && size_in_buffer(at, cursor_limit(), n, size)) {
             cursor_resume(at + n);
             return size;
         }
@@ -64,7 +64,7 @@ private:
     // close marker left it; false, with nothing done, when the token's own record is not
     // whole: the rule then reads it piece by piece, with the messages.
     COMPACT_IN_RULES bool records_in_a_row(after_close& how) {
-        if (!vyrk_fast_paths) {
+        if (!vyrk_fast_paths()) {
             // The rules alone: a close marker is its own record, any other record is
             // read piece by piece.
             how = after_close::go_on;

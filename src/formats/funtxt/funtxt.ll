@@ -30,7 +30,7 @@ private:
     // goes on from there. False when the read must stop.
     bool skip_blanks() {
         char* const at = cursor_open();
-        return lines_from(vyrk_fast_paths ? past_blanks(at) : at);
+        return lines_from(vyrk_fast_paths() ? past_blanks(at) : at);
     }
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
@@ -222,14 +222,14 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 /* The actions that switch start conditions, which are known from here on. */
 bool funtxt_scanner::lines_from(char* at) {
     line_state state = line_state::initial;
-    if (!report && vyrk_fast_paths) at = plain_lines(at, cursor_limit(), state);
+    if (!report && vyrk_fast_paths()) at = plain_lines(at, cursor_limit(), state);
     BEGIN(state == line_state::value ? VALUE : INITIAL);
     cursor_resume(at);
     return state != line_state::stop;
 }
 
 bool funtxt_scanner::value_run() {
-    if (!vyrk_fast_paths) {
+    if (!vyrk_fast_paths()) {
         BEGIN(VALUE);
         return true;
     }

@@ -146,7 +146,7 @@ CLASS       {PART}("::"{PART})*
                                        holds it whole; any other is left to the PROPERTY rule. */
                                     const char* const key = cursor_open();
                                     const char* key_end = nullptr;
-                                    if (const char* const next = vyrk_fast_paths ? plain_key(key, cursor_limit(), key_end) : nullptr) {
+                                    if (const char* const next = vyrk_fast_paths() ? plain_key(key, cursor_limit(), key_end) : nullptr) {
                                         ahead_take(static_cast<std::size_t>(next - yytext));
                                         add_property(key, static_cast<std::size_t>(key_end - key));
                                         PARENS_BEGIN_NORMAL();
@@ -163,7 +163,7 @@ CLASS       {PART}("::"{PART})*
                                        it holds it whole; any other is left to the CLASSNAME
                                        rules. */
                                     const char* const cls = cursor_open();
-                                    if (const char* const c = vyrk_fast_paths ? plain_class(cls, cursor_limit()) : nullptr) {
+                                    if (const char* const c = vyrk_fast_paths() ? plain_class(cls, cursor_limit()) : nullptr) {
                                         ahead_take(static_cast<std::size_t>(c - yytext));
                                         open_class(cls, static_cast<std::size_t>(c - cls));
                                         PARENS_BEGIN_NORMAL();

@@ -29,7 +29,7 @@ private:
     // automaton byte by byte. Returns false, with nothing consumed, when the buffer ends
     // first; the value rules then read the line.
     bool take_rest(bool quoted) {
-        if (!vyrk_fast_paths) return false;
+        if (!vyrk_fast_paths()) return false;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return false;
         char* const from = cursor_open();
@@ -47,7 +47,7 @@ private:
     // `skip`: blanks and newlines may come first (after a section or closing line; after
     // a property line its value's reader has passed them).
     bool more_lines(bool skip) {
-        if (!vyrk_fast_paths) return true;
+        if (!vyrk_fast_paths()) return true;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return true;
         char* at = cursor_open();
