@@ -52,8 +52,8 @@ inline void dump_tree(std::ostream& os, const vyrk::vyrk_node& root) {
         const std::size_t depth = work.back().second;
         work.pop_back();
         const std::string indent(2 * depth, ' ');
-        os << indent << "node " << shown_bytes(n.name()) << " class "
-           << shown_bytes(n.class_name()) << "\n";
+        os << indent << "node " << shown_bytes(n.name()) << " class " << shown_bytes(n.class_name())
+           << "\n";
         for (const auto& p : n.properties())
             os << indent << "  " << shown_bytes(p.first) << " = " << shown_bytes(p.second) << "\n";
         const auto& kids = n.children();

@@ -23,16 +23,17 @@ VYRK_API void use_fast_paths(bool on);
 namespace {
 
 void compare(const char* format, const std::string& text) {
-    for (vyrk_fuzz::read_mode mode :
-         {vyrk_fuzz::read_mode::plain, vyrk_fuzz::read_mode::report, vyrk_fuzz::read_mode::strict}) {
+    for (vyrk_fuzz::read_mode mode : {vyrk_fuzz::read_mode::plain, vyrk_fuzz::read_mode::report,
+                                      vyrk_fuzz::read_mode::strict}) {
         vyrk::io::detail::use_fast_paths(true);
         const std::string fast = vyrk_fuzz::read_dump(format, text, mode);
         vyrk::io::detail::use_fast_paths(false);
         const std::string rules = vyrk_fuzz::read_dump(format, text, mode);
         vyrk::io::detail::use_fast_paths(true);
         if (fast != rules) {
-            std::fprintf(stderr, "%s reader, mode %d: the roads differ\n-- hand paths:\n%s\n"
-                                 "-- rules alone:\n%s\n",
+            std::fprintf(stderr,
+                         "%s reader, mode %d: the roads differ\n-- hand paths:\n%s\n"
+                         "-- rules alone:\n%s\n",
                          format, static_cast<int>(mode), fast.c_str(), rules.c_str());
             std::abort();
         }
