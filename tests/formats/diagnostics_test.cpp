@@ -359,3 +359,54 @@ TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {
 
 } // namespace
 } // namespace vyrk_test
+
+// A report keeps the first limit() diagnostics and counts the rest: a document of a
+// few thousand stray lines gives the same count whatever the limit, and the kept ones
+// are the first ones.
+TEST(ReadReportLimit, KeepsTheFirstAndCountsTheRest) {
+    std::string doc = "#SerialTree 1\nroot class=R\n{\n";
+    const int stray = 3000;
+    for (int i = 0; i < stray; ++i) doc += "\t!\n";
+    doc += "}\n";
+    vyrk::io::read_report all(false, 1u << 20);
+    {
+        std::istringstream in(doc);
+        vyrk_test::node_ptr tree(vyrk::io::load_node(in, all));
+        ASSERT_TRUE(tree);
+    }
+    ASSERT_EQ(all.more(), 0u);
+    const std::size_t total = all.diagnostics().size();
+    ASSERT_GE(total, static_cast<std::size_t>(stray));
+    const struct {
+        const char* what;
+        vyrk::io::read_report report;
+        std::size_t kept;
+    } cases[] = {
+        {"the default", vyrk::io::read_report(), vyrk::io::read_report::default_limit},
+        {"first only", vyrk::io::read_report::first_only(), 1},
+        {"ten", vyrk::io::read_report(false, 10), 10},
+        {"none kept, all counted", vyrk::io::read_report(false, 0), 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(doc);
+        vyrk_test::node_ptr tree(vyrk::io::load_node(in, c.report));
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(c.report.diagnostics().size(), c.kept);
+        EXPECT_EQ(c.report.more(), total - c.kept);
+        EXPECT_FALSE(c.report.empty());
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(c.report.diagnostics()[i].position.line, all.diagnostics()[i].position.line);
+            EXPECT_EQ(c.report.diagnostics()[i].text, all.diagnostics()[i].text);
+        }
+        c.report.clear();
+        EXPECT_TRUE(c.report.empty());
+    }
+    // A strict read stops at the first, which it keeps.
+    vyrk::io::read_report strict = vyrk::io::read_report::first_only(true);
+    std::istringstream in(doc);
+    EXPECT_THROW(vyrk::io::load_node(in, strict), vyrk::io::strict_read_error);
+    ASSERT_EQ(strict.diagnostics().size(), 1u);
+    EXPECT_EQ(strict.more(), 0u);
+    EXPECT_EQ(strict.diagnostics()[0].position.line, all.diagnostics()[0].position.line);
+}
