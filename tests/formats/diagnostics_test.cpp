@@ -4,6 +4,7 @@
 // at the line where the damage is.
 #include <dirent.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -357,9 +358,6 @@ TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {
     }
 }
 
-} // namespace
-} // namespace vyrk_test
-
 // A report keeps the first limit() diagnostics and counts the rest: a document of a
 // few thousand stray lines gives the same count whatever the limit, and the kept ones
 // are the first ones.
@@ -410,3 +408,60 @@ TEST(ReadReportLimit, KeepsTheFirstAndCountsTheRest) {
     EXPECT_EQ(strict.more(), 0u);
     EXPECT_EQ(strict.diagnostics()[0].position.line, all.diagnostics()[0].position.line);
 }
+
+// Text that funxml and simplexml skip between elements (inside the root or outside it)
+// gives one diagnostic for each run, however many tokens it takes; a strict read
+// refuses it; without a report the tree is the one the document without it gives.
+TEST(ReaderDiagnostics, SkippedTextBetweenElementsIsReportedOncePerRun) {
+    const struct {
+        const char* format;
+        std::string head, tail;
+    } formats[] = {
+        {"funxml", "<!DOCTYPE SerialTree>\n<root class=\"R\">\n\t<k>v</k>\n",
+         "\t<c class=\"C\">\n\t</c>\n</root>\n"},
+        {"simplexml", "<!DOCTYPE vyrk::simplexml>\n<root vyrk_class=\"R\" k=\"v\">\n",
+         "\t<c vyrk_class=\"C\"/>\n</root>\n"},
+    };
+    const char* const junk[] = {
+        "theme dark",           "</>", "<>", "<!x>", "&bogus;", "]]>", "a <> b </> c <!y> d",
+        "x\n\tmore\n\tand more"};
+    for (const auto& f : formats) {
+        const std::string clean = f.head + f.tail;
+        std::istringstream clean_in(clean);
+        const node_ptr expected(vyrk::io::load_node(clean_in));
+        ASSERT_TRUE(expected) << f.format;
+        const std::uint64_t line =
+            static_cast<std::uint64_t>(std::count(f.head.begin(), f.head.end(), '\n') + 1);
+        for (const char* j : junk) {
+            SCOPED_TRACE(std::string(f.format) + ": " + j);
+            const std::string doc = f.head + "\t" + j + "\n" + f.tail;
+            read_report report;
+            std::istringstream in(doc);
+            const node_ptr tree(vyrk::io::load_node(in, report));
+            ASSERT_TRUE(tree);
+            ASSERT_EQ(report.diagnostics().size(), 1u) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].position.line, line) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].position.column, 2u) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].text, "text between elements ignored");
+            EXPECT_TRUE(same_tree(*expected, *tree));
+            std::istringstream plain_in(doc);
+            const node_ptr plain(vyrk::io::load_node(plain_in));
+            ASSERT_TRUE(plain);
+            EXPECT_TRUE(same_tree(*expected, *plain));
+            read_report strict(true);
+            std::istringstream strict_in(doc);
+            EXPECT_THROW(vyrk::io::load_node(strict_in, strict), vyrk::io::strict_read_error);
+        }
+        // Two runs with an element between them are two.
+        const std::string two =
+            f.head + "\tone\n" + f.tail.substr(0, f.tail.rfind("</root>")) + "\ttwo\n</root>\n";
+        read_report report;
+        std::istringstream in(two);
+        const node_ptr tree(vyrk::io::load_node(in, report));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(report.diagnostics().size(), 2u) << f.format << "\n" << listed(report);
+    }
+}
+
+} // namespace
+} // namespace vyrk_test
