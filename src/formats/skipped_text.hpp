@@ -23,8 +23,8 @@ public:
         m_end = at;
         const char* const end = text + size;
         const char* line_start = nullptr;
-        for (const char* p = text;
-             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+        for (const char* p = text; (p = static_cast<const char*>(
+                                        std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
              ++p) {
             ++m_end.line;
             line_start = p + 1;

@@ -463,5 +463,34 @@ TEST(ReaderDiagnostics, SkippedTextBetweenElementsIsReportedOncePerRun) {
     }
 }
 
+// A document that is only its cookie line, with no newline after it, has no second
+// line: its "no node" is at the end of the first, on every road.
+TEST(ReaderDiagnostics, CookieWithoutNewlineIsReportedOnTheFirstLine) {
+    const std::string file = temp_dir() + "/only_cookie";
+    for (const char* cookie :
+         {"51191011", "#SerialTree 1", "<!DOCTYPE SerialTree>", "(vyrk::parens)",
+          "<!DOCTYPE vyrk::simplexml>", "#vyrk::io::wesnoth_serializer"}) {
+        SCOPED_TRACE(cookie);
+        const std::string doc = cookie;
+        write_file(file, doc);
+        read_report from_stream, from_file;
+        std::istringstream in(doc);
+        try {
+            node_ptr a(vyrk::io::load_node(in, from_stream));
+            EXPECT_FALSE(a);
+            node_ptr b(vyrk::io::load_node(file, from_file));
+            EXPECT_FALSE(b);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        for (const read_report* r : {&from_stream, &from_file}) {
+            ASSERT_EQ(r->diagnostics().size(), 1u) << listed(*r);
+            EXPECT_EQ(r->diagnostics()[0].text, "no node in the input");
+            EXPECT_EQ(r->diagnostics()[0].position.line, 1u) << listed(*r);
+            EXPECT_EQ(r->diagnostics()[0].position.column, doc.size() + 1) << listed(*r);
+        }
+    }
+}
+
 } // namespace
 } // namespace vyrk_test

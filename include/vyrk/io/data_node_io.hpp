@@ -313,7 +313,18 @@ inline std::streamoff stream_offset(const std::string&) { return -1; }
 /// stream that cannot step back one byte is taken as ending it at a newline.
 inline void note_first_line(std::istream& in, std::streamoff before, first_line& line) {
     line.moved = true;
-    if (!in.good()) return;
+    if (!in.good()) {
+        // The input ended with the cookie, no newline after it: the reader begins (and
+        // ends) on the first line.
+        if (in.bad() || !in.eof()) return;
+        const std::ios_base::iostate state = in.rdstate();
+        in.clear();
+        const std::streamoff after = stream_offset(in);
+        if (before >= 0 && after >= 0) line.size = after - before;
+        line.newline = false;
+        in.clear(state);
+        return;
+    }
     const std::streamoff after = stream_offset(in);
     if (before >= 0 && after >= 0) line.size = after - before;
     if (in.unget())
