@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "io/error_text.hpp"
 #include "vyrk/io/data_node_io.hpp"
 
 namespace vyrk {
@@ -783,6 +784,51 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
     // Devices, FIFOs and the like cannot be replaced: they are written directly.
     if (!S_ISREG(st.st_mode)) return write_to(fd.get(), write);
     return replace_file(file_name, fd.get(), st, created, write);
+}
+
+// The cause is the errno of the step that failed: every road above returns as soon as
+// a call fails, and what it does on the way out (closing, removing the temporary)
+// leaves errno alone when it succeeds. A writer that gave false on a sound stream
+// refused the tree; one whose stream failed met the error of the write below it.
+bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write,
+                save_error& error) noexcept {
+    error = save_error();
+    int stream_errno = 0;
+    bool refused = false;
+    std::string thrown;
+    const auto watched = [&](std::ostream& os) {
+        errno = 0;
+        bool ok = false;
+        try {
+            ok = write(os);
+        } catch (const std::exception& e) {
+            thrown = e.what();
+            throw;
+        } catch (...) {
+            thrown = "the writer failed for an unknown reason";
+            throw;
+        }
+        if (!ok && os.good()) refused = true;
+        if (!ok && !os.good()) stream_errno = errno;
+        return ok;
+    };
+    errno = 0;
+    try {
+        if (write_file(file_name, watched)) return true;
+    } catch (...) {}
+    const int number = stream_errno != 0 ? stream_errno : errno;
+    if (!thrown.empty() || refused) {
+        error.refused = true;
+        error.text =
+            thrown.empty() ? "the writer refused the tree" : "the writer failed: " + thrown;
+    } else if (file_name.empty()) {
+        error.text = "no file name was given";
+    } else {
+        error.error_number = number != 0 ? number : EIO;
+        error.text =
+            "the file cannot be written (" + detail::errno_clause(error.error_number) + ")";
+    }
+    return false;
 }
 
 } // namespace io

@@ -76,6 +76,14 @@ const format_case& funtxt_case() {
         f.values_keep_cr = true;
         f.states = {"",  "r class=C\n{\n", "r class=C\n{\n\tk ", "/*",
                     "#", "r class=\"",     "r class='"};
+        f.scanner = "funtxt_data_nodeFlexLexer";
+        f.node_lead = "";
+        f.close_leads = {"}"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = "#SerialTree 1\nr class=a::B\n{\n\tkk 1\n\tpad " +
+                                    std::string(pad, 'x') + "\n\tkk 2\n}\n";
+            return std::make_pair(doc, doc.rfind("kk 2"));
+        };
         return f;
     }();
     return c;

@@ -78,6 +78,14 @@ const format_case& parens_case() {
         f.close_level = ")\n";
         f.nul_value_exit = vyrkconvert::exit_exception;
         f.states = {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"};
+        f.scanner = "parens_data_nodeFlexLexer";
+        f.node_lead = "";
+        f.close_leads = {")"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = cookie + "\nr=(a::B\n\t(kk 1)\n\t(pad " +
+                                    std::string(pad, 'x') + ")\n\t(kk 2)\n)\n";
+            return std::make_pair(doc, doc.rfind("kk 2"));
+        };
         return f;
     }();
     return c;

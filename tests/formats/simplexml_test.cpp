@@ -67,6 +67,14 @@ const format_case& simplexml_case() {
         f.open_level = "<n vyrk_class=\"C\">\n";
         f.close_level = "</n>\n";
         f.states = {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["};
+        f.scanner = "simplexml_data_nodeFlexLexer";
+        f.node_lead = "<";
+        f.close_leads = {"</", "/>"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = cookie + "\n<r vyrk_class=\"a::B\"\n kk=\"1\"\n pad=\"" +
+                                    std::string(pad, 'x') + "\"\n kk=\"2\"/>\n";
+            return std::make_pair(doc, doc.rfind("kk=\"2"));
+        };
         return f;
     }();
     return c;

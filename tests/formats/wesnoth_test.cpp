@@ -61,6 +61,14 @@ const format_case& wesnoth_case() {
         f.open_level = "[n=C]\n";
         f.close_level = "[/n]\n";
         f.states = {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="};
+        f.scanner = "wesnoth_data_nodeFlexLexer";
+        f.node_lead = "[";
+        f.close_leads = {"[/"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc =
+                cookie + "\n[r=a::B]\nkk=1\npad=" + std::string(pad, 'x') + "\nkk=2\n[/r]\n";
+            return std::make_pair(doc, doc.rfind("kk=2"));
+        };
         return f;
     }();
     return c;

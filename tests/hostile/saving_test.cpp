@@ -126,7 +126,9 @@ TEST_F(Saving, ThroughALinkOnlyWhereAPlainOpenWould) {
     ASSERT_EQ(::symlink(file.c_str(), (mine + "/link").c_str()), 0);
     process_result r = save_as(alice, mine + "/link");
     EXPECT_EQ(r.exit_code, 5) << r.err; // a plain open fails with EACCES
-    EXPECT_EQ(r.err, failed_save);
+    EXPECT_EQ(r.err, failed_save + mine +
+                         "/link: error: the file cannot be written (permission "
+                         "denied)\n");
     EXPECT_EQ(vyrk_test::read_file(file), "root's\n") << "a file she may not write was replaced";
     EXPECT_EQ(stat_of(file).st_uid, 0u);
     EXPECT_TRUE(S_ISLNK(stat_of(mine + "/link").st_mode));

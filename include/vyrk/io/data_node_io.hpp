@@ -81,18 +81,7 @@ public:
     }
     /// Records a diagnostic at `where` (a reader's place, see place()), or counts it
     /// when limit() are kept already; in a strict read it then throws strict_read_error.
-    void add(const document_position& where, const std::string& text) {
-        if (m_diagnostics.size() >= m_limit && !m_strict) {
-            ++m_more;
-            return;
-        }
-        const read_diagnostic d{place(where), text};
-        if (m_diagnostics.size() < m_limit)
-            m_diagnostics.push_back(d);
-        else
-            ++m_more;
-        if (m_strict) throw strict_read_error(d);
-    }
+    VYRK_API void add(const document_position& where, const std::string& text);
     /// A reader counts from its own first byte; a loader that read the cookie line
     /// before it says how far that moves the places: `lines` more, and on the reader's
     /// first line `columns` more. place() gives the place in the document.
@@ -174,6 +163,26 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 VYRK_API bool write_file(const std::string& file_name,
                          const std::function<bool(std::ostream&)>& write);
 
+/// Why a save failed, as the reporting write_file() and serialize() overloads say it.
+struct save_error {
+    /// The errno value of the step that failed; 0 when the writer refused the tree.
+    int error_number = 0;
+    /// The writer returned false (or threw) on a sound stream: the tree cannot be
+    /// written in that format (a built-in writer says why on standard error).
+    bool refused = false;
+    /// One line for a user, without the file name: "the file cannot be written (no
+    /// space left on device)", "the writer refused the tree".
+    std::string text;
+    /// Whether there is a failure to tell.
+    explicit operator bool() const noexcept { return !text.empty(); }
+};
+
+/// write_file() that never throws and says in `error` why it returned false (an
+/// exception from `write` is caught and becomes a refusal with its text).
+VYRK_API bool write_file(const std::string& file_name,
+                         const std::function<bool(std::ostream&)>& write,
+                         save_error& error) noexcept;
+
 /// Removes the temporary file of every write_file() of this process that has one on
 /// disk at this moment (a named temporary, or an unnamed one in the instant between
 /// being given its name and the rename); the targets are untouched. Calls nothing but
@@ -213,6 +222,19 @@ public:
     virtual bool serialize(const node_type& node, const std::string& destination) {
         if (destination.empty()) return false;
         return write_file(destination, [&](std::ostream& os) { return this->serialize(node, os); });
+    }
+
+    /// serialize(node, destination) through the reporting write_file(): `error` says
+    /// why it returned false. Never throws.
+    bool serialize(const node_type& node, const std::string& destination,
+                   save_error& error) noexcept {
+        error = save_error();
+        if (destination.empty()) {
+            error.text = "no file name was given";
+            return false;
+        }
+        return write_file(
+            destination, [&](std::ostream& os) { return this->serialize(node, os); }, error);
     }
 
     /// Writes `node` to `out`; the default writes nothing and returns false.
@@ -279,61 +301,6 @@ void register_serializer_class(const std::string& class_name, const std::string&
     SerializerType probe;
     reg.aliases().alias(probe.magic_cookie(), class_name);
 }
-
-namespace detail {
-/// What the loader read of a stream before its reader: the positions a reader reports
-/// count from its own first byte, and are moved here to count from the document's. A
-/// file is read again from its start, so nothing is moved for one.
-struct first_line {
-    bool moved = false;       ///< a stream: the cookie line was read before the reader
-    bool newline = true;      ///< the cookie ended at a newline, so the reader began a line
-    std::streamoff size = -1; ///< the bytes read before the reader, when the stream tells
-
-    document_position shift(document_position p) const {
-        if (!p.known() || !moved) return p;
-        if (newline)
-            ++p.line;
-        else if (p.line == 1 && size > 0)
-            p.column += static_cast<std::uint64_t>(size);
-        return p;
-    }
-    void shift(vyrk_exception& e) const { e.position(shift(e.position())); }
-    /// `e` with the place that `cause` carries, moved.
-    template <typename Exception>
-    Exception shift(Exception e, const std::exception& cause) const {
-        e.position(shift(error_position(cause)));
-        return e;
-    }
-};
-inline std::streamoff stream_offset(std::istream& in) {
-    return in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
-}
-inline std::streamoff stream_offset(const std::string&) { return -1; }
-/// The byte that ended the cookie is read again to see whether it was a newline; a
-/// stream that cannot step back one byte is taken as ending it at a newline.
-inline void note_first_line(std::istream& in, std::streamoff before, first_line& line) {
-    line.moved = true;
-    if (!in.good()) {
-        // The input ended with the cookie, no newline after it: the reader begins (and
-        // ends) on the first line.
-        if (in.bad() || !in.eof()) return;
-        const std::ios_base::iostate state = in.rdstate();
-        in.clear();
-        const std::streamoff after = stream_offset(in);
-        if (before >= 0 && after >= 0) line.size = after - before;
-        line.newline = false;
-        in.clear(state);
-        return;
-    }
-    const std::streamoff after = stream_offset(in);
-    if (before >= 0 && after >= 0) line.size = after - before;
-    if (in.unget())
-        line.newline = in.get() == '\n';
-    else
-        in.clear();
-}
-inline void note_first_line(const std::string&, std::streamoff, first_line&) {}
-} // namespace detail
 
 } // namespace io
 } // namespace vyrk
