@@ -572,46 +572,53 @@ int descriptor_of(std::streambuf* sb) {
 #endif
 }
 
-// The two bytes in front of the stream's position, when its buffer can step back over
-// them (the loader has just read them as the cookie line: the brace and the byte that
-// ended it); the stream's position stays as it was.
-bool bytes_before(std::streambuf* sb, char taken[2]) {
+// What the loader took in front of the stream's position as the cookie line, when the
+// stream's buffer can step back over it: the brace and the byte that ended the line,
+// or the brace alone in front of a JSON text on one line. The count of bytes (0 when
+// it cannot tell); the stream's position stays as it was.
+std::size_t bytes_before(std::streambuf* sb, char taken[2]) {
     typedef std::char_traits<char> traits;
     const int last = sb->sungetc();
-    if (last == traits::eof()) return false;
+    if (last == traits::eof()) return 0;
+    if (last == '{') {
+        sb->sbumpc();
+        taken[0] = '{';
+        return 1;
+    }
     const int first = sb->sungetc();
     if (first != traits::eof()) sb->sbumpc();
     sb->sbumpc();
-    if (first == traits::eof()) return false;
-    taken[0] = traits::to_char_type(first);
+    if (first != '{') return 0;
+    taken[0] = '{';
     taken[1] = traits::to_char_type(last);
-    return taken[0] == '{';
+    return 2;
 }
 
 // Puts the cookie line back in front of `text`, read from a stream whose loader has
-// taken it (the rest does not begin with the brace): the very bytes taken when
-// `taken` holds them, otherwise the brace and a newline. Positions in messages then
+// taken it (the rest does not begin with the brace): the `taken` bytes the loader
+// took when known, otherwise the brace and a newline. Positions in messages then
 // count the document's lines. False for white space alone.
-bool put_back_cookie(input_text& text, const char* taken, std::size_t& put_back) {
+bool put_back_cookie(input_text& text, const char* taken, std::size_t taken_size,
+                     std::size_t& put_back) {
     put_back = 0;
     std::size_t first = 0;
     const char* const s = text.data();
     while (first < text.size() && is_space(s[first])) ++first;
     if (first == text.size()) return false;
     if (s[first] == '{' || text.from_start) return true;
-    const char* cookie = taken ? taken : "{\n";
-    put_back = 2;
+    const char* cookie = taken_size ? taken : "{\n";
+    put_back = taken_size ? taken_size : 2;
     // A stream that cannot step back: a cookie line ended by "\r\n" leaves the "\n".
-    if (!taken && s[0] == '\n') put_back = 1;
+    if (!taken_size && s[0] == '\n') put_back = 1;
     text.begin -= put_back;
     std::memcpy(text.buf.get() + text.begin, cookie, put_back);
     return true;
 }
 
-vyrk_node* parse_text(input_text& text, const char* taken) {
+vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size) {
     if (!text.buf) return nullptr;
     std::size_t put_back = 0;
-    if (!put_back_cookie(text, taken, put_back)) return nullptr;
+    if (!put_back_cookie(text, taken, taken_size, put_back)) return nullptr;
     return parse(text.data(), text.size(), text.cap - text.begin, put_back);
 }
 
@@ -621,8 +628,8 @@ vyrk_node* read(std::istream& in) {
     if (!in.good()) return nullptr;
     std::streambuf* sb = in.rdbuf();
     if (!sb) return nullptr;
-    char taken_bytes[2];
-    const char* const taken = bytes_before(sb, taken_bytes) ? taken_bytes : nullptr;
+    char taken[2];
+    const std::size_t taken_size = bytes_before(sb, taken);
     input_text text;
     // A regular file under a file stream is read with its descriptor, from where the
     // stream stands; the stream is then left at its end.
@@ -638,7 +645,7 @@ vyrk_node* read(std::istream& in) {
     } else {
         text.read(in);
     }
-    return parse_text(text, taken);
+    return parse_text(text, taken, taken_size);
 }
 
 vyrk_node* read_file(const std::string& path, bool& opened) {
@@ -656,7 +663,7 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     text.read_file(fd, 0, static_cast<std::uint64_t>(st.st_size));
     // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.begin += 3;
-    return parse_text(text, nullptr);
+    return parse_text(text, nullptr, 0);
 }
 
 } // namespace json_detail

@@ -6,7 +6,7 @@
 //
 //   "name"        the node's name (a string)
 //   "class"       its class name (a string)
-//   "properties"  an object of string values, in the node's key order
+//   "properties"  an object of the values, in the node's key order
 //   "children"    an array of nodes
 //
 //   {
@@ -14,7 +14,7 @@
 //     "class": "app::User",
 //     "properties": {
 //       "name": "Ana",
-//       "score": "42"
+//       "score": 42
 //     },
 //     "children": [
 //       {
@@ -27,8 +27,11 @@
 // Writing: "name" and "class" are always written, "properties" and "children" only when
 // the node has any. The pretty form indents by two blanks and its first line is exactly
 // "{", the format's cookie, so that a loaded plug-in recognises the document. The compact
-// form (json_compact) writes the whole document on one line, followed by a newline; its
-// first line is not the cookie, so it is read with the reader forced (-S json). Strings
+// form (json_compact) writes the whole document on one line, followed by a newline; the
+// loader takes a first line that opens with `{"` as the cookie's brace followed by the
+// document, so that this form (and jq -c's output) is recognised as well. A property
+// value whose text is exactly a JSON number (RFC 8259's grammar: `007`, `+1`, `1.` and
+// `0x10` are no numbers) or exactly `true` or `false` is written bare. Strings
 // are escaped as RFC 8259 asks: the quote, the backslash and the control characters
 // (\b \f \n \r \t in their short forms, the others and DEL as \u00XX); every other byte
 // is written as it is. A tree holding a name, class name, key or value that is not
@@ -36,7 +39,9 @@
 // is written: serialize() returns false and writes one line on standard error.
 //
 // Reading accepts any JSON text of that shape: any member order, any white space, every
-// escape (\uXXXX surrogate pairs included); missing members are empty. Anything else
+// escape (\uXXXX surrogate pairs included); missing members are empty. A property value
+// may be a string, a number, `true` or `false`; a number's or literal's text is taken
+// as it stands ("1.50" stays "1.50"), so every tree round-trips byte for byte. Anything else
 // (another type, an unknown or repeated member, a repeated property key, text after
 // the root node, invalid UTF-8, a node nested deeper than max_node_depth, JSON that is
 // not valid) throws vyrk::io_exception whose text names the line and the column (both

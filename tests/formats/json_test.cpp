@@ -462,6 +462,41 @@ TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
     }
 }
 
+// A document on one line, as jq -c writes it, is recognised by its opening brace on
+// every road, and its errors are placed on that line.
+TEST(JsonFormat, OneLineDocumentIsRecognisedOnEveryRoad) {
+    const std::string file = temp_dir() + "/one_line.json";
+    const std::string good = "{\"name\":\"a\",\"class\":\"C\",\"properties\":{\"n\":1}}\n";
+    const std::string bad = "{\"name\":\"a\",\"class\":7}\n";
+    for (const bool damaged : {false, true}) {
+        const std::string& text = damaged ? bad : good;
+        write_file(file, text);
+        const std::function<vyrk_node*()> roads[] = {
+            [&] { return load_text(text).release(); },
+            [&] { return vyrk::io::load_node(file); },
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                return vyrk::io::load_node(in);
+            },
+        };
+        for (const auto& road : roads) {
+            try {
+                node_ptr n(road());
+                EXPECT_FALSE(damaged);
+                ASSERT_TRUE(n);
+                EXPECT_EQ(n->name(), "a");
+                EXPECT_EQ(n->get("n", ""), "1");
+            } catch (const vyrk::vyrk_exception& ex) {
+                EXPECT_TRUE(damaged) << ex.what();
+                EXPECT_EQ(std::string(ex.what()),
+                          "json: line 1, column 21: the value of \"class\" must be a string");
+                EXPECT_EQ(ex.position().line, 1u);
+                EXPECT_EQ(ex.position().column, 21u);
+            }
+        }
+    }
+}
+
 // The reader works on a copy of its own: a file rewritten, damaged and cut by another
 // process while it is read gives either a tree of the file's bytes or an io_exception,
 // never a crash or bytes from outside the file.

@@ -70,6 +70,25 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
         run_vyrkconvert({"-dl", json_dll, "-S", "json", "-f", "-", "-s", "compact"}, one_line.out);
     EXPECT_EQ(forced.exit_code, 0) << forced.err;
     EXPECT_EQ(forced.out, compact);
+    // The one-line form is recognised too, on standard input and from a file.
+    const auto recognised =
+        run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"}, one_line.out);
+    EXPECT_EQ(recognised.exit_code, 0) << recognised.err;
+    EXPECT_EQ(recognised.out, compact);
+    const std::string file = testing::TempDir() + "/one_line.json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << one_line.out;
+    }
+    const auto from_file = run_vyrkconvert({"-dl", json_dll, "-f", file, "-s", "compact"});
+    EXPECT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, compact);
+    // Without the plug-in the reason line says what it looks like.
+    const auto unloaded = run_vyrkconvert({"-f", file, "-s", "compact"});
+    EXPECT_EQ(unloaded.exit_code, 4);
+    EXPECT_NE(unloaded.err.find("(it looks like JSON; the json plug-in is not loaded)"),
+              std::string::npos)
+        << unloaded.err;
 
     const auto bad = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"},
                                      "{\n  \"name\": \"r\",\n  \"name\": \"s\"\n}\n");
@@ -96,6 +115,7 @@ TEST(JsonPluginConverter, DamagedJsonGivesTheLocatedErrorLine) {
         {"{\n  \"name\": \"r\",\n  \"name\": \"s\"\n}\n", "3", "3"},
         {"{\r\n  \"name\": \"r\",\r\n  \"name\": \"s\"\r\n}\r\n", "3", "3"},
         {"{\r  \"name\": \"r\",\r  \"name\": \"s\"\r}\r", "1", "20"},
+        {"{\"name\":\"r\",\"name\":\"s\"}\n", "1", "13"}, // one line, as jq -c writes
     };
     for (const row& r : rows) {
         {
