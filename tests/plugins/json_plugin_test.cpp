@@ -50,8 +50,9 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
     if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
     const auto listed = run_vyrkconvert({"-dl", json_dll, "-K"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.out,
-              "51191011 compact funtxt funxml json json_compact parens simplexml wesnoth \n");
+    EXPECT_EQ(
+        listed.out,
+        "51191011 compact funtxt funxml json json_compact json_keyed parens simplexml wesnoth \n");
 
     const std::string compact = "51191011\nf101r01Re101a0007one twof0\n51190000\n";
     const auto to_json = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json"}, compact);
