@@ -121,7 +121,9 @@ public:
     std::string text() const {
         std::string out;
         for (const bind_problem& p : m_problems) out += p.text + "\n";
-        if (m_not_listed) out += "(" + std::to_string(m_not_listed) + " more problems)\n";
+        if (m_not_listed)
+            out += "(" + std::to_string(m_not_listed) +
+                   (m_not_listed == 1 ? " more problem)\n" : " more problems)\n");
         return out;
     }
     void clear() {
@@ -1024,7 +1026,8 @@ inline std::string failure_text(const bind_report& report) {
             break;
         }
     if (report.errors() > 1)
-        first += " (and " + std::to_string(report.errors() - 1) + " more problems)";
+        first += " (and " + std::to_string(report.errors() - 1) +
+                 (report.errors() == 2 ? " more problem)" : " more problems)");
     return first;
 }
 
