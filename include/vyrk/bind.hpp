@@ -83,7 +83,8 @@ enum class bind_problem_kind {
     wrong_count,     ///< a fixed-size array with another number of elements
     newer_version,   ///< a node written by a later version of its type
     too_deep,        ///< nesting beyond what binding follows
-    unwritable       ///< an object that has no representation (a null element, ...)
+    unwritable,      ///< an object that has no representation (a null element, ...)
+    unreadable       ///< a file that holds no tree (load)
 };
 
 /// One problem: where (the node path, "world/squads/3/units/17"), which key or child,
@@ -334,15 +335,18 @@ struct path_step {
     path_step& operator=(const path_step&) = delete;
 };
 
+/// Where writing is; the first thing without a representation stops it.
 struct writer {
     std::string path;
     unsigned depth = 0;
-    [[noreturn]] void fail(const std::string& what) {
-        bind_problem p;
-        p.kind = bind_problem_kind::unwritable;
-        p.path = path;
-        p.text = (path.empty() ? std::string("(root)") : path) + ": " + what;
-        throw bind_error(p.text, std::vector<bind_problem>{p});
+    bool failed = false;
+    bind_problem problem;
+    void fail(const std::string& what) {
+        if (failed) return;
+        failed = true;
+        problem.kind = bind_problem_kind::unwritable;
+        problem.path = path;
+        problem.text = (path.empty() ? std::string("(root)") : path) + ": " + what;
     }
 };
 
@@ -390,6 +394,7 @@ struct codec<E, std::enable_if_t<is_bound_enum<E>::value>> {
         w.fail("the value " +
                std::to_string(static_cast<long long>(static_cast<std::underlying_type_t<E>>(v))) +
                " has no name in its VYRK_BIND_ENUM");
+        return std::string();
     }
     static bool parse(const std::string& text, E& out, reader& r, const std::string& key) {
         for (const auto& e : table().entries)
@@ -779,7 +784,10 @@ struct codec<P, std::enable_if_t<pointer_traits<P>::is_pointer>> {
                   "vyrk bind: a smart pointer member must point to a type of VYRK_BIND");
 
     static vyrk_node* make(const P& p, const std::string& name, writer& w) {
-        if (!p) w.fail("a null pointer has no representation in a list or map");
+        if (!p) {
+            w.fail("a null pointer has no representation in a list or map");
+            return new vyrk_node(name, "");
+        }
         if constexpr (std::is_polymorphic<B>::value) {
             ensure_registered<B>();
             dynamic_entry<B> entry;
@@ -788,6 +796,7 @@ struct codec<P, std::enable_if_t<pointer_traits<P>::is_pointer>> {
                     return codec<B>::make(*p, name, w);
                 w.fail(std::string("the object's type (") + typeid(*p).name() +
                        ") is not bound as a " + class_of<B>() + " (VYRK_BIND_DERIVED)");
+                return new vyrk_node(name, "");
             }
             std::unique_ptr<vyrk_node> n(new vyrk_node(name, entry.class_name));
             entry.write(*p, *n, w);
@@ -932,8 +941,12 @@ void read_member(const vyrk_node& node, const char* name, M& v, reader& r, bool 
 template <class T>
 void write_object(const T& obj, vyrk_node& node, writer& w) {
     ensure_registered<T>();
-    if (++w.depth > max_depth)
+    if (w.failed) return;
+    if (w.depth >= max_depth) {
         w.fail("nested more than " + std::to_string(max_depth) + " objects deep");
+        return;
+    }
+    ++w.depth;
     const version_info<T> version = version_of<T>();
     if (version.version) node.set("_version", std::to_string(version.version));
     visit_members<T>(
@@ -1031,80 +1044,6 @@ inline std::string failure_text(const bind_report& report) {
     return first;
 }
 
-/// The first place where `b` differs from `a`, as a node path ("" when they agree).
-inline bool first_difference(const vyrk_node& a, const vyrk_node& b, std::string& where,
-                             std::string& what) {
-    struct item {
-        const vyrk_node* a;
-        const vyrk_node* b;
-        std::string path;
-    };
-    std::vector<item> work;
-    work.push_back(item{&a, &b, a.name()});
-    while (!work.empty()) {
-        item it = std::move(work.back());
-        work.pop_back();
-        where = it.path;
-        if (it.a->name() != it.b->name()) {
-            what = "the name " + shown(it.a->name()) + " reads back as " + shown(it.b->name());
-            return true;
-        }
-        if (it.a->class_name() != it.b->class_name()) {
-            what = "the class " + shown(it.a->class_name()) + " reads back as " +
-                   shown(it.b->class_name());
-            return true;
-        }
-        const auto& ca = it.a->children();
-        const auto& cb = it.b->children();
-        const bool list = it.a->class_name() == "vyrk::list";
-        const auto child_path = [&](std::size_t i) {
-            return it.path + "/" + (list ? std::to_string(i) : ca[i]->name());
-        };
-        // Children first: a child that does not read back as a node spills its
-        // contents into its parent, and the child is the one to name.
-        for (std::size_t i = 0; i < ca.size(); ++i) {
-            if (!ca[i]) continue;
-            if (i >= cb.size() || !cb[i]) {
-                where = child_path(i);
-                what = "the node does not read back";
-                return true;
-            }
-            if (ca[i]->name() != cb[i]->name()) {
-                where = child_path(i);
-                what =
-                    "the name " + shown(ca[i]->name()) + " reads back as " + shown(cb[i]->name());
-                return true;
-            }
-        }
-        if (it.a->properties() != it.b->properties()) {
-            for (const auto& kv : it.a->properties()) {
-                const auto other = it.b->properties().find(kv.first);
-                if (other == it.b->properties().end()) {
-                    what =
-                        "the key '" + kv.first + "' (" + shown(kv.second) + ") does not read back";
-                    return true;
-                }
-                if (other->second != kv.second) {
-                    what = "'" + kv.first + "' = " + shown(kv.second) + " reads back as " +
-                           shown(other->second);
-                    return true;
-                }
-            }
-            what = "the properties do not read back as written";
-            return true;
-        }
-        if (ca.size() != cb.size()) {
-            what =
-                std::to_string(ca.size()) + " children read back as " + std::to_string(cb.size());
-            return true;
-        }
-        for (std::size_t i = ca.size(); i-- > 0;)
-            if (ca[i]) work.push_back(item{ca[i], cb[i], child_path(i)});
-    }
-    where.clear();
-    return false;
-}
-
 /// The path of the first node that `ser` refuses to write on its own (without its
 /// children), for a tree that it refuses as a whole; the root's when each one alone
 /// is written.
@@ -1134,11 +1073,12 @@ inline std::string refused_node(io::data_node_serializer<vyrk_node>& ser, const 
 } // namespace bind_detail
 
 /// The tree of `obj`, its root named `name` (by default the class name's last part in
-/// lower case: "game::World" gives "world"). Throws bind_error for what has no
-/// representation: a null pointer in a list or map, an enum value without a name, an
-/// object whose dynamic type is not bound.
+/// lower case: "game::World" gives "world"); null, with the problem in `report`, for
+/// what has no representation: a null pointer in a list or map, an enum value without
+/// a name, an object whose dynamic type is not bound, nesting beyond 512 objects.
 template <class T>
-std::unique_ptr<vyrk_node> to_node(const T& obj, const std::string& name = std::string()) {
+std::unique_ptr<vyrk_node> to_node(const T& obj, bind_report& report,
+                                   const std::string& name = std::string()) {
     static_assert(bind_detail::is_bound<T>::value,
                   "vyrk::to_node: the type needs VYRK_BIND, VYRK_BIND_DERIVED or VYRK_BIND_FRIEND");
     const std::string root =
@@ -1147,7 +1087,9 @@ std::unique_ptr<vyrk_node> to_node(const T& obj, const std::string& name = std::
     w.path = root;
     std::unique_ptr<vyrk_node> n(new vyrk_node(root, bind_detail::class_of<T>()));
     bind_detail::write_object<T>(obj, *n, w);
-    return n;
+    if (!w.failed) return n;
+    report.add(std::move(w.problem));
+    return nullptr;
 }
 
 /// Binds `node` to `obj`, member by member, and lists in `report` every problem found.
@@ -1165,6 +1107,67 @@ bool from_node(const vyrk_node& node, T& obj, bind_report& report) {
     return report.errors() == before;
 }
 
+/// Writes `obj` to the file `path` in `format` (a format name, alias or cookie, as the
+/// converter takes them) through the library's safe save. False, with the problem in
+/// `report`, when the object has no representation, when the format is unknown, and
+/// when the format cannot carry some value (a map key outside its alphabet, a newline
+/// where it has none): its writer then refuses the tree, nothing is written, and the
+/// problem names the node path (the writer's own line on standard error says what it
+/// refused). False with nothing in `report` when the file cannot be written.
+template <class T>
+bool save(const T& obj, const std::string& path, const std::string& format, bind_report& report) {
+    const std::unique_ptr<vyrk_node> tree = to_node(obj, report);
+    if (!tree) return false;
+    bind_problem p;
+    p.kind = bind_problem_kind::unwritable;
+    const std::unique_ptr<io::data_node_serializer<vyrk_node>> ser(
+        io::create_serializer<vyrk_node>(format));
+    if (!ser) {
+        p.path = tree->name();
+        p.text = "no format '" + format + "' to save " + path;
+        report.add(std::move(p));
+        return false;
+    }
+    io::save_error error;
+    if (io::write_file(
+            path, [&](std::ostream& os) { return ser->serialize(*tree, os); }, error))
+        return true;
+    if (!error.refused) return false;
+    p.path = bind_detail::refused_node(*ser, *tree);
+    p.text = p.path + ": " + format + " cannot carry it; nothing written to " + path;
+    report.add(std::move(p));
+    return false;
+}
+
+/// Binds the tree of the file `path`, in whichever format its first line names, to
+/// `obj`. False, with the problems in `report`, when the file cannot be read (a
+/// problem of the kind unreadable, with the loader's reason) or does not bind.
+template <class T>
+bool load(const std::string& path, T& obj, bind_report& report) {
+    io::load_error why;
+    const std::unique_ptr<vyrk_node> tree(io::load_node(path, why));
+    if (!tree) {
+        bind_problem p;
+        p.kind = bind_problem_kind::unreadable;
+        p.value = path;
+        p.text = path + ": " + (why.text.empty() ? std::string("it holds no tree") : why.text);
+        report.add(std::move(p));
+        return false;
+    }
+    return from_node(*tree, obj, report);
+}
+
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+
+/// to_node(), throwing bind_error for what has no representation.
+template <class T>
+std::unique_ptr<vyrk_node> to_node(const T& obj, const std::string& name = std::string()) {
+    bind_report report;
+    std::unique_ptr<vyrk_node> n = to_node(obj, report, name);
+    if (!n) throw bind_error(report.problems().front().text, report.problems());
+    return n;
+}
+
 /// A T from `node`, starting from a default T; throws bind_error naming the first
 /// problem (its node path, key, value and what was expected) with all of them in
 /// problems(). Strict refuses unknown keys and children too.
@@ -1177,53 +1180,14 @@ T from_node(const vyrk_node& node, bind_mode mode = bind_mode::lenient) {
     return obj;
 }
 
-/// Writes `obj` to the file `path` in `format` (a format name, alias or cookie, as the
-/// converter takes them) through the library's safe save. The text is read back before
-/// anything is written: when the format cannot carry some value (a map key outside its
-/// alphabet, a newline where it has none), nothing is written and bind_error names the
-/// node path and the value. Throws bind_error when the format is unknown; false when the
-/// file cannot be written.
+/// save(), throwing bind_error for the problems it would report; false when the file
+/// cannot be written.
 template <class T>
 bool save(const T& obj, const std::string& path, const std::string& format = "funtxt") {
-    const std::unique_ptr<vyrk_node> tree = to_node(obj);
-    const std::unique_ptr<io::data_node_serializer<vyrk_node>> ser(
-        io::create_serializer<vyrk_node>(format));
-    if (!ser) throw bind_error("no format '" + format + "' to save " + path);
-    std::ostringstream text;
-    if (!ser->serialize(*tree, text)) {
-        bind_problem p;
-        p.kind = bind_problem_kind::unwritable;
-        p.path = bind_detail::refused_node(*ser, *tree);
-        p.text = p.path + ": the " + format + " writer refuses it; nothing written to " + path;
-        throw bind_error(p.text, std::vector<bind_problem>{p});
-    }
-    std::string body = text.str();
-    {
-        std::istringstream back(body);
-        std::unique_ptr<vyrk_node> again;
-        try {
-            again.reset(io::load_node<vyrk_node>(back));
-        } catch (const std::exception& ex) {
-            throw bind_error(path + ": " + format + " does not read back what it wrote (" +
-                             ex.what() + "); nothing written");
-        }
-        std::string where, what;
-        if (!again)
-            throw bind_error(path + ": " + format +
-                             " does not read back what it wrote; nothing written");
-        if (bind_detail::first_difference(*tree, *again, where, what)) {
-            bind_problem p;
-            p.kind = bind_problem_kind::unwritable;
-            p.path = where;
-            p.text = where + ": " + format + " cannot carry this: " + what +
-                     "; nothing written to " + path;
-            throw bind_error(p.text, std::vector<bind_problem>{p});
-        }
-    }
-    return io::write_file(path, [&](std::ostream& os) {
-        os.write(body.data(), static_cast<std::streamsize>(body.size()));
-        return static_cast<bool>(os);
-    });
+    bind_report report;
+    if (save(obj, path, format, report)) return true;
+    if (!report.empty()) throw bind_error(report.problems().front().text, report.problems());
+    return false;
 }
 
 /// A T from the file `path`, in whichever format its first line names. Throws
@@ -1241,6 +1205,8 @@ T load(const std::string& path, bind_mode mode = bind_mode::lenient) {
     }
     return obj;
 }
+
+#endif
 
 } // namespace vyrk
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VYRK_TEST_HAVE_VALGRIND_H 1
+#endif
 
 #include "bind/bind_fixtures.hpp"
 #include "support/tree_helpers.hpp"
@@ -229,20 +233,37 @@ TEST(BindSafety, AClassNameNeverStartsAPlugInSearch) {
     vyrk::plugin::path().set_path(std::string());
 }
 
+// Ten million elements take 1.5 GB as a tree; under the sanitizers and valgrind,
+// which multiply that, one million show the same.
+std::size_t huge_list_size() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 1000000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 1000000;
+#endif
+#endif
+#if defined(VYRK_TEST_HAVE_VALGRIND_H)
+    if (RUNNING_ON_VALGRIND) return 1000000;
+#endif
+    return 10000000;
+}
+
 // Hostile shapes: huge lists, nesting as deep as the readers allow, values of every
 // kind in places of every kind. Errors or data, never a crash.
 TEST(BindSafety, HugeListsAndDeepNestingGiveDataOrErrors) {
     {
+        const std::size_t huge = huge_list_size();
         vyrk::vyrk_node n("settings", "app::Settings");
         auto* recent = new vyrk::vyrk_node("recent", "vyrk::list");
         n.children().push_back(recent);
-        for (std::size_t i = 0; i < 10000000; ++i)
+        for (std::size_t i = 0; i < huge; ++i)
             recent->children().push_back(new vyrk::vyrk_node("item"));
         vyrk::bind_report report;
         app::Settings s;
         EXPECT_TRUE(vyrk::from_node(n, s, report));
         EXPECT_EQ(report.problems().size(), vyrk::bind_report::max_listed);
-        EXPECT_EQ(report.not_listed(), 10000000 - vyrk::bind_report::max_listed);
+        EXPECT_EQ(report.not_listed(), huge - vyrk::bind_report::max_listed);
     }
     {
         // A unit whose tags list nests unknown children 4000 deep.
@@ -279,6 +300,49 @@ TEST(BindSafety, HugeListsAndDeepNestingGiveDataOrErrors) {
                       std::string::npos);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The forms that throw nothing say the same in a report.
+TEST(BindErrors, TheNonThrowingFormsReportWhatTheOthersThrow) {
+    const std::string dir = vyrk_test::temp_dir();
+    vyrk::bind_report report;
+    kit::Everything e;
+    e.crowd.push_back(nullptr);
+    EXPECT_EQ(vyrk::to_node(e, report), nullptr);
+    EXPECT_FALSE(vyrk::save(e, dir + "/null.funtxt", "funtxt", report));
+    ASSERT_EQ(report.problems().size(), 2u);
+    EXPECT_EQ(report.problems()[1].text,
+              "everything/crowd/0: a null pointer has no representation in a list or map");
+    EXPECT_EQ(report.problems()[1].kind, vyrk::bind_problem_kind::unwritable);
+
+    report.clear();
+    kit::Everything keys;
+    keys.counts["two words"] = 1;
+    EXPECT_FALSE(vyrk::save(keys, dir + "/keys.wesnoth", "wesnoth", report));
+    EXPECT_EQ(report.text(), "everything/counts: wesnoth cannot carry it; nothing written to " +
+                                 dir + "/keys.wesnoth\n");
+    EXPECT_EQ(vyrk_test::read_file(dir + "/keys.wesnoth"), "");
+
+    report.clear();
+    EXPECT_FALSE(vyrk::save(keys, dir + "/keys.x", "no_such_format", report));
+    EXPECT_EQ(report.text(), "no format 'no_such_format' to save " + dir + "/keys.x\n");
+
+    report.clear();
+    app::Settings s;
+    EXPECT_FALSE(vyrk::load(dir + "/missing.funtxt", s, report));
+    EXPECT_EQ(report.text(), dir + "/missing.funtxt: the file does not exist\n");
+    EXPECT_EQ(report.problems()[0].kind, vyrk::bind_problem_kind::unreadable);
+
+    report.clear();
+    ASSERT_TRUE(
+        vyrk::save(app::Settings{"light", 2, {"a, b"}}, dir + "/s.parens", "parens", report));
+    EXPECT_TRUE(vyrk::load(dir + "/s.parens", s, report)) << report.text();
+    EXPECT_EQ(s.recent, std::vector<std::string>{"a, b"});
+    EXPECT_TRUE(report.empty());
 }
 
 } // namespace
