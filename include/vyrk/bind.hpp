@@ -628,12 +628,14 @@ struct sequence_codec {
 
     static vyrk_node* make(const C& c, const std::string& name, writer& w) {
         std::unique_ptr<vyrk_node> n(new vyrk_node(name, "vyrk::list"));
+        if constexpr (codec<E>::category == kind::node) n->children().reserve(c.size());
         std::size_t i = 0;
         for (const auto& e : c) {
-            const path_step step(w.path, std::to_string(i));
             if constexpr (codec<E>::category == kind::property) {
+                // A scalar names no node: the list's path is the one a problem shows.
                 n->properties().emplace(std::to_string(i), codec<E>::format(e, w));
             } else {
+                const path_step step(w.path, std::to_string(i));
                 n->children().push_back(nullptr);
                 n->children().back() = make_node<E>(e, "item", w);
             }
