@@ -20,6 +20,7 @@
 #include <string>
 
 #include "argv_parser.hpp"
+#include "batch.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
 #include "vyrk/classload.hpp"
@@ -303,9 +304,9 @@ std::string why_no_tree(const std::string& input) {
 
 int run(int argc, const char* const* argv) {
     node_type args;
+    vyrkconvert::word_list words; // the FILEs of a batch
     {
         vyrkconvert::option_map options;
-        vyrkconvert::word_list words;
         vyrkconvert::parse_args(argc, argv, 1, options, words);
         for (const auto& o : options) args.set(o.first, o.second);
     }
@@ -355,6 +356,9 @@ int run(int argc, const char* const* argv) {
         std::cerr << error_prefix << "zlib/bzip2 compression is not supported by your libvyrk.\n";
         return vyrkconvert::exit_compression_requested;
     }
+
+    if (vyrkconvert::is_batch(args)) return vyrkconvert::run_batch(args, words, format);
+    if (vyrkconvert::is_many(args)) return vyrkconvert::run_many(args, format);
 
     const std::string input = value_of(args, "f", "file");
     if (input.empty()) {
@@ -408,6 +412,8 @@ int run(int argc, const char* const* argv) {
 }
 
 } // namespace
+
+std::string vyrkconvert::why_no_tree(const std::string& input) { return ::why_no_tree(input); }
 
 int main(int argc, char** argv) {
     // The converter uses only the C++ streams, so they need not stay in step with stdio;
