@@ -416,6 +416,10 @@ int run_batch(const node_type& args, const word_list& words, const std::string& 
         const std::string root = value(args, "r", "recursive");
         if (root != "1" || fs::is_directory(root)) add_name(w, root);
     }
+    // The parser gives a switch the word after it as its value ("--keep-going a.txt"):
+    // such a word is one of the FILEs.
+    for (const char* flag : {"keep-going", "update", "strict", "warnings", "v", "verbose"})
+        if (args.is_set(flag) && value(args, flag) != "1") add_name(w, value(args, flag));
     for (const std::string& word : words) add_name(w, word);
     if (args.is_set("files-from")) add_list(w, value(args, "files-from"));
 

@@ -144,17 +144,22 @@ struct member_result {
     std::string reason;
 };
 
-std::string error_text(const std::exception& e) {
+// A reader's error, with its place in the whole input: the reader counted its lines from
+// `first_line`.
+std::string error_text(const std::exception& e, unsigned long long first_line) {
     const vyrk::document_position where = vyrk::error_position(e);
     return std::string("reader error: ") +
-           (where.known() ? std::to_string(where.line) + ":" + std::to_string(where.column) + ": "
+           (where.known() ? std::to_string(first_line + where.line - 1) + ":" +
+                                std::to_string(where.column) + ": "
                           : std::string()) +
            e.what();
 }
 
 // Reads the member that begins at `at`.
-member_result read_member(const std::string& s, size_type at, serializer_type* forced) {
+member_result read_member(const std::string& s, size_type at, unsigned long long line,
+                          serializer_type* forced) {
     member_result r;
+    unsigned long long reader_line = line; // where the reader's first line is
     const size_type eol = line_end(s, at);
     const std::string first = line_at(s, at);
     try {
@@ -195,6 +200,7 @@ member_result read_member(const std::string& s, size_type at, serializer_type* f
                 return r;
             }
             const std::streamoff body = in.tellg();
+            if (eol < s.size()) ++reader_line;
             if (built_in(*reader)) {
                 vyrk::io::read_report report;
                 report.one_document(true);
@@ -222,7 +228,7 @@ member_result read_member(const std::string& s, size_type at, serializer_type* f
         r.tree.reset();
         r.next = next_member_line(s, at);
         r.code = exit_exception;
-        r.reason = error_text(e);
+        r.reason = error_text(e, reader_line);
         return r;
     }
     if (r.next <= at) r.next = next_member_line(s, at);
@@ -353,7 +359,7 @@ int run_many(const node_type& args, const std::string& format) {
             at = skip_between(data, at);
             if (at >= data.size()) return true;
             const unsigned long long line = lines_seen.at(data, at);
-            member_result m = read_member(data, at, forced.get());
+            member_result m = read_member(data, at, line, forced.get());
             std::string why = m.reason;
             int code = m.code;
             if (m.tree) {
