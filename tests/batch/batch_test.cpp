@@ -106,11 +106,12 @@ TEST(Batch, NamesLayoutAndStatusOfEveryFile) {
             << e.input << ": " << it->second.reason;
     }
     EXPECT_EQ(summary, "summary\tfiles=6\tconverted=4\tskipped=0\tfailed=2\tcancelled=0");
-    EXPECT_EQ(files_below(out), (std::set<std::string>{"one.funtxt", "sub/two.cfg.funtxt",
-                                                       "sub/deeper/noext.funtxt",
-                                                       ".hidden.funtxt"}));
-    const std::string expected_text = "#SerialTree 1\nroot class=Foo\n{\n\ta hello\n\tkid class=Bar\n"
-                                      "\t{\n\t}\n}\n";
+    EXPECT_EQ(files_below(out),
+              (std::set<std::string>{"one.funtxt", "sub/two.cfg.funtxt", "sub/deeper/noext.funtxt",
+                                     ".hidden.funtxt"}));
+    const std::string expected_text =
+        "#SerialTree 1\nroot class=Foo\n{\n\ta hello\n\tkid class=Bar\n"
+        "\t{\n\t}\n}\n";
     EXPECT_EQ(vyrk_test::read_file(out + "/sub/two.cfg.funtxt"), expected_text);
     EXPECT_EQ(vyrk_test::read_file(out + "/one.funtxt"), expected_text);
 }
@@ -126,26 +127,59 @@ struct option_case {
 
 TEST(Batch, WaysOfNamingFilesAndOptions) {
     const std::vector<option_case> cases = {
-        {"files as words", {"a.parens", "b.parens"}, "", 0, {"a.compact", "b.compact"},
+        {"files as words",
+         {"a.parens", "b.parens"},
+         "",
+         0,
+         {"a.compact", "b.compact"},
          "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
-        {"a list on standard input", {"--files-from", "-"}, "a.parens\n\nb.parens\r\n", 0,
-         {"a.compact", "b.compact"}, "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
-        {"a chosen suffix", {"--suffix", ".c", "a.parens"}, "", 0, {"a.c"},
+        {"relative names keep their folders",
+         {"sub/c.parens", "./b.parens"},
+         "",
+         0,
+         {"sub/c.compact", "b.compact"},
+         "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
+        {"a list on standard input",
+         {"--files-from", "-"},
+         "a.parens\n\nb.parens\r\n",
+         0,
+         {"a.compact", "b.compact"},
+         "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
+        {"a chosen suffix",
+         {"--suffix", ".c", "a.parens"},
+         "",
+         0,
+         {"a.c"},
          "files=1\tconverted=1\tskipped=0\tfailed=0\tcancelled=0"},
         {"one worker, a missing file, keep going",
-         {"-j", "1", "--keep-going", "a.parens", "missing.parens", "b.parens"}, "",
-         vyrkconvert::exit_not_loaded, {"a.compact", "b.compact"},
+         {"-j", "1", "--keep-going", "a.parens", "missing.parens", "b.parens"},
+         "",
+         vyrkconvert::exit_not_loaded,
+         {"a.compact", "b.compact"},
          "files=3\tconverted=2\tskipped=0\tfailed=1\tcancelled=0"},
         {"one worker, a missing file stops the rest",
-         {"-j", "1", "a.parens", "missing.parens", "b.parens"}, "", vyrkconvert::exit_not_loaded,
-         {"a.compact"}, "files=3\tconverted=1\tskipped=0\tfailed=1\tcancelled=1"},
-        {"two inputs for one output", {"--keep-going", "a.parens", "a.txt"}, "",
-         vyrkconvert::exit_not_saved, {"a.compact"},
+         {"-j", "1", "a.parens", "missing.parens", "b.parens"},
+         "",
+         vyrkconvert::exit_not_loaded,
+         {"a.compact"},
+         "files=3\tconverted=1\tskipped=0\tfailed=1\tcancelled=1"},
+        {"two inputs for one output",
+         {"--keep-going", "a.parens", "a.txt"},
+         "",
+         vyrkconvert::exit_not_saved,
+         {"a.compact"},
          "files=2\tconverted=1\tskipped=0\tfailed=1\tcancelled=0"},
-        {"sync once at the end", {"--sync=end", "a.parens", "b.parens"}, "", 0,
-         {"a.compact", "b.compact"}, "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
-        {"a damaged document is a reader error", {"--keep-going", "bad.txt", "a.parens"}, "",
-         vyrkconvert::exit_exception, {"a.compact"},
+        {"sync once at the end",
+         {"--sync=end", "a.parens", "b.parens"},
+         "",
+         0,
+         {"a.compact", "b.compact"},
+         "files=2\tconverted=2\tskipped=0\tfailed=0\tcancelled=0"},
+        {"a damaged document is a reader error",
+         {"--keep-going", "bad.txt", "a.parens"},
+         "",
+         vyrkconvert::exit_exception,
+         {"a.compact"},
          "files=2\tconverted=1\tskipped=0\tfailed=1\tcancelled=0"},
     };
     for (const option_case& c : cases) {
@@ -153,6 +187,8 @@ TEST(Batch, WaysOfNamingFilesAndOptions) {
         vyrk_test::write_file(dir + "/a.parens", parens_doc);
         vyrk_test::write_file(dir + "/a.txt", parens_doc);
         vyrk_test::write_file(dir + "/b.parens", parens_doc);
+        fs::create_directories(dir + "/sub");
+        vyrk_test::write_file(dir + "/sub/c.parens", parens_doc);
         vyrk_test::write_file(dir + "/bad.txt", "51191011\nf104rootzz\n");
         std::vector<std::string> args = {"-s", "compact", "-d", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -182,8 +218,8 @@ TEST(Batch, UpdateSkipsOutputsNewerThanTheirInputs) {
     const std::string dir = vyrk_test::temp_dir();
     vyrk_test::write_file(dir + "/a.parens", parens_doc);
     vyrk_test::write_file(dir + "/b.parens", parens_doc);
-    const std::vector<std::string> args = {"-s", "compact", "-d", "out", "--update",
-                                           "a.parens", "b.parens"};
+    const std::vector<std::string> args = {"-s",       "compact",  "-d",      "out",
+                                           "--update", "a.parens", "b.parens"};
     vyrk_test::process_result r = run_vyrkconvert(args, "", {}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // b changes after its output was made: only b is converted again.
@@ -253,12 +289,10 @@ TEST(BatchRobustness, BadInputsAndAFullDisk) {
     // The output folder: a small tmpfs when the test may mount one.
     const std::string out = dir + "/out";
     fs::create_directories(out);
-    const bool mounted =
-        ::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k,nr_inodes=1000") == 0;
-    vyrk_test::process_result r =
-        run_vyrkconvert({"-s", "compact", "-d", "out", "--files-from", "-", "--keep-going", "-j",
-                         "4"},
-                        list, {}, dir);
+    const bool mounted = ::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k,nr_inodes=1000") == 0;
+    vyrk_test::process_result r = run_vyrkconvert(
+        {"-s", "compact", "-d", "out", "--files-from", "-", "--keep-going", "-j", "4"}, list, {},
+        dir);
     std::string summary;
     auto lines = status_lines(r.err, summary);
     EXPECT_EQ(lines.at("in/damaged.txt").status, "failed");
@@ -269,8 +303,8 @@ TEST(BatchRobustness, BadInputsAndAFullDisk) {
     if (mounted) {
         // The huge output does not fit in 64 KB.
         EXPECT_EQ(lines.at("in/huge.parens").status, "failed");
-        EXPECT_TRUE(std::regex_search(lines.at("in/huge.parens").reason,
-                                      std::regex("^not saved: .*")))
+        EXPECT_TRUE(
+            std::regex_search(lines.at("in/huge.parens").reason, std::regex("^not saved: .*")))
             << lines.at("in/huge.parens").reason;
         EXPECT_GE(r.exit_code, vyrkconvert::exit_not_saved);
     }
@@ -316,10 +350,10 @@ TEST(BatchRobustness, InterruptedBatchResumesWithUpdate) {
         big_compact = c.out;
     }
     const std::string err_path = dir + "/err.txt";
-    const int pid = vyrk_test::start_process(
-        {"/bin/sh", "-c",
-         "cd '" + dir + "' && exec '" + vyrk_test::vyrkconvert_path() +
-             "' -s compact -d out -r in -j 2 --keep-going 2> err.txt"});
+    const int pid =
+        vyrk_test::start_process({"/bin/sh", "-c",
+                                  "cd '" + dir + "' && exec '" + vyrk_test::vyrkconvert_path() +
+                                      "' -s compact -d out -r in -j 2 --keep-going 2> err.txt"});
     // Wait for the first outputs, then interrupt.
     for (int i = 0; i < 2000 && !fs::exists(dir + "/out/f1.compact"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -50,8 +50,8 @@ struct stream_case {
     std::string input;
     std::vector<std::string> extra;
     int exit_code;
-    std::string output;        // standard output, exactly
-    std::string stderr_regex;  // the status lines, as a regex ("" for none)
+    std::string output;       // standard output, exactly
+    std::string stderr_regex; // the status lines, as a regex ("" for none)
 };
 
 std::vector<stream_case> stream_cases() {
@@ -76,15 +76,22 @@ std::vector<stream_case> stream_cases() {
         // The last document without its final newline.
         std::string last = written(*numbered_tree(2), f);
         last.pop_back();
-        cases.push_back({"no final newline", written(*numbered_tree(1), f) + last, {}, 0,
-                         parens_of(1) + parens_of(2), ""});
+        cases.push_back({"no final newline",
+                         written(*numbered_tree(1), f) + last,
+                         {},
+                         0,
+                         parens_of(1) + parens_of(2),
+                         ""});
     }
     const std::string damaged = "51191011\nf104doc9zz\n"; // a size that is no number
     const std::string unknown = "no format here\n";
     const std::string good1 = written(*numbered_tree(1), "funxml");
     const std::string good3 = written(*numbered_tree(3), "wesnoth");
-    cases.push_back({"a damaged member stops the stream", good1 + damaged + good3, {},
-                     vyrkconvert::exit_exception, parens_of(1),
+    cases.push_back({"a damaged member stops the stream",
+                     good1 + damaged + good3,
+                     {},
+                     vyrkconvert::exit_exception,
+                     parens_of(1),
                      "failed\t<stdin>:[0-9]+\t<stdout>\treader error: .*\n"});
     cases.push_back({"with --keep-going the members after it follow",
                      good1 + damaged + good3,
@@ -116,7 +123,8 @@ std::vector<stream_case> stream_cases() {
     {
         vyrk_test::node_ptr multi = numbered_tree(5);
         multi->set("text", "two\nlines");
-        cases.push_back({"a tree that does not fit on a line", written(*multi, "compact"),
+        cases.push_back({"a tree that does not fit on a line",
+                         written(*multi, "compact"),
                          {"--lines"},
                          vyrkconvert::exit_not_saved,
                          "",
@@ -142,7 +150,8 @@ TEST(Stream, CasesThroughTheConverter) {
 }
 
 TEST(Stream, WithoutManyTheSecondDocumentIsStillDropped) {
-    const std::string two = written(*numbered_tree(1), "funtxt") + written(*numbered_tree(2), "funtxt");
+    const std::string two =
+        written(*numbered_tree(1), "funtxt") + written(*numbered_tree(2), "funtxt");
     const vyrk_test::process_result r = run_vyrkconvert({"-f", "-", "-s", "parens"}, two);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, parens_of(1));
@@ -156,14 +165,15 @@ TEST(Stream, PiecesConvertedApartJoinToTheWholeRun) {
     for (int i = 0; i < 40; ++i) {
         vyrk_test::random_tree_options o = vyrk_test::portable_tree_options();
         vyrk_test::node_ptr t = vyrk_test::random_tree(rng, o);
-        const vyrk_test::process_result line =
-            run_vyrkconvert({"--many", "-f", "-", "-s", "parens", "--lines"}, written(*t, "compact"));
+        const vyrk_test::process_result line = run_vyrkconvert(
+            {"--many", "-f", "-", "-s", "parens", "--lines"}, written(*t, "compact"));
         if (line.exit_code != 0) continue; // a tree with a newline has no parens line
         lines += line.out;
     }
     ASSERT_GT(std::count(lines.begin(), lines.end(), '\n'), 20);
     for (const std::string& f : formats) {
-        const vyrk_test::process_result whole = run_vyrkconvert({"--many", "-f", "-", "-s", f}, lines);
+        const vyrk_test::process_result whole =
+            run_vyrkconvert({"--many", "-f", "-", "-s", f}, lines);
         ASSERT_EQ(whole.exit_code, 0) << f << whole.err;
         std::string joined;
         std::size_t at = 0;
@@ -192,8 +202,8 @@ TEST(Stream, AnOutputFileIsASafeSaveOfAllMembers) {
     vyrk_test::write_file(out, "old\n");
     const std::string good = written(*numbered_tree(1), "funtxt");
     // A damaged member without --keep-going: the old file stays.
-    vyrk_test::process_result r = run_vyrkconvert(
-        {"--many", "-f", "-", "-s", "parens", "-o", out}, good + "51191011\nf1zz\n");
+    vyrk_test::process_result r = run_vyrkconvert({"--many", "-f", "-", "-s", "parens", "-o", out},
+                                                  good + "51191011\nf1zz\n");
     EXPECT_EQ(r.exit_code, vyrkconvert::exit_exception) << r.err;
     EXPECT_EQ(vyrk_test::read_file(out), "old\n");
     r = run_vyrkconvert({"--many", "-f", "-", "-s", "parens", "-o", out}, good + good);
@@ -203,7 +213,8 @@ TEST(Stream, AnOutputFileIsASafeSaveOfAllMembers) {
 
 #if defined(VYRK_JSON_PLUGIN_FILE)
 TEST(Stream, JsonLinesInAndOut) {
-    const std::string docs = written(*numbered_tree(1), "wesnoth") + written(*numbered_tree(2), "funxml");
+    const std::string docs =
+        written(*numbered_tree(1), "wesnoth") + written(*numbered_tree(2), "funxml");
     const vyrk_test::process_result lines = run_vyrkconvert(
         {"-dl", VYRK_JSON_PLUGIN_FILE, "--many", "-f", "-", "-s", "json_compact"}, docs);
     ASSERT_EQ(lines.exit_code, 0) << lines.err;

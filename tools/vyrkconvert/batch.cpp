@@ -177,9 +177,18 @@ void add_name(walk_state& w, const std::string& name) {
         walk(w, name);
         return;
     }
-    const fs::path p(name);
+    // A relative name that stays below the current folder keeps its folders under the
+    // output folder (what find . prints); any other name gives its last part only.
+    const fs::path p = fs::path(name).lexically_normal();
+    bool below = p.is_relative();
+    for (const fs::path& part : p)
+        if (part == "..") below = false;
+    const fs::path folders = below ? p.parent_path() : fs::path();
     w.jobs.push_back(
-        job{name, (fs::path(w.out_dir) / output_name(p.filename().string(), w.suffix)).string(),
+        job{name,
+            (fs::path(w.out_dir) / folders / output_name(p.filename().string(), w.suffix))
+                .lexically_normal()
+                .string(),
             ""});
 }
 
@@ -280,11 +289,11 @@ result convert(const job& j, const batch_settings& s, worker_tools& tools, statu
     } catch (const std::exception& e) {
         r.code = exit_exception;
         const vyrk::document_position where = vyrk::error_position(e);
-        r.reason = std::string("reader error: ") +
-                   (where.known() ? std::to_string(where.line) + ":" +
-                                        std::to_string(where.column) + ": "
-                                  : std::string()) +
-                   e.what();
+        r.reason =
+            std::string("reader error: ") +
+            (where.known() ? std::to_string(where.line) + ":" + std::to_string(where.column) + ": "
+                           : std::string()) +
+            e.what();
         return r;
     }
     if (s.warnings && !report.empty()) {
@@ -317,14 +326,10 @@ result convert(const job& j, const batch_settings& s, worker_tools& tools, statu
 
 const char* status_word(outcome o) {
     switch (o) {
-    case outcome::converted:
-        return "converted";
-    case outcome::skipped:
-        return "skipped";
-    case outcome::failed:
-        return "failed";
-    case outcome::cancelled:
-        break;
+    case outcome::converted: return "converted";
+    case outcome::skipped: return "skipped";
+    case outcome::failed: return "failed";
+    case outcome::cancelled: break;
     }
     return "cancelled";
 }
@@ -428,7 +433,8 @@ int run_batch(const node_type& args, const word_list& words, const std::string& 
         std::map<std::string, std::string> taken;
         for (job& j : w.jobs) {
             if (!j.refused.empty()) continue;
-            const auto done = taken.emplace(fs::path(j.output).lexically_normal().string(), j.input);
+            const auto done =
+                taken.emplace(fs::path(j.output).lexically_normal().string(), j.input);
             if (!done.second)
                 j.refused = "not saved: the output name is taken by " + done.first->second;
         }
@@ -472,17 +478,20 @@ int run_batch(const node_type& args, const word_list& words, const std::string& 
             if (r.what == outcome::converted && !s.wait_for_disk) touched.add(j.output);
             status.line(status_word(r.what), j.input, j.output, r.reason);
             results[i] = r;
+            bool last = false;
             {
                 const std::lock_guard<std::mutex> lock(done_mutex);
                 bytes_done += r.bytes;
-                done.fetch_add(1);
+                last = done.fetch_add(1) + 1 == w.jobs.size();
             }
-            done_cv.notify_one();
+            // The main thread wakes up for the progress line on its own; a wake-up for
+            // every file would cost two context switches a file.
+            if (last) done_cv.notify_one();
         }
     };
-    const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(
-                                                                       std::max<std::size_t>(
-                                                                           w.jobs.size(), 1))));
+    const unsigned workers = std::max(
+        1u,
+        std::min<unsigned>(jobs, static_cast<unsigned>(std::max<std::size_t>(w.jobs.size(), 1))));
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
@@ -516,9 +525,9 @@ int run_batch(const node_type& args, const word_list& words, const std::string& 
         worst = std::max<int>(worst, exit_not_saved);
     }
     status.text("summary\tfiles=" + std::to_string(w.jobs.size()) +
-                "\tconverted=" + std::to_string(counts[0]) + "\tskipped=" + std::to_string(counts[1]) +
-                "\tfailed=" + std::to_string(counts[2]) + "\tcancelled=" + std::to_string(counts[3]) +
-                "\n");
+                "\tconverted=" + std::to_string(counts[0]) +
+                "\tskipped=" + std::to_string(counts[1]) + "\tfailed=" + std::to_string(counts[2]) +
+                "\tcancelled=" + std::to_string(counts[3]) + "\n");
     const int sig = g_stop_signal.load();
     if (sig != 0) {
         // Ends as the signal would have ended it, now that every output is whole.

@@ -47,10 +47,12 @@ public:
     }
 
 protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
         if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-        char* const from = dir == std::ios_base::beg ? eback() : dir == std::ios_base::cur ? gptr()
-                                                                                         : egptr();
+        char* const from = dir == std::ios_base::beg   ? eback()
+                           : dir == std::ios_base::cur ? gptr()
+                                                       : egptr();
         if (off < eback() - from || off > egptr() - from) return pos_type(off_type(-1));
         setg(eback(), from + off, egptr());
         return pos_type(gptr() - eback());
@@ -114,7 +116,8 @@ size_type skip_between(const std::string& s, size_type at) {
             ++at;
         if (starts_with(s, at, compact_footer)) {
             const size_type e = line_end(s, at);
-            const std::string rest = s.substr(at + compact_footer.size(), e - at - compact_footer.size());
+            const std::string rest =
+                s.substr(at + compact_footer.size(), e - at - compact_footer.size());
             if (rest.find_first_not_of(" \t\r") == std::string::npos) {
                 at = e;
                 continue;
@@ -166,7 +169,8 @@ member_result read_member(const std::string& s, size_type at, unsigned long long
         if (s[at] == '{' && first != "{") {
             // A JSON line.
             r.next = eol;
-            const std::unique_ptr<serializer_type> json(vyrk::io::create_serializer("json_compact"));
+            const std::unique_ptr<serializer_type> json(
+                vyrk::io::create_serializer("json_compact"));
             if (!json) {
                 r.code = exit_not_loaded;
                 r.reason = "not loaded: a JSON line needs the json plug-in (-dl json)";

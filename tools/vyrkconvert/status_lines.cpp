@@ -70,9 +70,9 @@ void status_writer::progress(std::size_t done, std::size_t total, double bytes, 
     if (!m_terminal) return;
     char buf[160];
     const double rate = seconds > 0 ? bytes / seconds / 1e6 : 0;
-    const double left =
-        done > 0 && seconds > 0 ? seconds * static_cast<double>(total - done) / static_cast<double>(done)
-                                : 0;
+    const double left = done > 0 && seconds > 0 ? seconds * static_cast<double>(total - done) /
+                                                      static_cast<double>(done)
+                                                : 0;
     std::snprintf(buf, sizeof buf, "\r\033[K%zu of %zu files, %.1f MB/s, %.0f s left", done, total,
                   rate, left);
     const std::lock_guard<std::mutex> lock(m_mutex);
