@@ -245,8 +245,6 @@ void make_parents(const std::string& output) {
     fs::create_directories(parent, ec);
 }
 
-std::string errno_text(int e) { return e ? std::string(" (") + std::strerror(e) + ")" : ""; }
-
 result convert(const job& j, const batch_settings& s, worker_tools& tools, status_writer& status) {
     result r;
     if (!j.refused.empty()) {
@@ -267,35 +265,13 @@ result convert(const job& j, const batch_settings& s, worker_tools& tools, statu
         }
     }
     r.what = outcome::failed;
-    std::unique_ptr<node_type> tree;
     vyrk::io::read_report report(s.strict);
-    try {
-        const std::unique_ptr<std::istream> in(vyrk::io::get_istream(j.input, true));
-        if (in) {
-            if (tools.forced) {
-                vyrk::io::skip_byte_order_mark(*in);
-                tree.reset(s.strict || s.warnings ? tools.forced->deserialize(*in, report)
-                                                  : tools.forced->deserialize(*in));
-            } else {
-                tree.reset(s.strict || s.warnings ? vyrk::io::load_node(*in, report)
-                                                  : vyrk::io::load_node(*in));
-            }
-        }
-    } catch (const vyrk::io::strict_read_error& e) {
-        r.code = exit_not_loaded;
-        r.reason = "not loaded: " + std::to_string(e.position().line) + ":" +
-                   std::to_string(e.position().column) + ": " + e.what();
-        return r;
-    } catch (const std::exception& e) {
-        r.code = exit_exception;
-        const vyrk::document_position where = vyrk::error_position(e);
-        r.reason =
-            std::string("reader error: ") +
-            (where.known() ? std::to_string(where.line) + ":" + std::to_string(where.column) + ": "
-                           : std::string()) +
-            e.what();
-        return r;
-    }
+    vyrk::io::read_report* const reported = s.strict || s.warnings ? &report : nullptr;
+    vyrk::io::load_error why;
+    std::unique_ptr<node_type> tree(
+        tools.forced ? vyrk::io::load_node_with(*tools.forced, j.input, why, reported)
+        : reported   ? vyrk::io::load_node(j.input, report, why)
+                     : vyrk::io::load_node(j.input, why));
     if (s.warnings && !report.empty()) {
         std::string block;
         for (const vyrk::io::read_diagnostic& d : report.diagnostics())
@@ -304,19 +280,27 @@ result convert(const job& j, const batch_settings& s, worker_tools& tools, statu
         status.text(block);
     }
     if (!tree) {
-        r.code = exit_not_loaded;
-        const std::string why = why_no_tree(j.input);
-        r.reason = "not loaded: " + (why.empty() ? "no tree could be loaded" : why);
+        // A reader's error ends a single conversion through the exception handler (9);
+        // a strict read's first diagnostic and the other reasons are "not loaded" (4).
+        const bool strict_refusal = s.strict && !report.empty();
+        r.code = why.cause && !strict_refusal ? exit_exception : exit_not_loaded;
+        r.reason = std::string(r.code == exit_exception ? "reader error: " : "not loaded: ") +
+                   (why.position.known() ? std::to_string(why.position.line) + ":" +
+                                               std::to_string(why.position.column) + ": "
+                                         : std::string()) +
+                   (why ? why.text : std::string("no tree could be loaded"));
         return r;
     }
     make_parents(j.output);
-    errno = 0;
+    vyrk::io::save_error error;
     const bool saved = vyrk::io::write_file(
         j.output, [&](std::ostream& os) { return tools.output->serialize(*tree, os); },
-        s.wait_for_disk);
+        s.wait_for_disk, error);
     if (!saved) {
         r.code = exit_not_saved;
-        r.reason = "not saved: the output could not be written completely" + errno_text(errno);
+        r.reason = "not saved: " + (error ? error.text
+                                          : std::string("the output could not be "
+                                                        "written completely"));
         return r;
     }
     r.what = outcome::converted;

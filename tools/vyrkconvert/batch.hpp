@@ -23,10 +23,6 @@ bool is_many(const vyrk::vyrk_node& args);
 /// Reads the documents of -f one after another and writes each to -o in `format`.
 int run_many(const vyrk::vyrk_node& args, const std::string& format);
 
-/// Why loading `input` (a file) gave no tree, when it is a reason a user can mend;
-/// empty otherwise (the converter's own reasons, main.cpp).
-std::string why_no_tree(const std::string& input);
-
 } // namespace vyrkconvert
 
 #endif

@@ -339,9 +339,11 @@ int run_many(const node_type& args, const std::string& format) {
     } else {
         std::ifstream in(input.c_str(), std::ios::binary);
         if (!in) {
-            const std::string why = why_no_tree(input);
+            // The loader says why the file cannot be read, as for one document.
+            vyrk::io::load_error why;
+            const std::unique_ptr<node_type> none(vyrk::io::load_node(input, why));
             std::cerr << "vyrkconvert error: Error loading node tree from input stream!\n"
-                      << input << ": error: " << (why.empty() ? "the file cannot be read" : why)
+                      << input << ": error: " << (why ? why.text : "the file cannot be read")
                       << "\n";
             return exit_not_loaded;
         }
