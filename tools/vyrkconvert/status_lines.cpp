@@ -55,6 +55,13 @@ void status_writer::line(const char* status, const std::string& input, const std
     text += '\t';
     text += status_field(reason);
     text += '\n';
+    if (!m_terminal) {
+        // One write(2) each, with no lock: the kernel keeps the writes to one pipe or
+        // file apart, and workers that wait for each other here would wait for the
+        // slowest one.
+        put(text);
+        return;
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_progress_shown = false;
     put(text);

@@ -23,7 +23,7 @@ std::string status_field(const std::string& field);
 
 /// Writes the status and summary lines, each with one write(2), from any thread. On a
 /// terminal it also keeps a progress line at the bottom, which each status line
-/// overwrites and progress() puts back.
+/// overwrites and progress() puts back (there a lock keeps them in order).
 class status_writer {
 public:
     status_writer();
