@@ -160,6 +160,13 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
                              __FILE__, __LINE__);
     }
     reader_scanner* const own = dynamic_cast<reader_scanner*>(lexer.get()); // keeps its builder
+    // One document of several: read as without a report, so that the reader stops at
+    // the root's end, and tell where that was.
+    read_report* const stream_of_documents = report && report->one_document() ? report : nullptr;
+    if (stream_of_documents) {
+        report->document_end(-1);
+        report = nullptr;
+    }
     std::unique_ptr<checking_builder> checked;
     if (own && report) {
         checked.reset(new checking_builder(builder, *own));
@@ -187,6 +194,8 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
     lexer->switch_streams(&in, std::cerr.rdbuf() ? &std::cerr : &discarding_stream());
     while (lexer->yylex() != 0) {}
     if (checked) checked->finish();
+    if (stream_of_documents && own)
+        stream_of_documents->document_end(static_cast<std::int64_t>(own->bytes_taken()));
 }
 
 void throw_too_deep(const document_position& where) {

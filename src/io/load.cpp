@@ -43,6 +43,13 @@ cookie_line read_cookie_line(std::istream& in) {
             return line;
         }
         line.cookie.push_back(static_cast<char>(c));
+        // A JSON text on one line (as jq -c writes it) opens with the brace and a
+        // member's quote: the brace is the json format's cookie, and the rest of the
+        // line, left unread, is the document's.
+        if (line.cookie == "{" && in.peek() == '"') {
+            line.stop = '{';
+            return line; // `seen` stays empty: `stop` shows the brace
+        }
     }
     line.seen = line.cookie;
     return line;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "argv_parser.hpp"
+#include "batch.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
 #include "vyrk/classload.hpp"
@@ -242,9 +243,9 @@ bool tell_why(const vyrk::io::load_error& why) { return why && !why.cause; }
 
 int run(int argc, const char* const* argv) {
     node_type args;
+    vyrkconvert::word_list words; // the FILEs of a batch
     {
         vyrkconvert::option_map options;
-        vyrkconvert::word_list words;
         vyrkconvert::parse_args(argc, argv, 1, options, words);
         for (const auto& o : options) args.set(o.first, o.second);
     }
@@ -294,6 +295,9 @@ int run(int argc, const char* const* argv) {
         std::cerr << error_prefix << "zlib/bzip2 compression is not supported by your libvyrk.\n";
         return vyrkconvert::exit_compression_requested;
     }
+
+    if (vyrkconvert::is_batch(args)) return vyrkconvert::run_batch(args, words, format);
+    if (vyrkconvert::is_many(args)) return vyrkconvert::run_many(args, format);
 
     const std::string input = value_of(args, "f", "file");
     if (input.empty()) {

@@ -95,8 +95,20 @@ public:
         p.line += m_lines;
         return p;
     }
+    /// One document of a stream of several: a built-in reader stops at its root node's
+    /// end and says (document_end()) how many bytes of its input the document took, so
+    /// that the caller can go on with the next one there. Such a read collects no
+    /// diagnostics (the readers look past the root's end for them).
+    void one_document(bool on) { m_one_document = on; }
+    bool one_document() const { return m_one_document; }
+    /// After a one-document read: the bytes from the reader's first byte to just after
+    /// the document's end, or -1 when the reader cannot say (a plug-in's reader).
+    std::int64_t document_end() const { return m_document_end; }
+    void document_end(std::int64_t bytes) { m_document_end = bytes; }
 
 private:
+    bool m_one_document = false;
+    std::int64_t m_document_end = -1;
     bool m_strict;
     std::size_t m_limit;
     std::uint64_t m_more = 0;
@@ -184,6 +196,15 @@ struct save_error {
 /// exception from `write` is caught and becomes a refusal with its text).
 VYRK_API bool write_file(const std::string& file_name,
                          const std::function<bool(std::ostream&)>& write,
+                         save_error& error) noexcept;
+
+/// The reporting write_file(), where `wait_for_disk` false leaves the flushes to the
+/// disk to the caller: the text is renamed into place without waiting for it to reach
+/// the disk, so a crash or power loss before the caller's own sync (syncfs(), say, once
+/// for a whole batch of files) may leave the file empty or old. With true, exactly the
+/// reporting write_file().
+VYRK_API bool write_file(const std::string& file_name,
+                         const std::function<bool(std::ostream&)>& write, bool wait_for_disk,
                          save_error& error) noexcept;
 
 /// Removes the temporary file of every write_file() of this process that has one on
