@@ -92,10 +92,17 @@ std::streamoff stream_offset(std::istream& in) {
 }
 
 // The byte that ended the cookie tells whether the reader begins a line.
+// A cookie that ends the input ends no line: the reader begins (and ends) on the first.
 void note_first_line(std::istream& in, std::streamoff before, int stop, first_line& line) {
     line.moved = true;
-    line.newline = stop == '\n' || stop == std::char_traits<char>::eof();
-    const std::streamoff after = stream_offset(in);
+    line.newline = stop == '\n';
+    std::streamoff after = stream_offset(in);
+    if (after < 0 && !in.bad() && in.eof()) {
+        const std::ios_base::iostate state = in.rdstate();
+        in.clear();
+        after = stream_offset(in);
+        in.clear(state);
+    }
     if (before >= 0 && after >= 0) line.size = after - before;
 }
 
