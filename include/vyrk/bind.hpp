@@ -1174,7 +1174,12 @@ bool load(const std::string& path, T& obj, bind_report& report) {
         bind_problem p;
         p.kind = bind_problem_kind::unreadable;
         p.value = path;
-        p.text = path + ": " + (why.text.empty() ? std::string("it holds no tree") : why.text);
+        p.text = path;
+        if (why.position.known())
+            p.text +=
+                ":" + std::to_string(why.position.line) + ":" + std::to_string(why.position.column);
+        p.text += ": ";
+        p.text += why.text.empty() ? std::string("it holds no tree") : why.text;
         report.add(std::move(p));
         return false;
     }

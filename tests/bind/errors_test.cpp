@@ -337,6 +337,13 @@ TEST(BindErrors, TheNonThrowingFormsReportWhatTheOthersThrow) {
     EXPECT_EQ(report.text(), dir + "/missing.funtxt: the file does not exist\n");
     EXPECT_EQ(report.problems()[0].kind, vyrk::bind_problem_kind::unreadable);
 
+    // A damaged document: the reader's message at its place (compact has places).
+    report.clear();
+    vyrk_test::write_file(dir + "/bad.compact", "51191011\nf1\x01");
+    EXPECT_FALSE(vyrk::load(dir + "/bad.compact", s, report));
+    ASSERT_EQ(report.problems().size(), 1u);
+    EXPECT_EQ(report.problems()[0].text.rfind(dir + "/bad.compact:2:", 0), 0u) << report.text();
+
     report.clear();
     ASSERT_TRUE(
         vyrk::save(app::Settings{"light", 2, {"a, b"}}, dir + "/s.parens", "parens", report));
