@@ -23,6 +23,13 @@ struct Settings {
     std::vector<std::string> recent;
 };
 VYRK_BIND(Settings, "app::Settings", theme, volume, recent)
+
+// A typo in the list of required members.
+struct Window {
+    int width = 0;
+};
+VYRK_BIND(Window, "app::Window", width)
+VYRK_BIND_REQUIRED(Window, widht)
 } // namespace app
 
 namespace {
@@ -110,6 +117,19 @@ TEST(BindErrors, MissingRequiredMembersAndWrongCounts) {
     const game::World back = vyrk::from_node<game::World>(*tree);
     EXPECT_EQ(back.title, "untitled");
     EXPECT_TRUE(back.squads.empty());
+}
+
+TEST(BindErrors, ARequiredNameThatIsNoMemberIsFound) {
+    vyrk::vyrk_node n("window", "app::Window");
+    n.set("width", "3");
+    try {
+        vyrk::from_node<app::Window>(n);
+        ADD_FAILURE() << "the typo went unnoticed";
+    } catch (const vyrk::bind_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "window: VYRK_BIND_REQUIRED of app::Window names a member that its binding "
+                  "does not have");
+    }
 }
 
 TEST(BindErrors, TheReportListsEveryProblemAtOnce) {
