@@ -113,6 +113,7 @@ TEST(BindErrors, MissingRequiredMembersAndWrongCounts) {
     // Not required: a missing member keeps its initialiser.
     tree = vyrk::to_node(w);
     tree->unset("title");
+    for (vyrk::vyrk_node* squad : child(*tree, "squads").children()) delete squad;
     child(*tree, "squads").children().clear();
     const game::World back = vyrk::from_node<game::World>(*tree);
     EXPECT_EQ(back.title, "untitled");
