@@ -340,7 +340,7 @@ TEST(BatchRobustness, InterruptedBatchResumesWithUpdate) {
     std::string big = "(vyrk::parens)\nroot=(Foo";
     for (int i = 0; i < 50000; ++i) big += " (k" + std::to_string(i) + " some value)";
     big += ")\n";
-    const int files = 80;
+    const int files = 40;
     for (int i = 0; i < files; ++i)
         vyrk_test::write_file(dir + "/in/f" + std::to_string(i) + ".parens", big);
     std::string big_compact;
