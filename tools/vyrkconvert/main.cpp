@@ -173,6 +173,14 @@ void print_diagnostics(const vyrk::io::read_report& report, const char* kind) {
             block.clear();
         }
     }
+    if (report.more() > 0) {
+        block += document_name;
+        block += ": ";
+        block += kind;
+        block += ": ";
+        block += std::to_string(report.more());
+        block += " more diagnostics not shown\n";
+    }
     if (!block.empty()) std::cerr.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
