@@ -141,11 +141,12 @@ TEST(Stream, CasesThroughTheConverter) {
         const vyrk_test::process_result r = run_vyrkconvert(args, c.input);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.output) << c.name;
-        if (c.stderr_regex.empty())
+        if (c.stderr_regex.empty()) {
             EXPECT_EQ(r.err, "") << c.name;
-        else
+        } else {
             EXPECT_TRUE(std::regex_search(r.err, std::regex("^" + c.stderr_regex + "$")))
                 << c.name << "\n[" << r.err << "]";
+        }
     }
 }
 
