@@ -74,9 +74,12 @@ public:
         char* fresh = nullptr;
         bool mapped = false;
         if (size >= large) {
-            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            void* p =
+                ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) {
+#if defined(MADV_HUGEPAGE)
+                ::madvise(p, size, MADV_HUGEPAGE);
+#endif
                 fresh = static_cast<char*>(p);
                 mapped = true;
             }
@@ -294,13 +297,112 @@ const char* quote_or_backslash(const char* p, const char* end) {
     return end;
 }
 
+// The four hex digits at `s` (before `end`) as a number.
+bool hex4(const char* s, const char* end, unsigned& value) {
+    if (end - s < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        value = value * 16 + d;
+    }
+    return true;
+}
+
+void put_utf8(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Whether \udcXX, with XX from 80 to ff, the escape of a byte that is not UTF-8, is
+// among the escapes from `s` to `end`.
+bool has_byte_escape(const char* s, const char* end) {
+    for (; end - s >= 6; ++s) {
+        if (s[0] != '\\') continue;
+        unsigned u;
+        if (s[1] == 'u' && hex4(s + 2, end, u) && u >= 0xDC80 && u <= 0xDCFF) return true;
+        ++s; // the escaped character is no backslash of an escape
+    }
+    return false;
+}
+
+// Unescapes the inside of a JSON string, from `s` to its closing quote at `end`, into
+// `out`; \udcXX (XX from 80 to ff) standing alone gives back the byte XX. False for an
+// escape that JSON does not have or a surrogate without its pair.
+bool unescape_bytes(const char* s, const char* end, std::string& out) {
+    out.clear();
+    while (s < end) {
+        const char* const next =
+            static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(end - s)));
+        const char* const plain_end = next ? next : end;
+        out.append(s, static_cast<std::size_t>(plain_end - s));
+        s = plain_end;
+        if (s == end) break;
+        if (end - s < 2) return false;
+        const char c = s[1];
+        s += 2;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/': out.push_back(c); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            unsigned u;
+            if (!hex4(s, end, u)) return false;
+            s += 4;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                unsigned lo;
+                if (end - s < 6 || s[0] != '\\' || s[1] != 'u' || !hex4(s + 2, end, lo) ||
+                    lo < 0xDC00 || lo > 0xDFFF)
+                    return false;
+                s += 6;
+                put_utf8(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (u < 0xDC80 || u > 0xDCFF) return false;
+                out.push_back(static_cast<char>(u & 0xFF));
+            } else {
+                put_utf8(u, out);
+            }
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
 class reader {
 public:
     // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
     // The reader's own input begins `own` bytes in: before it, the cookie line's bytes
     // put back.
-    reader(const char* data, std::size_t size, std::size_t capacity, std::size_t own)
-        : m_data(data), m_size(size), m_capacity(capacity), m_own(own) {}
+    reader(const char* data, std::size_t size, std::size_t capacity, std::size_t own, bool bytes)
+        : m_data(data), m_size(size), m_capacity(capacity), m_own(own), m_bytes(bytes) {}
 
     vyrk_node* run() {
         const std::size_t depth = 2 * max_node_depth + 4;
@@ -320,7 +422,10 @@ public:
             fail(first, "the document must be a node (an object)");
         }
         std::unique_ptr<vyrk_node> tree(new vyrk_node(std::string(), std::string()));
-        read_tree(root, tree.get());
+        if (keyed_view())
+            read_keyed(root, tree.get());
+        else
+            read_tree(root, tree.get());
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail(rest, "text follows the root node");
         return tree.release();
@@ -393,12 +498,26 @@ private:
         const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
         while (end < last && *end == '\\') end = quote_or_backslash(end + 2, last);
+        if (m_bytes || has_byte_escape(begin, end))
+            return unescaped_bytes(begin, end, at, m_value_bytes);
         const std::size_t need = static_cast<std::size_t>(end - begin) + simdjson::SIMDJSON_PADDING;
         if (m_unescaped.size() < need) m_unescaped.resize(need);
         std::uint8_t* dst = m_unescaped.data();
         std::string_view s;
         check(m_parser.unescape(raw, dst).get(s), at);
         return s;
+    }
+
+    // A string with a byte's escape: its text with the reader's bytes option, refused
+    // with the option's name without it.
+    std::string_view unescaped_bytes(const char* begin, const char* end, const char* at,
+                                     std::string& out) {
+        if (!m_bytes)
+            fail(at, "a \\udcXX escape carries a byte that is not UTF-8; the json_bytes forms "
+                     "read it (-S json_bytes)");
+        if (!unescape_bytes(begin, end, out))
+            fail(at, "not valid JSON: Problem while parsing a string");
+        return out;
     }
 
     static member member_of(std::string_view key) {
@@ -413,8 +532,13 @@ private:
     std::string_view key_of(od::field& f, const char*& at) {
         const char* const begin = reinterpret_cast<const char*>(f.key().raw());
         at = begin - 1;
-        const char* const end = quote_or_backslash(begin, m_data + m_size);
+        const char* const last = m_data + m_size;
+        const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
+        const char* close = end;
+        while (close < last && *close == '\\') close = quote_or_backslash(close + 2, last);
+        if (m_bytes || has_byte_escape(begin, close))
+            return unescaped_bytes(begin, close, at, m_key_bytes);
         std::string_view key;
         check(f.unescaped_key().get(key), at);
         return key;
@@ -534,22 +658,160 @@ private:
         }
     }
 
+    // Whether the root's first member is a reserved member of the keyed view.
+    bool keyed_view() const {
+        const char* p = m_data;
+        const char* const end = m_data + m_size;
+        while (p != end && is_space(*p)) ++p;
+        if (p != end) ++p; // the brace
+        while (p != end && is_space(*p)) ++p;
+        return end - p >= 2 && p[0] == '"' && p[1] == '@';
+    }
+
+    // One open node of the keyed view: the iterator over its members and, while an
+    // array of children is read, the iterator over its elements.
+    struct keyed_node {
+        vyrk_node* node;
+        simdjson::simdjson_result<od::object_iterator> member, members_end;
+        bool root;
+        bool class_seen, name_seen;
+        bool member_read; // the child under `member` has been read to its end
+        bool in_array;
+        bool element_read;
+        simdjson::simdjson_result<od::array_iterator> element, elements_end;
+        std::string array_name;
+        std::vector<std::string> child_names;
+    };
+
+    void push_keyed(od::object obj, vyrk_node* node, bool root) {
+        if (m_keyed.size() >= max_node_depth)
+            fail(here(), "nodes nested deeper than " + std::to_string(max_node_depth) +
+                             " levels are refused");
+        keyed_node k;
+        k.node = node;
+        k.member = obj.begin();
+        k.members_end = obj.end();
+        k.root = root;
+        k.class_seen = k.name_seen = k.member_read = k.in_array = k.element_read = false;
+        m_keyed.push_back(std::move(k));
+    }
+
+    static bool named(const std::vector<std::string>& names, const std::string& name) {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    }
+
+    void read_keyed(od::object root, vyrk_node* tree) {
+        push_keyed(root, tree, true);
+        while (!m_keyed.empty()) {
+            keyed_node& o = m_keyed.back();
+            if (o.in_array) {
+                if (o.element_read) {
+                    ++o.element;
+                    o.element_read = false;
+                }
+                if (!(o.element != o.elements_end)) {
+                    o.in_array = false;
+                    ++o.member;
+                    continue;
+                }
+                od::value v;
+                check((*o.element).get(v), here());
+                const char* at = here();
+                od::object obj;
+                const simdjson::error_code e = v.get_object().get(obj);
+                if (e == simdjson::INCORRECT_TYPE)
+                    fail(at, "the elements of an array of children must be nodes (objects)");
+                check(e, at);
+                vyrk_node* child = new vyrk_node(o.array_name, std::string());
+                o.node->children().push_back(child);
+                o.element_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (o.member_read) {
+                ++o.member;
+                o.member_read = false;
+            }
+            if (!(o.member != o.members_end)) {
+                m_keyed.pop_back();
+                continue;
+            }
+            od::field f;
+            check((*o.member).get(f), here());
+            const char* key_at = nullptr;
+            std::string key(key_of(f, key_at));
+            if (key == reserved_class || key == reserved_name) {
+                const bool is_class = key == reserved_class;
+                if (!is_class && !o.root) fail(key_at, "only the root node has \"@name\"");
+                bool& seen = is_class ? o.class_seen : o.name_seen;
+                if (seen) fail(key_at, "a member appears twice in one node");
+                seen = true;
+                const std::string text(
+                    text_value(f.value(), is_class ? "\"@class\"" : "\"@name\""));
+                if (is_class)
+                    o.node->class_name(text);
+                else
+                    o.node->name(text);
+                ++o.member;
+                continue;
+            }
+            od::value v = f.value();
+            const char* at = here();
+            od::json_type type;
+            check(v.type().get(type), at);
+            auto& props = o.node->properties();
+            if (type == od::json_type::object || type == od::json_type::array) {
+                if (props.count(key) || named(o.child_names, key))
+                    fail(key_at, "a member appears twice in one node");
+                o.child_names.push_back(key);
+                if (type == od::json_type::array) {
+                    od::array arr;
+                    check(v.get_array().get(arr), at);
+                    o.element = arr.begin();
+                    o.elements_end = arr.end();
+                    o.in_array = true;
+                    o.element_read = false;
+                    o.array_name = std::move(key);
+                    continue; // the member iterator moves on when the array is read
+                }
+                od::object obj;
+                check(v.get_object().get(obj), at);
+                vyrk_node* child = new vyrk_node(key, std::string());
+                o.node->children().push_back(child);
+                o.member_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (named(o.child_names, key)) fail(key_at, "a member appears twice in one node");
+            const std::string_view value = property_value(v);
+            if (!props.emplace(std::move(key), std::string(value)).second)
+                fail(key_at, "a member appears twice in one node");
+            ++o.member;
+        }
+    }
+
     const char* const m_data;
     const std::size_t m_size;
     const std::size_t m_capacity;
     const std::size_t m_own;
+    const bool m_bytes;
     od::parser m_parser;
+    std::string m_value_bytes, m_key_bytes; // strings unescaped with their bytes
     od::document* m_doc = nullptr;
     std::vector<std::uint8_t> m_unescaped; // strings with escapes, unescaped
     std::vector<open_node> m_open;
+    std::vector<keyed_node> m_keyed;
 };
 
 // The tree of the document of `size` bytes at `data`; null for white space alone.
-vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity, std::size_t own) {
+vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity, std::size_t own,
+                 bool bytes) {
     std::size_t first = 0;
     while (first < size && is_space(data[first])) ++first;
     if (first == size) return nullptr;
-    return reader(data, size, capacity, own).run();
+    return reader(data, size, capacity, own, bytes).run();
 }
 
 } // namespace
@@ -572,57 +834,64 @@ int descriptor_of(std::streambuf* sb) {
 #endif
 }
 
-// The two bytes in front of the stream's position, when its buffer can step back over
-// them (the loader has just read them as the cookie line: the brace and the byte that
-// ended it); the stream's position stays as it was.
-bool bytes_before(std::streambuf* sb, char taken[2]) {
+// What the loader took in front of the stream's position as the cookie line, when the
+// stream's buffer can step back over it: the brace and the byte that ended the line,
+// or the brace alone in front of a JSON text on one line. The count of bytes (0 when
+// it cannot tell); the stream's position stays as it was.
+std::size_t bytes_before(std::streambuf* sb, char taken[2]) {
     typedef std::char_traits<char> traits;
     const int last = sb->sungetc();
-    if (last == traits::eof()) return false;
+    if (last == traits::eof()) return 0;
+    if (last == '{') {
+        sb->sbumpc();
+        taken[0] = '{';
+        return 1;
+    }
     const int first = sb->sungetc();
     if (first != traits::eof()) sb->sbumpc();
     sb->sbumpc();
-    if (first == traits::eof()) return false;
-    taken[0] = traits::to_char_type(first);
+    if (first != '{') return 0;
+    taken[0] = '{';
     taken[1] = traits::to_char_type(last);
-    return taken[0] == '{';
+    return 2;
 }
 
 // Puts the cookie line back in front of `text`, read from a stream whose loader has
-// taken it (the rest does not begin with the brace): the very bytes taken when
-// `taken` holds them, otherwise the brace and a newline. Positions in messages then
+// taken it (the rest does not begin with the brace): the `taken` bytes the loader
+// took when known, otherwise the brace and a newline. Positions in messages then
 // count the document's lines. False for white space alone.
-bool put_back_cookie(input_text& text, const char* taken, std::size_t& put_back) {
+bool put_back_cookie(input_text& text, const char* taken, std::size_t taken_size,
+                     std::size_t& put_back) {
     put_back = 0;
     std::size_t first = 0;
     const char* const s = text.data();
     while (first < text.size() && is_space(s[first])) ++first;
     if (first == text.size()) return false;
     if (s[first] == '{' || text.from_start) return true;
-    const char* cookie = taken ? taken : "{\n";
-    put_back = 2;
+    const char* cookie = taken_size ? taken : "{\n";
+    put_back = taken_size ? taken_size : 2;
     // A stream that cannot step back: a cookie line ended by "\r\n" leaves the "\n".
-    if (!taken && s[0] == '\n') put_back = 1;
+    if (!taken_size && s[0] == '\n') put_back = 1;
     text.begin -= put_back;
     std::memcpy(text.buf.get() + text.begin, cookie, put_back);
     return true;
 }
 
-vyrk_node* parse_text(input_text& text, const char* taken) {
+vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size, bool bytes) {
     if (!text.buf) return nullptr;
     std::size_t put_back = 0;
-    if (!put_back_cookie(text, taken, put_back)) return nullptr;
-    return parse(text.data(), text.size(), text.cap - text.begin, put_back);
+    if (!put_back_cookie(text, taken, taken_size, put_back)) return nullptr;
+    return parse(text.data(), text.size(), text.cap - text.begin, put_back, bytes);
 }
 
 } // namespace
 
-vyrk_node* read(std::istream& in) {
+vyrk_node* read(std::istream& in, bool bytes) {
     if (!in.good()) return nullptr;
     std::streambuf* sb = in.rdbuf();
     if (!sb) return nullptr;
-    char taken_bytes[2];
-    const char* const taken = bytes_before(sb, taken_bytes) ? taken_bytes : nullptr;
+    char taken[2];
+    const std::size_t taken_size = bytes_before(sb, taken);
     input_text text;
     // A regular file under a file stream is read with its descriptor, from where the
     // stream stands; the stream is then left at its end.
@@ -638,10 +907,10 @@ vyrk_node* read(std::istream& in) {
     } else {
         text.read(in);
     }
-    return parse_text(text, taken);
+    return parse_text(text, taken, taken_size, bytes);
 }
 
-vyrk_node* read_file(const std::string& path, bool& opened) {
+vyrk_node* read_file(const std::string& path, bool& opened, bool bytes) {
     opened = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -656,7 +925,7 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     text.read_file(fd, 0, static_cast<std::uint64_t>(st.st_size));
     // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.begin += 3;
-    return parse_text(text, nullptr);
+    return parse_text(text, nullptr, 0, bytes);
 }
 
 } // namespace json_detail
