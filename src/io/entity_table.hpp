@@ -24,12 +24,14 @@ struct entity_table {
     /// made as the read begins, whose lead bytes (unescaper::may_hold()) say which
     /// values hold an escaped form.
     static bool is_initial() {
-        static const entity_translation_map initial = [] {
-            entity_translation_map t;
-            Initializer()(t);
+        // Never destroyed, like the table itself: a read at exit (the configuration's
+        // exit save reads its text back) still finds it.
+        static const entity_translation_map* const initial = [] {
+            entity_translation_map* t = new entity_translation_map;
+            Initializer()(*t);
             return t;
         }();
-        return map() == initial;
+        return map() == *initial;
     }
 };
 
