@@ -23,9 +23,9 @@ struct entity_table {
     /// writer's escapes as it reads them. Any other table is taken through an unescaper
     /// made as the read begins, whose lead bytes (unescaper::may_hold()) say which
     /// values hold an escaped form.
+    /// (The initial table is made once and never destroyed: reads run during the
+    /// process's exit too, the configuration's exit save among them.)
     static bool is_initial() {
-        // Never destroyed, like the table itself: a read at exit (the configuration's
-        // exit save reads its text back) still finds it.
         static const entity_translation_map* const initial = [] {
             entity_translation_map* t = new entity_translation_map;
             Initializer()(*t);
