@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -78,6 +79,10 @@ struct compact_format : detail::format_defaults {
 constexpr const char compact_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::compact_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<compact_format>(os));
+}
 
 template <typename NodeType>
 compact_serializer<NodeType>::compact_serializer()

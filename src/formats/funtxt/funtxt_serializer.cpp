@@ -5,6 +5,7 @@
 
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -104,6 +105,10 @@ struct funtxt_format : detail::format_defaults {
 constexpr const char funtxt_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::funtxt_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<funtxt_format>(os));
+}
 
 template <typename NodeType>
 funtxt_serializer<NodeType>::funtxt_serializer()

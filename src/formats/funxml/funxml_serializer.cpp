@@ -6,6 +6,7 @@
 
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -71,6 +72,10 @@ struct funxml_format : detail::format_defaults {
 constexpr const char funxml_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::funxml_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<funxml_format>(os));
+}
 
 template <typename NodeType>
 funxml_serializer<NodeType>::funxml_serializer()

@@ -4,6 +4,7 @@
 
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -126,6 +127,10 @@ struct parens_format : detail::format_defaults {
 constexpr const char parens_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::parens_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<parens_format>(os));
+}
 
 template <typename NodeType>
 parens_serializer<NodeType>::parens_serializer()

@@ -5,6 +5,7 @@
 
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -94,6 +95,10 @@ struct simplexml_format : detail::format_defaults {
 constexpr const char simplexml_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::simplexml_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<simplexml_format>(os));
+}
 
 template <typename NodeType>
 simplexml_serializer<NodeType>::simplexml_serializer()

@@ -7,6 +7,7 @@
 #include "formats/wesnoth/wesnoth_chars.hpp"
 #include "io/entity_table.hpp"
 #include "io/format_registration.hpp"
+#include "io/event_writer.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
@@ -96,6 +97,10 @@ struct wesnoth_format : detail::format_defaults {
 constexpr const char wesnoth_format::cookie[];
 
 } // namespace
+
+std::unique_ptr<event_writer> detail::wesnoth_event_writer(std::ostream& os) {
+    return std::unique_ptr<event_writer>(new detail::format_event_writer<wesnoth_format>(os));
+}
 
 template <typename NodeType>
 wesnoth_serializer<NodeType>::wesnoth_serializer()

@@ -1,0 +1,264 @@
+#include "vyrk/io/events.hpp"
+
+#include <exception>
+#include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "io/event_writer.hpp"
+#include "vyrk/io/compact_serializer.hpp"
+#include "vyrk/io/funtxt_serializer.hpp"
+#include "vyrk/io/funxml_serializer.hpp"
+#include "vyrk/io/load.hpp"
+#include "vyrk/io/parens_serializer.hpp"
+#include "vyrk/io/simplexml_serializer.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
+
+namespace vyrk {
+namespace io {
+
+namespace {
+
+// Hands a whole tree over as the events that build it, without recursion.
+void replay(const vyrk_node& root, tree_builder& builder) {
+    std::vector<std::pair<const vyrk_node*, std::size_t>> work{{&root, 0}};
+    builder.open_node(root.class_name(), root.name());
+    for (const auto& p : root.properties()) builder.add_property(p.first, p.second);
+    while (!work.empty()) {
+        auto& top = work.back();
+        const auto& kids = top.first->children();
+        while (top.second < kids.size() && !kids[top.second]) ++top.second;
+        if (top.second == kids.size()) {
+            builder.close_node();
+            work.pop_back();
+            continue;
+        }
+        const vyrk_node* child = kids[top.second++];
+        builder.open_node(child->class_name(), child->name());
+        for (const auto& p : child->properties()) builder.add_property(p.first, p.second);
+        work.emplace_back(child, 0);
+    }
+}
+
+// The scanner of a built-in handler of exactly the type `Handler` (a subclass may read
+// otherwise), run into `builder`.
+template <typename Handler, typename Context>
+bool run_if(node_serializer& format, std::istream& in, tree_builder& builder,
+            read_report* report) {
+    if (typeid(format) != typeid(Handler)) return false;
+    detail::run_lexer(static_cast<Handler&>(format).lexer_class(), in, builder,
+                      &tree_builder_context<Context>::bind, &tree_builder_context<Context>::unbind,
+                      report);
+    builder.locate_with(nullptr); // the reader is gone
+    return true;
+}
+
+void read_with(node_serializer& format, std::istream& in, tree_builder& builder,
+               read_report* report) {
+    if (run_if<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(format, in,
+                                                                               builder, report) ||
+        run_if<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(format, in, builder,
+                                                                             report) ||
+        run_if<funxml_serializer<vyrk_node>, sharing::funxml_sharing_context>(format, in, builder,
+                                                                             report) ||
+        run_if<parens_serializer<vyrk_node>, sharing::parens_sharing_context>(format, in, builder,
+                                                                             report) ||
+        run_if<simplexml_serializer<vyrk_node>, sharing::simplexml_sharing_context>(
+            format, in, builder, report) ||
+        run_if<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(format, in,
+                                                                               builder, report))
+        return;
+    std::unique_ptr<vyrk_node> tree(report ? format.deserialize(in, *report)
+                                           : format.deserialize(in));
+    if (tree) replay(*tree, builder);
+}
+
+// Ends a for_each_node() read when the visitor says so.
+struct stop_reading {};
+
+// The detecting read of load_node(), with the same placing of diagnostics and errors.
+template <typename Source>
+bool read_detected(Source& source, tree_builder& builder, read_report* report);
+
+
+template <>
+bool read_detected<std::istream>(std::istream& source, tree_builder& builder,
+                                 read_report* report) {
+    detail::first_line line;
+    detail::report_origin origin{report};
+    try {
+        const std::streamoff before = detail::stream_offset(source);
+        std::unique_ptr<node_serializer> ser(guess_serializer<vyrk_node>(source));
+        if (!ser) return false;
+        detail::note_first_line(source, before, line);
+        origin.set(line);
+        read_with(*ser, source, builder, report);
+        return true;
+    } catch (strict_read_error&) {
+        throw;
+    } catch (vyrk_exception& ex) {
+        line.shift(ex);
+        throw;
+    } catch (const std::exception& ex) {
+        throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
+    } catch (const stop_reading&) {
+        throw;
+    } catch (...) {
+        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
+                           __LINE__);
+    }
+}
+
+template <>
+bool read_detected<const std::string>(const std::string& file_name, tree_builder& builder,
+                                      read_report* report) {
+    try {
+        std::unique_ptr<node_serializer> ser(guess_serializer<vyrk_node>(file_name));
+        if (!ser) return false;
+        return read_events(*ser, file_name, builder, report);
+    } catch (vyrk_exception&) {
+        throw;
+    } catch (const std::exception& ex) {
+        io_exception error(ex.what(), __FILE__, __LINE__);
+        error.position(error_position(ex));
+        throw error;
+    } catch (const stop_reading&) {
+        throw;
+    } catch (...) {
+        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
+                           __LINE__);
+    }
+}
+
+// Gives the visitor each node at one depth as a tree of its own, and keeps nothing of
+// the nodes around them. The visitor's "stop" ends the read by an exception of its own.
+class unit_builder : public tree_builder {
+public:
+    unit_builder(std::size_t depth, const node_visitor& visit) : m_at(depth), m_visit(visit) {}
+
+    bool open_node(const std::string& class_name, const std::string& node_name) override {
+        if (m_depth >= max_node_depth) {
+            m_too_deep = true;
+            return false;
+        }
+        if (m_depth == 0) {
+            if (m_rooted) return false; // one top-level node, as load_node() keeps
+            m_rooted = true;
+        }
+        if (m_depth >= m_at && !m_unit.open_node(class_name, node_name)) return false;
+        ++m_depth;
+        return true;
+    }
+    bool close_node() override {
+        if (m_depth == 0) return false;
+        --m_depth;
+        if (m_depth < m_at) return true;
+        m_unit.close_node();
+        if (m_depth == m_at) {
+            bool go_on = true;
+            if (m_unit.root()) go_on = m_visit(*m_unit.root());
+            m_unit.reset();
+            if (!go_on) throw stop_reading();
+        }
+        return true;
+    }
+    bool add_property(const std::string& key, const std::string& value) override {
+        if (m_depth <= m_at) return m_depth > 0;
+        return m_unit.add_property(key, value);
+    }
+    bool add_property(std::string&& key, std::string&& value) override {
+        if (m_depth <= m_at) return m_depth > 0;
+        return m_unit.add_property(std::move(key), std::move(value));
+    }
+    unsigned int node_depth() const override { return static_cast<unsigned int>(m_depth); }
+    bool change_node_class(const std::string& class_name) override {
+        if (m_depth <= m_at) return m_depth > 0;
+        return m_unit.change_node_class(class_name);
+    }
+    bool too_deep() const { return m_too_deep; }
+
+private:
+    std::size_t m_at;
+    const node_visitor& m_visit;
+    std::size_t m_depth = 0;
+    bool m_rooted = false;
+    bool m_too_deep = false;
+    data_node_tree_builder<vyrk_node> m_unit;
+};
+
+template <typename Source>
+bool visit_nodes(Source& source, std::size_t depth, const node_visitor& visit,
+                 read_report* report) {
+    unit_builder units(depth, visit);
+    bool read = false;
+    try {
+        read = read_detected<Source>(source, units, report);
+    } catch (const stop_reading&) {
+        return true;
+    }
+    if (units.too_deep()) detail::throw_too_deep(document_position());
+    return read;
+}
+
+} // namespace
+
+bool read_events(std::istream& in, tree_builder& builder) {
+    return read_detected<std::istream>(in, builder, nullptr);
+}
+bool read_events(std::istream& in, tree_builder& builder, read_report& report) {
+    return read_detected<std::istream>(in, builder, &report);
+}
+bool read_events(const std::string& file_name, tree_builder& builder) {
+    return read_detected<const std::string>(file_name, builder, nullptr);
+}
+bool read_events(const std::string& file_name, tree_builder& builder, read_report& report) {
+    return read_detected<const std::string>(file_name, builder, &report);
+}
+
+void read_events(node_serializer& format, std::istream& in, tree_builder& builder,
+                 read_report* report) {
+    read_with(format, in, builder, report);
+}
+bool read_events(node_serializer& format, const std::string& file_name, tree_builder& builder,
+                 read_report* report) {
+    std::unique_ptr<std::istream> is(get_istream(file_name, true));
+    if (!is) return false;
+    skip_byte_order_mark(*is);
+    read_with(format, *is, builder, report);
+    return true;
+}
+
+bool for_each_node(std::istream& in, std::size_t depth, const node_visitor& visit) {
+    return visit_nodes<std::istream>(in, depth, visit, nullptr);
+}
+bool for_each_node(std::istream& in, std::size_t depth, const node_visitor& visit,
+                   read_report& report) {
+    return visit_nodes<std::istream>(in, depth, visit, &report);
+}
+bool for_each_node(const std::string& file_name, std::size_t depth, const node_visitor& visit) {
+    return visit_nodes<const std::string>(file_name, depth, visit, nullptr);
+}
+bool for_each_node(const std::string& file_name, std::size_t depth, const node_visitor& visit,
+                   read_report& report) {
+    return visit_nodes<const std::string>(file_name, depth, visit, &report);
+}
+
+std::unique_ptr<event_writer> make_event_writer(const node_serializer& format, std::ostream& out) {
+    const std::type_info& t = typeid(format);
+    if (t == typeid(compact_serializer<vyrk_node>)) return detail::compact_event_writer(out);
+    if (t == typeid(funtxt_serializer<vyrk_node>)) return detail::funtxt_event_writer(out);
+    if (t == typeid(funxml_serializer<vyrk_node>)) return detail::funxml_event_writer(out);
+    if (t == typeid(parens_serializer<vyrk_node>)) return detail::parens_event_writer(out);
+    if (t == typeid(simplexml_serializer<vyrk_node>)) return detail::simplexml_event_writer(out);
+    if (t == typeid(wesnoth_serializer<vyrk_node>)) return detail::wesnoth_event_writer(out);
+    return nullptr;
+}
+
+std::unique_ptr<event_writer> make_event_writer(const std::string& format, std::ostream& out) {
+    const std::unique_ptr<node_serializer> s(create_serializer<vyrk_node>(format));
+    return s ? make_event_writer(*s, out) : nullptr;
+}
+
+} // namespace io
+} // namespace vyrk
