@@ -99,7 +99,9 @@ TEST_P(EventWriter, WritesWhatTheTreeWriterWritesForTheBuiltTree) {
         ASSERT_EQ(out.str(), expected.first) << vyrk_test::describe(*tree);
     }
     // parens cannot carry a NUL in a value, which the wild trees hold
-    if (format == "parens") EXPECT_GT(refused, 0);
+    if (format == "parens") {
+        EXPECT_GT(refused, 0);
+    }
 }
 
 // An input that ends inside nodes: the writer closes them as the tree writer writes
