@@ -22,6 +22,7 @@
 #include "argv_parser.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
+#include "stream_road.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -378,6 +379,20 @@ int run(int argc, const char* const* argv) {
     const diagnostics_mode mode = has(args, "strict")     ? diagnostics_mode::strict
                                   : has(args, "warnings") ? diagnostics_mode::warnings
                                                           : diagnostics_mode::off;
+    if (!has(args, "tree")) {
+        // The event road where it gives what the tree road gives (stream_road.hpp).
+        vyrk::io::read_report report(mode == diagnostics_mode::strict);
+        const vyrkconvert::stream_outcome streamed = vyrkconvert::convert_streaming(
+            {input, output, to_stdout, input_ser.get(), *output_ser,
+             mode == diagnostics_mode::off ? nullptr : &report});
+        if (streamed != vyrkconvert::stream_outcome::tree_road) {
+            document_name = input == "-" ? "<stdin>" : input;
+            print_diagnostics(report, mode == diagnostics_mode::strict ? "error" : "warning");
+            if (streamed == vyrkconvert::stream_outcome::converted) return vyrkconvert::exit_success;
+            std::cerr << error_prefix << "Error saving output!\n";
+            return vyrkconvert::exit_not_saved;
+        }
+    }
     std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode);
     if (!tree) {
         std::cerr << error_prefix << "Error loading node tree from input stream!\n";
