@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault = "the roads gave different diagnostics";
     }
     if (fault) {
-        std::fprintf(stderr, "stream roads, %s > %s: %s\n", VYRK_FUZZ_FORMAT,
-                     output_format.c_str(), fault);
+        std::fprintf(stderr, "stream roads, %s > %s: %s\n", VYRK_FUZZ_FORMAT, output_format.c_str(),
+                     fault);
         std::abort();
     }
     return 0;

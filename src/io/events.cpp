@@ -44,8 +44,7 @@ void replay(const vyrk_node& root, tree_builder& builder) {
 // The scanner of a built-in handler of exactly the type `Handler` (a subclass may read
 // otherwise), run into `builder`.
 template <typename Handler, typename Context>
-bool run_if(node_serializer& format, std::istream& in, tree_builder& builder,
-            read_report* report) {
+bool run_if(node_serializer& format, std::istream& in, tree_builder& builder, read_report* report) {
     if (typeid(format) != typeid(Handler)) return false;
     detail::run_lexer(static_cast<Handler&>(format).lexer_class(), in, builder,
                       &tree_builder_context<Context>::bind, &tree_builder_context<Context>::unbind,
@@ -56,18 +55,18 @@ bool run_if(node_serializer& format, std::istream& in, tree_builder& builder,
 
 void read_with(node_serializer& format, std::istream& in, tree_builder& builder,
                read_report* report) {
-    if (run_if<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(format, in,
-                                                                               builder, report) ||
+    if (run_if<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(format, in, builder,
+                                                                                report) ||
         run_if<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(format, in, builder,
-                                                                             report) ||
+                                                                              report) ||
         run_if<funxml_serializer<vyrk_node>, sharing::funxml_sharing_context>(format, in, builder,
-                                                                             report) ||
+                                                                              report) ||
         run_if<parens_serializer<vyrk_node>, sharing::parens_sharing_context>(format, in, builder,
-                                                                             report) ||
+                                                                              report) ||
         run_if<simplexml_serializer<vyrk_node>, sharing::simplexml_sharing_context>(
             format, in, builder, report) ||
-        run_if<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(format, in,
-                                                                               builder, report))
+        run_if<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(format, in, builder,
+                                                                                report))
         return;
     std::unique_ptr<vyrk_node> tree(report ? format.deserialize(in, *report)
                                            : format.deserialize(in));
@@ -81,10 +80,8 @@ struct stop_reading {};
 template <typename Source>
 bool read_detected(Source& source, tree_builder& builder, read_report* report);
 
-
 template <>
-bool read_detected<std::istream>(std::istream& source, tree_builder& builder,
-                                 read_report* report) {
+bool read_detected<std::istream>(std::istream& source, tree_builder& builder, read_report* report) {
     detail::first_line line;
     detail::report_origin origin{report};
     try {
@@ -243,6 +240,8 @@ bool for_each_node(const std::string& file_name, std::size_t depth, const node_v
                    read_report& report) {
     return visit_nodes<const std::string>(file_name, depth, visit, &report);
 }
+
+void send_tree(const vyrk_node& tree, tree_builder& builder) { replay(tree, builder); }
 
 std::unique_ptr<event_writer> make_event_writer(const node_serializer& format, std::ostream& out) {
     const std::type_info& t = typeid(format);

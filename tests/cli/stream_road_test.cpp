@@ -64,8 +64,8 @@ std::vector<document> corpus_documents() {
             if (path.find("/examples/consumer/") != std::string::npos ||
                 path.find("/examples/plugin/") != std::string::npos)
                 continue; // source code
-            docs.push_back({path.substr(std::string(VYRK_SOURCE_DIR).size()),
-                            vyrk_test::read_file(path)});
+            docs.push_back(
+                {path.substr(std::string(VYRK_SOURCE_DIR).size()), vyrk_test::read_file(path)});
         }
     }
     return docs;
@@ -120,8 +120,7 @@ std::vector<document> made_documents() {
     // A node that parens cannot write, after one it can.
     docs.push_back({"compact late unwritable",
                     "51191011\nf104root01Rf103kid01Kf0\nf103a(b01Kf0\nf0\n51190000\n"});
-    docs.push_back({"compact long value",
-                    "51191011\nf104root01Re101k0003abcf0\n51190000\n"});
+    docs.push_back({"compact long value", "51191011\nf104root01Re101k0003abcf0\n51190000\n"});
     docs.push_back({"empty", ""});
     docs.push_back({"no format", "hello\nworld\n"});
     std::string deep = "51191011\n";
@@ -175,7 +174,8 @@ void expect_same(const std::vector<document>& docs, const std::string& dir) {
         vyrk_test::write_file(path, docs[i].text);
         const std::vector<std::string>& formats = vyrk_test::built_formats();
         for (std::size_t f = 0; f < formats.size(); ++f) {
-            pairs.push_back(both_roads(path, docs[i], formats[f], false, false, modes[(i + f) % 3]));
+            pairs.push_back(
+                both_roads(path, docs[i], formats[f], false, false, modes[(i + f) % 3]));
             pairs.push_back(
                 both_roads(path, docs[i], formats[f], true, true, modes[(i + f + 1) % 3]));
         }
@@ -233,8 +233,7 @@ TEST(StreamRoad, TheEventRoadTakesWhatItCanAndGivesWayOtherwise) {
             if (o == vyrkconvert::stream_outcome::tree_road) ++given_way;
         }
     }
-    std::cout << "event road gave way on " << given_way << " of " << all
-              << " corpus conversions\n";
+    std::cout << "event road gave way on " << given_way << " of " << all << " corpus conversions\n";
     RecordProperty("gave_way", static_cast<int>(given_way));
     RecordProperty("conversions", static_cast<int>(all));
     EXPECT_LT(given_way, all / 2);

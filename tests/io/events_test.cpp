@@ -76,8 +76,8 @@ TEST_P(EventWriter, WritesWhatTheTreeWriterWritesForTheBuiltTree) {
     };
     int refused = 0;
     for (int round = 0; round < 120; ++round) {
-        const node_ptr tree = vyrk_test::random_tree(
-            rng, round % 2 ? wild : vyrk_test::portable_tree_options());
+        const node_ptr tree =
+            vyrk_test::random_tree(rng, round % 2 ? wild : vyrk_test::portable_tree_options());
         const auto expected = tree_text(format, *tree);
         std::ostringstream out;
         event_writer::status st;
@@ -242,8 +242,7 @@ node_ptr long_tree() {
     node_ptr root(new vyrk_node);
     root->name("root");
     root->class_name("R");
-    for (int i = 0; static_cast<std::size_t>(i) * 50 < vyrk_test::scanner_buffer_size + 400;
-         ++i) {
+    for (int i = 0; static_cast<std::size_t>(i) * 50 < vyrk_test::scanner_buffer_size + 400; ++i) {
         vyrk_node* c = new vyrk_node;
         c->name("n" + std::to_string(i));
         c->class_name("C::k");

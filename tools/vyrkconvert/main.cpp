@@ -382,13 +382,14 @@ int run(int argc, const char* const* argv) {
     if (!has(args, "tree")) {
         // The event road where it gives what the tree road gives (stream_road.hpp).
         vyrk::io::read_report report(mode == diagnostics_mode::strict);
-        const vyrkconvert::stream_outcome streamed = vyrkconvert::convert_streaming(
-            {input, output, to_stdout, input_ser.get(), *output_ser,
-             mode == diagnostics_mode::off ? nullptr : &report});
+        const vyrkconvert::stream_outcome streamed =
+            vyrkconvert::convert_streaming({input, output, to_stdout, input_ser.get(), *output_ser,
+                                            mode == diagnostics_mode::off ? nullptr : &report});
         if (streamed != vyrkconvert::stream_outcome::tree_road) {
             document_name = input == "-" ? "<stdin>" : input;
             print_diagnostics(report, mode == diagnostics_mode::strict ? "error" : "warning");
-            if (streamed == vyrkconvert::stream_outcome::converted) return vyrkconvert::exit_success;
+            if (streamed == vyrkconvert::stream_outcome::converted)
+                return vyrkconvert::exit_success;
             std::cerr << error_prefix << "Error saving output!\n";
             return vyrkconvert::exit_not_saved;
         }

@@ -196,8 +196,7 @@ private:
 class replay_buffer : public std::streambuf {
 public:
     replay_buffer(std::unique_ptr<spill_file> spill, std::string memory, std::streambuf* rest)
-        : m_spill(std::move(spill)), m_memory(std::move(memory)), m_rest(rest),
-          m_block(1 << 16) {
+        : m_spill(std::move(spill)), m_memory(std::move(memory)), m_rest(rest), m_block(1 << 16) {
         m_spill_done = ::lseek(m_spill->fd(), 0, SEEK_SET) != 0;
     }
 
@@ -308,7 +307,8 @@ bool stream_into(const stream_job& job, std::istream* in, std::ostream& out) {
 stream_outcome convert_streaming(const stream_job& job) {
     {
         std::ostringstream probe;
-        if (!vyrk::io::make_event_writer(job.output_format, probe)) return stream_outcome::tree_road;
+        if (!vyrk::io::make_event_writer(job.output_format, probe))
+            return stream_outcome::tree_road;
     }
     const bool from_stdin = job.input == "-";
     std::unique_ptr<spill_file> input_copy;
@@ -359,9 +359,8 @@ stream_outcome convert_streaming(const stream_job& job) {
     if (job.to_stdout) {
         saved = output_copy.copy_to(std::cout) && std::cout.flush().good();
     } else {
-        saved = vyrk::io::write_file(job.output, [&](std::ostream& os) {
-            return output_copy.copy_to(os);
-        });
+        saved = vyrk::io::write_file(job.output,
+                                     [&](std::ostream& os) { return output_copy.copy_to(os); });
     }
     return saved ? stream_outcome::converted : stream_outcome::not_saved;
 }

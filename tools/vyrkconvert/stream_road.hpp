@@ -12,12 +12,12 @@ typedef vyrk::io::data_node_serializer<vyrk::vyrk_node> serializer_type;
 
 /// One conversion as the command line asks for it.
 struct stream_job {
-    std::string input;               ///< a file, or "-" for standard input
-    std::string output;              ///< a file; unused when to_stdout
+    std::string input;  ///< a file, or "-" for standard input
+    std::string output; ///< a file; unused when to_stdout
     bool to_stdout;
-    serializer_type* forced;         ///< the input format given with -S, or null
+    serializer_type* forced; ///< the input format given with -S, or null
     serializer_type& output_format;
-    vyrk::io::read_report* report;   ///< null when the diagnostics are not asked for
+    vyrk::io::read_report* report; ///< null when the diagnostics are not asked for
 };
 
 enum class stream_outcome {

@@ -43,8 +43,7 @@ VYRK_API bool read_events(std::istream& in, tree_builder& builder);
 VYRK_API bool read_events(std::istream& in, tree_builder& builder, read_report& report);
 /// read_events() over the file `file_name`; false also when it cannot be opened.
 VYRK_API bool read_events(const std::string& file_name, tree_builder& builder);
-VYRK_API bool read_events(const std::string& file_name, tree_builder& builder,
-                          read_report& report);
+VYRK_API bool read_events(const std::string& file_name, tree_builder& builder, read_report& report);
 
 /// Reads `in` with the reader of `format` (no detection; the reader sees the first line
 /// as its own), as format.deserialize(in) does, into `builder`. A format whose handler
@@ -76,6 +75,11 @@ VYRK_API bool for_each_node(const std::string& file_name, std::size_t depth,
                             const node_visitor& visit, read_report& report);
 
 // ------------------------------------------------------------------ events out
+
+/// Hands `tree` to `builder` as the events a reader gives for it: each node opened,
+/// its properties in key order, its children, its close. With an event writer, a node
+/// read whole (by for_each_node(), say) goes back into a document being written.
+VYRK_API void send_tree(const vyrk_node& tree, tree_builder& builder);
 
 /// Writes a format's text from events as they come: the bytes are those the format's
 /// serialize() writes for the tree that the same events build (a data_node_tree_builder

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "io/format_registration.hpp"
 #include "io/event_writer.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {

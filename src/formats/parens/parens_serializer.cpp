@@ -3,8 +3,8 @@
 #include <string>
 
 #include "io/entity_table.hpp"
-#include "io/format_registration.hpp"
 #include "io/event_writer.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {

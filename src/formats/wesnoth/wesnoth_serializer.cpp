@@ -6,8 +6,8 @@
 
 #include "formats/wesnoth/wesnoth_chars.hpp"
 #include "io/entity_table.hpp"
-#include "io/format_registration.hpp"
 #include "io/event_writer.hpp"
+#include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
 namespace vyrk {
