@@ -91,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vyrk::io::read_report stream_report(mode == 2);
     vyrkconvert::stream_outcome outcome;
+    vyrk::io::save_error why;
     std::string stream_err;
     {
         captured err;
         outcome = vyrkconvert::convert_streaming(
-            {in_path, out_path, false, nullptr, *out_format, mode ? &stream_report : nullptr});
+            {in_path, out_path, false, nullptr, *out_format, mode ? &stream_report : nullptr}, why);
         stream_err = err.text.str();
     }
     const bool exists = ::access(out_path.c_str(), F_OK) == 0;

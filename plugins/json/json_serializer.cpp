@@ -17,13 +17,27 @@ bool json_serializer::serialize(const vyrk_node& node, std::ostream& out) {
     return out.good();
 }
 
-vyrk_node* json_serializer::deserialize(const std::string& source) {
-    bool mapped = false;
-    vyrk_node* tree = json_detail::read_file(source, mapped);
-    return mapped ? tree : parent_type::deserialize(source);
+// A read within a strict report gives its error as the report's diagnostic, which ends
+// the read there (strict_read_error, placed in the document).
+template <typename Read>
+vyrk_node* reported(read_report* report, Read read) {
+    try {
+        return read();
+    } catch (const json_detail::reader_error& e) {
+        if (report && report->strict()) report->add(e.position(), e.text());
+        throw;
+    }
 }
 
-vyrk_node* json_serializer::deserialize(std::istream& in) { return json_detail::read(in); }
+vyrk_node* json_serializer::deserialize(const std::string& source) {
+    bool opened = false;
+    vyrk_node* tree = reported(report(), [&] { return json_detail::read_file(source, opened); });
+    return opened ? tree : parent_type::deserialize(source);
+}
+
+vyrk_node* json_serializer::deserialize(std::istream& in) {
+    return reported(report(), [&] { return json_detail::read(in); });
+}
 
 namespace {
 

@@ -131,6 +131,22 @@ inline unsigned lowest_marked(std::uint64_t marks) {
     return static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
 }
 
+/// Whether `text` is exactly a JSON number as RFC 8259 writes one:
+/// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number(const char* text, std::size_t size);
+
+/// Whether a value is written bare, as the JSON number or literal its text is: a
+/// number (above), `true` or `false`. Any other text is written as a string.
+bool is_bare_value(const std::string& value);
+
+/// `text` as a JSON string, quotes included, at `p`; needs 6 bytes per byte of text,
+/// 2 more, and 8 bytes of slack behind. Returns the end.
+char* put_string(char* p, const std::string& text);
+
+/// A property value at `p`: bare when is_bare_value(), otherwise as put_string()
+/// (with its room). Returns the end.
+char* put_value(char* p, const std::string& value);
+
 /// Whether `root` can be written: every string valid UTF-8 and no node deeper than
 /// max_node_depth. Otherwise writes the refusal line to standard error.
 bool writable(const vyrk_node& root);
@@ -138,12 +154,35 @@ bool writable(const vyrk_node& root);
 /// Writes `root` (already checked with writable()) to `out`.
 void write(const vyrk_node& root, std::ostream& out, bool compact);
 
-/// Reads one document from `in` (see above); the caller owns the result.
+/// A reader error: what() is the message with the place counted in the document (as
+/// above), text() the message alone, and position() the place counted from the
+/// reader's own first byte (the loader moves it past a cookie line it has read).
+class reader_error : public io_exception {
+public:
+    reader_error(const std::string& message, const std::string& text, text_position own)
+        : io_exception(message), m_text(text) {
+        document_position where;
+        where.line = own.line;
+        where.column = own.column;
+        position(where);
+    }
+    ~reader_error() noexcept override {}
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+/// Reads one document from `in` (see above); the caller owns the result. The input is
+/// first copied whole into memory of the reader's own (a regular file under a file
+/// stream with one read of its descriptor), so that a file changed or cut while it is
+/// read gives a consistent text, never a read outside it; a read error and a document
+/// larger than 4 GiB (the parser's limit, refused before anything is read) throw
+/// io_exception.
 vyrk_node* read(std::istream& in);
 
-/// Reads the file `path` through a mapping of it, without copying it; `opened` tells
-/// whether it could be mapped (a regular file). When it could not, the caller reads
-/// the file as a stream. read() maps the file under a file stream the same way.
+/// Reads the regular file `path` the same way; `opened` tells whether it was one. When
+/// it was not, the caller reads the file as a stream.
 vyrk_node* read_file(const std::string& path, bool& opened);
 
 } // namespace json_detail

@@ -136,8 +136,9 @@ inline char* put(char* p, const char* s, std::size_t n) {
     return p + n;
 }
 
-// `text` as a JSON string, quotes included; needs 6 bytes per byte and 2 more. Plain
-// bytes go eight at a time, stored as whole words up to the next byte to escape.
+} // namespace
+
+// Plain bytes go eight at a time, stored as whole words up to the next byte to escape.
 char* put_string(char* p, const std::string& text) {
     const escape_table& esc = escapes();
     const char* s = text.data();
@@ -167,18 +168,65 @@ char* put_string(char* p, const std::string& text) {
     return p;
 }
 
+bool is_number(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < n && s[i] == '-') ++i;
+    if (i < n && s[i] == '0')
+        ++i;
+    else if (!(i < n && s[i] >= '1' && s[i] <= '9') || !digits())
+        return false;
+    if (i < n && s[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
+}
+
+bool is_bare_value(const std::string& v) {
+    if (v.empty()) return false;
+    const char c = v[0];
+    if (c == 't') return v == "true";
+    if (c == 'f') return v == "false";
+    return (c == '-' || (c >= '0' && c <= '9')) && is_number(v.data(), v.size());
+}
+
+char* put_value(char* p, const std::string& value) {
+    if (!is_bare_value(value)) return put_string(p, value);
+    return put(p, value.data(), value.size());
+}
+
+namespace {
+
 // A line break followed by the blanks of the deepest indentation a writable tree
-// reaches (two per level, a node of depth d at level 2d, its members two deeper).
-const std::string& line_run() {
-    static const std::string run = "\n" + std::string(2 * (2 * max_node_depth + 2), ' ');
-    return run;
+// reaches (two per level, a node of depth d at level 2d, its members two deeper). It
+// has no destructor, so that a save made while the process exits (a configuration's)
+// never finds it destroyed.
+struct line_run_text {
+    char text[1 + 2 * (2 * max_node_depth + 2) + 64];
+    line_run_text() {
+        std::memset(text, ' ', sizeof text);
+        text[0] = '\n';
+    }
+};
+const char* line_run() {
+    static const line_run_text run;
+    return run.text;
 }
 
 // Writes the tree without recursion: the open nodes, each with the next child to go.
 class writer {
 public:
-    writer(std::ostream& os, bool compact)
-        : m_out(os), m_compact(compact), m_run(line_run().data()) {}
+    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact), m_run(line_run()) {}
 
     void tree(const vyrk_node& root) {
         head(root, 0);
@@ -263,7 +311,7 @@ private:
             p = put_string(p, kv.first);
             *p++ = ':';
             p = blank(p);
-            p = put_string(p, kv.second);
+            p = put_value(p, kv.second);
             m_out.done(p);
         }
         p = m_out.room(2 * level + 4);

@@ -142,6 +142,11 @@ private:
         if (!writable_node(e.head.name, e.head.class_name, e.head.properties, m_open.size(),
                            Format::writer, m_limits))
             return stop(status::refused);
+        // The tree writer writes a tree with such a field only after reading the whole
+        // document back.
+        if (!unfaithful_field(e.head.name, e.head.class_name, e.head.properties, m_limits.faithful)
+                 .empty())
+            return stop(status::unverified);
         if (m_open.size() == 1) m_out.put(Format::cookie, sizeof Format::cookie - 1);
         e.state = Format::open(m_out, e.head, m_open.size() - 1);
         e.written = true;

@@ -1,11 +1,13 @@
 #include "vyrk/io/events.hpp"
 
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "io/detected_read.hpp"
 #include "io/event_writer.hpp"
 #include "vyrk/io/compact_serializer.hpp"
 #include "vyrk/io/funtxt_serializer.hpp"
@@ -74,58 +76,29 @@ void read_with(node_serializer& format, std::istream& in, tree_builder& builder,
 }
 
 // Ends a for_each_node() read when the visitor says so.
-struct stop_reading {};
+// (A library exception, so the loader's translation lets it through as it is.)
+struct stop_reading : vyrk_exception {
+    stop_reading() : vyrk_exception("the visitor stopped the reading") {}
+};
 
 // The detecting read of load_node(), with the same placing of diagnostics and errors.
+// A file is opened once and read as a stream, as load_node() reads one.
 template <typename Source>
 bool read_detected(Source& source, tree_builder& builder, read_report* report);
 
 template <>
 bool read_detected<std::istream>(std::istream& source, tree_builder& builder, read_report* report) {
-    detail::first_line line;
-    detail::report_origin origin{report};
-    try {
-        const std::streamoff before = detail::stream_offset(source);
-        std::unique_ptr<node_serializer> ser(guess_serializer<vyrk_node>(source));
-        if (!ser) return false;
-        detail::note_first_line(source, before, line);
-        origin.set(line);
-        read_with(*ser, source, builder, report);
-        return true;
-    } catch (strict_read_error&) {
-        throw;
-    } catch (vyrk_exception& ex) {
-        line.shift(ex);
-        throw;
-    } catch (const std::exception& ex) {
-        throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
-    } catch (const stop_reading&) {
-        throw;
-    } catch (...) {
-        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
-                           __LINE__);
-    }
+    return detail::read_detected(source, report,
+                                 [&builder](node_serializer& reader, std::istream& in,
+                                            read_report* r) { read_with(reader, in, builder, r); });
 }
 
 template <>
 bool read_detected<const std::string>(const std::string& file_name, tree_builder& builder,
                                       read_report* report) {
-    try {
-        std::unique_ptr<node_serializer> ser(guess_serializer<vyrk_node>(file_name));
-        if (!ser) return false;
-        return read_events(*ser, file_name, builder, report);
-    } catch (vyrk_exception&) {
-        throw;
-    } catch (const std::exception& ex) {
-        io_exception error(ex.what(), __FILE__, __LINE__);
-        error.position(error_position(ex));
-        throw error;
-    } catch (const stop_reading&) {
-        throw;
-    } catch (...) {
-        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
-                           __LINE__);
-    }
+    std::ifstream in(file_name.c_str(), std::ios::binary);
+    if (!in.is_open()) return false;
+    return read_detected<std::istream>(in, builder, report);
 }
 
 // Gives the visitor each node at one depth as a tree of its own, and keeps nothing of

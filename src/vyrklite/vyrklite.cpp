@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -107,6 +108,17 @@ void save_config_at_exit() {
     s.saved = nullptr;
 }
 
+// Makes known the format a saved configuration may be in before it is read, when a
+// plug-in gives it and nothing has loaded that plug-in in this run: the configured
+// class's, found by name as the save finds it, and json's for a file whose first line
+// is its cookie "{".
+void load_format_of(const std::string& path) {
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> probe(create_serializer());
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (in && vyrk::io::get_magic_cookie(in) == "{")
+        probe.reset(vyrk::io::create_serializer<vyrk::vyrk_node>("json"));
+}
+
 bool file_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -166,6 +178,7 @@ vyrk::vyrk_node& config() {
     const bool exists = file_exists(s.path);
     std::unique_ptr<vyrk::vyrk_node> loaded;
     try {
+        if (exists) load_format_of(s.path);
         loaded.reset(instance().load_node(s.path));
     } catch (const std::exception&) {
         loaded.reset();

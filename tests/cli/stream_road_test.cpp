@@ -226,8 +226,9 @@ TEST(StreamRoad, TheEventRoadTakesWhatItCanAndGivesWayOtherwise) {
             const std::unique_ptr<serializer> out(vyrk::io::create_serializer(format));
             std::ostringstream err;
             std::streambuf* const old = std::cerr.rdbuf(err.rdbuf());
-            const vyrkconvert::stream_outcome o =
-                vyrkconvert::convert_streaming({path, dir + "/out", false, nullptr, *out, nullptr});
+            vyrk::io::save_error why;
+            const vyrkconvert::stream_outcome o = vyrkconvert::convert_streaming(
+                {path, dir + "/out", false, nullptr, *out, nullptr}, why);
             std::cerr.rdbuf(old);
             ++all;
             if (o == vyrkconvert::stream_outcome::tree_road) ++given_way;
@@ -248,8 +249,9 @@ TEST(StreamRoad, TheEventRoadTakesWhatItCanAndGivesWayOtherwise) {
         std::ostringstream err;
         std::streambuf* const old = std::cerr.rdbuf(err.rdbuf());
         const std::unique_ptr<serializer> parens(vyrk::io::create_serializer("parens"));
+        vyrk::io::save_error why;
         const vyrkconvert::stream_outcome o = vyrkconvert::convert_streaming(
-            {path, dir + "/late.out", false, nullptr, *parens, nullptr});
+            {path, dir + "/late.out", false, nullptr, *parens, nullptr}, why);
         std::cerr.rdbuf(old);
         EXPECT_EQ(o, vyrkconvert::stream_outcome::tree_road) << doc.name;
         struct stat st;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -63,8 +64,9 @@ class EventWriter : public ::testing::TestWithParam<std::string> {};
 } // namespace
 
 // The event writer writes, byte for byte, what the tree writer writes for the tree the
-// events build, over random trees of printable words and of arbitrary bytes (which
-// some formats refuse: then both refuse, with the same line).
+// events build, over random trees of printable words (which every format takes as they
+// are) and of arbitrary bytes. A node it refuses, the tree writer refuses with the same
+// line; a field it leaves to the tree writer (unverified) it writes nothing for.
 TEST_P(EventWriter, WritesWhatTheTreeWriterWritesForTheBuiltTree) {
     const std::string format = GetParam();
     std::mt19937 rng(30);
@@ -74,33 +76,45 @@ TEST_P(EventWriter, WritesWhatTheTreeWriterWritesForTheBuiltTree) {
     wild.class_name = [&bytes](std::mt19937& r) {
         return vyrk_test::random_string(r, "ab:_" + bytes.substr(0, 8), 0, 6);
     };
-    int refused = 0;
-    for (int round = 0; round < 120; ++round) {
+    std::map<event_writer::status, int> seen;
+    for (int round = 0; round < 160; ++round) {
+        const bool portable = round % 2 == 0;
         const node_ptr tree =
-            vyrk_test::random_tree(rng, round % 2 ? wild : vyrk_test::portable_tree_options());
+            vyrk_test::random_tree(rng, portable ? vyrk_test::portable_tree_options() : wild);
         const auto expected = tree_text(format, *tree);
         std::ostringstream out;
         event_writer::status st;
+        std::string err_text;
         {
             captured_stderr err;
             const std::unique_ptr<event_writer> w = vyrk::io::make_event_writer(format, out);
             ASSERT_TRUE(w);
             feed(*tree, *w, rng);
             st = w->finish();
-            if (expected.first.empty()) {
-                ++refused;
-                EXPECT_EQ(st, event_writer::status::refused) << vyrk_test::describe(*tree);
-                EXPECT_EQ(err.text.str(), expected.second);
-                continue;
-            }
-            EXPECT_EQ(err.text.str(), "");
+            err_text = err.text.str();
         }
-        ASSERT_EQ(st, event_writer::status::complete) << vyrk_test::describe(*tree);
-        ASSERT_EQ(out.str(), expected.first) << vyrk_test::describe(*tree);
+        ++seen[st];
+        if (portable) {
+            ASSERT_EQ(st, event_writer::status::complete) << vyrk_test::describe(*tree);
+        }
+        if (st == event_writer::status::complete) {
+            EXPECT_EQ(err_text, "");
+            ASSERT_EQ(out.str(), expected.first) << vyrk_test::describe(*tree);
+        } else if (st == event_writer::status::refused) {
+            EXPECT_EQ(expected.first, "") << vyrk_test::describe(*tree);
+            EXPECT_EQ(err_text, expected.second);
+        } else {
+            ASSERT_EQ(st, event_writer::status::unverified) << vyrk_test::describe(*tree);
+            EXPECT_EQ(err_text, "");
+            // what went out is a part of what the tree writer writes, if it writes
+            if (!expected.first.empty()) {
+                EXPECT_EQ(expected.first.compare(0, out.str().size(), out.str()), 0);
+            }
+        }
     }
     // parens cannot carry a NUL in a value, which the wild trees hold
     if (format == "parens") {
-        EXPECT_GT(refused, 0);
+        EXPECT_GT(seen[event_writer::status::refused], 0);
     }
 }
 

@@ -2,12 +2,15 @@
 // path when a serializer "json" is asked for, and through the converter.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plugin_test_support.hpp"
 #include "support/process.hpp"
+#include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
 
@@ -76,6 +79,77 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
               std::string::npos)
         << bad.err;
     EXPECT_EQ(bad.out, "");
+}
+
+// A damaged document gives the located error line, "FILE:LINE:COL: error:", on every
+// road: exit 9 by default, and 4 with --strict (no tree loaded), as the other formats
+// do. A lone CR ends no line, with or without -S json.
+TEST(JsonPluginConverter, DamagedJsonGivesTheLocatedErrorLine) {
+    using vyrk_test::run_vyrkconvert;
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
+    const std::string file = testing::TempDir() + "/damaged.json";
+    struct row {
+        std::string text;
+        std::string line, column;
+    };
+    const row rows[] = {
+        {"{\n  \"name\": \"r\",\n  \"name\": \"s\"\n}\n", "3", "3"},
+        {"{\r\n  \"name\": \"r\",\r\n  \"name\": \"s\"\r\n}\r\n", "3", "3"},
+        {"{\r  \"name\": \"r\",\r  \"name\": \"s\"\r}\r", "1", "20"},
+    };
+    for (const row& r : rows) {
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << r.text;
+        }
+        for (const bool forced : {false, true}) {
+            for (const bool strict : {false, true}) {
+                std::vector<std::string> args = {"-dl", json_dll, "-f", file, "-s", "compact"};
+                if (forced) args.insert(args.end(), {"-S", "json"});
+                if (strict) args.push_back("--strict");
+                const auto run = run_vyrkconvert(args);
+                SCOPED_TRACE(r.line + ":" + r.column + (forced ? " -S json" : "") +
+                             (strict ? " --strict" : ""));
+                EXPECT_EQ(run.exit_code, strict ? 4 : 9);
+                EXPECT_EQ(run.out, "");
+                // Without --strict the message itself is the reader's, with its place.
+                const std::string line =
+                    file + ":" + r.line + ":" + r.column + ": error: " +
+                    (strict ? "" : "json: line " + r.line + ", column " + r.column + ": ");
+                EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("a member appears twice in one node\n"), std::string::npos)
+                    << run.err;
+            }
+        }
+    }
+}
+
+// A configuration saved as json is read back by the next runs: the load finds the
+// plug-in for the "{" document by name, as the save did, whether the class is chosen
+// before the first config() call or after it.
+TEST(JsonPluginConfig, ConfigurationSavedAsJsonIsReadBack) {
+    const std::string child = std::string(VYRK_BINARY_DIR) + "/tests/helpers/vyrklite_child";
+    const std::string home = vyrk_test::temp_dir();
+    const std::string dir = "plugin-dir=" + json_dir;
+    auto run = [&](std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {child, dir});
+        return vyrk_test::run_process(steps, "", {{"HOME", home}});
+    };
+    vyrk_test::process_result r = run({"class=json", "set=colour=blue"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream saved(home + "/.vyrklite-1.1.conf", std::ios::binary);
+    std::string first;
+    std::getline(saved, first);
+    EXPECT_EQ(first, "{");
+
+    r = run({"class=json", "get=colour", "set=n=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "colour=blue\n");
+    EXPECT_EQ(r.err, "");
+    r = run({"get=colour", "class=json", "get=n"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "colour=blue\nn=2\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -269,6 +269,13 @@ bool replaceable_file(const std::string& name) {
     return true;
 }
 
+// Whether `name` is a plain file that can be read again from its start.
+bool rereadable_file(const std::string& name) {
+    if (name.compare(0, 5, "/dev/") == 0 || name.compare(0, 6, "/proc/") == 0) return false;
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Reads the input into `out` through the output format's event writer; true when the
 // whole text is written.
 bool stream_into(const stream_job& job, std::istream* in, std::ostream& out) {
@@ -304,13 +311,17 @@ bool stream_into(const stream_job& job, std::istream* in, std::ostream& out) {
 
 } // namespace
 
-stream_outcome convert_streaming(const stream_job& job) {
+stream_outcome convert_streaming(const stream_job& job, vyrk::io::save_error& why) {
+    why = vyrk::io::save_error();
     {
         std::ostringstream probe;
         if (!vyrk::io::make_event_writer(job.output_format, probe))
             return stream_outcome::tree_road;
     }
     const bool from_stdin = job.input == "-";
+    // Any other input that cannot be read a second time (a FIFO, a terminal,
+    // /dev/stdin) goes the tree road from the start, which reads it once.
+    if (!from_stdin && !rereadable_file(job.input)) return stream_outcome::tree_road;
     std::unique_ptr<spill_file> input_copy;
     std::unique_ptr<tee_buffer> tee;
     std::unique_ptr<std::istream> stdin_stream;
@@ -335,11 +346,14 @@ stream_outcome convert_streaming(const stream_job& job) {
     held_stderr held;
     if (!job.to_stdout && replaceable_file(job.output)) {
         bool ran = false, streamed = false;
-        const bool saved = vyrk::io::write_file(job.output, [&](std::ostream& os) {
-            ran = true;
-            streamed = stream_into(job, stdin_stream.get(), os);
-            return streamed;
-        });
+        const bool saved = vyrk::io::write_file(
+            job.output,
+            [&](std::ostream& os) {
+                ran = true;
+                streamed = stream_into(job, stdin_stream.get(), os);
+                return streamed;
+            },
+            why);
         if (!ran || !streamed) return give_way();
         held.release();
         return saved ? stream_outcome::converted : stream_outcome::not_saved;
@@ -357,10 +371,12 @@ stream_outcome convert_streaming(const stream_job& job) {
     held.release();
     bool saved;
     if (job.to_stdout) {
+        errno = 0;
         saved = output_copy.copy_to(std::cout) && std::cout.flush().good();
+        if (!saved) why.error_number = errno;
     } else {
-        saved = vyrk::io::write_file(job.output,
-                                     [&](std::ostream& os) { return output_copy.copy_to(os); });
+        saved = vyrk::io::write_file(
+            job.output, [&](std::ostream& os) { return output_copy.copy_to(os); }, why);
     }
     return saved ? stream_outcome::converted : stream_outcome::not_saved;
 }

@@ -38,7 +38,9 @@ enum class stream_outcome {
 /// an output that is not a plain file) is spilled to an unnamed temporary file first;
 /// a plain output file is written through the safe save, which a refusal leaves as it
 /// was.
-stream_outcome convert_streaming(const stream_job& job);
+/// On not_saved, `why` says why the output file could not be written, or for standard
+/// output the errno value of the failed write.
+stream_outcome convert_streaming(const stream_job& job, vyrk::io::save_error& why);
 
 } // namespace vyrkconvert
 

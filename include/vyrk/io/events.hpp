@@ -89,6 +89,11 @@ VYRK_API void send_tree(const vyrk_node& tree, tree_builder& builder);
 /// (a node its reader would not give back is refused with serialize()'s line on
 /// standard error).
 ///
+/// A node with a field outside the shapes that the format's reader is known to give back
+/// as they are (in wesnoth, say, a class name that is not words joined by "::") stops the
+/// writer as `unverified`, with nothing written for it: serialize() writes such a tree
+/// only after reading the whole text back, which a writer of events cannot do.
+///
 /// What the tree would have but the text already written cannot take (a property or a
 /// class change after the node's first child, a second top-level node) stops the
 /// writer: state() says out_of_order, the event is refused and nothing more is written.
@@ -101,7 +106,8 @@ public:
         complete,     ///< the top-level node closed: the whole text is written and flushed
         no_node,      ///< finish() came before any node: nothing was written
         out_of_order, ///< an event came that the text cannot take where it belongs
-        refused       ///< a node the format's reader would not give back
+        refused,      ///< a node the format's reader would not give back
+        unverified    ///< a field serialize() writes only after reading the text back
     };
     ~event_writer() override {}
     /// Closes the nodes still open (as a tree written from an input that ended early
