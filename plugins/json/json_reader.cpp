@@ -320,7 +320,10 @@ public:
             fail(first, "the document must be a node (an object)");
         }
         std::unique_ptr<vyrk_node> tree(new vyrk_node(std::string(), std::string()));
-        read_tree(root, tree.get());
+        if (keyed_view())
+            read_keyed(root, tree.get());
+        else
+            read_tree(root, tree.get());
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail(rest, "text follows the root node");
         return tree.release();
@@ -534,6 +537,140 @@ private:
         }
     }
 
+    // Whether the root's first member is a reserved member of the keyed view.
+    bool keyed_view() const {
+        const char* p = m_data;
+        const char* const end = m_data + m_size;
+        while (p != end && is_space(*p)) ++p;
+        if (p != end) ++p; // the brace
+        while (p != end && is_space(*p)) ++p;
+        return end - p >= 2 && p[0] == '"' && p[1] == '@';
+    }
+
+    // One open node of the keyed view: the iterator over its members and, while an
+    // array of children is read, the iterator over its elements.
+    struct keyed_node {
+        vyrk_node* node;
+        simdjson::simdjson_result<od::object_iterator> member, members_end;
+        bool root;
+        bool class_seen, name_seen;
+        bool member_read; // the child under `member` has been read to its end
+        bool in_array;
+        bool element_read;
+        simdjson::simdjson_result<od::array_iterator> element, elements_end;
+        std::string array_name;
+        std::vector<std::string> child_names;
+    };
+
+    void push_keyed(od::object obj, vyrk_node* node, bool root) {
+        if (m_keyed.size() >= max_node_depth)
+            fail(here(), "nodes nested deeper than " + std::to_string(max_node_depth) +
+                             " levels are refused");
+        keyed_node k;
+        k.node = node;
+        k.member = obj.begin();
+        k.members_end = obj.end();
+        k.root = root;
+        k.class_seen = k.name_seen = k.member_read = k.in_array = k.element_read = false;
+        m_keyed.push_back(std::move(k));
+    }
+
+    static bool named(const std::vector<std::string>& names, const std::string& name) {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    }
+
+    void read_keyed(od::object root, vyrk_node* tree) {
+        push_keyed(root, tree, true);
+        while (!m_keyed.empty()) {
+            keyed_node& o = m_keyed.back();
+            if (o.in_array) {
+                if (o.element_read) {
+                    ++o.element;
+                    o.element_read = false;
+                }
+                if (!(o.element != o.elements_end)) {
+                    o.in_array = false;
+                    ++o.member;
+                    continue;
+                }
+                od::value v;
+                check((*o.element).get(v), here());
+                const char* at = here();
+                od::object obj;
+                const simdjson::error_code e = v.get_object().get(obj);
+                if (e == simdjson::INCORRECT_TYPE)
+                    fail(at, "the elements of an array of children must be nodes (objects)");
+                check(e, at);
+                vyrk_node* child = new vyrk_node(o.array_name, std::string());
+                o.node->children().push_back(child);
+                o.element_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (o.member_read) {
+                ++o.member;
+                o.member_read = false;
+            }
+            if (!(o.member != o.members_end)) {
+                m_keyed.pop_back();
+                continue;
+            }
+            od::field f;
+            check((*o.member).get(f), here());
+            const char* key_at = nullptr;
+            std::string key(key_of(f, key_at));
+            if (key == reserved_class || key == reserved_name) {
+                const bool is_class = key == reserved_class;
+                if (!is_class && !o.root) fail(key_at, "only the root node has \"@name\"");
+                bool& seen = is_class ? o.class_seen : o.name_seen;
+                if (seen) fail(key_at, "a member appears twice in one node");
+                seen = true;
+                const std::string text(
+                    text_value(f.value(), is_class ? "\"@class\"" : "\"@name\""));
+                if (is_class)
+                    o.node->class_name(text);
+                else
+                    o.node->name(text);
+                ++o.member;
+                continue;
+            }
+            od::value v = f.value();
+            const char* at = here();
+            od::json_type type;
+            check(v.type().get(type), at);
+            auto& props = o.node->properties();
+            if (type == od::json_type::object || type == od::json_type::array) {
+                if (props.count(key) || named(o.child_names, key))
+                    fail(key_at, "a member appears twice in one node");
+                o.child_names.push_back(key);
+                if (type == od::json_type::array) {
+                    od::array arr;
+                    check(v.get_array().get(arr), at);
+                    o.element = arr.begin();
+                    o.elements_end = arr.end();
+                    o.in_array = true;
+                    o.element_read = false;
+                    o.array_name = std::move(key);
+                    continue; // the member iterator moves on when the array is read
+                }
+                od::object obj;
+                check(v.get_object().get(obj), at);
+                vyrk_node* child = new vyrk_node(key, std::string());
+                o.node->children().push_back(child);
+                o.member_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (named(o.child_names, key)) fail(key_at, "a member appears twice in one node");
+            const std::string_view value = property_value(v);
+            if (!props.emplace(std::move(key), std::string(value)).second)
+                fail(key_at, "a member appears twice in one node");
+            ++o.member;
+        }
+    }
+
     const char* const m_data;
     const std::size_t m_size;
     const std::size_t m_capacity;
@@ -542,6 +679,7 @@ private:
     od::document* m_doc = nullptr;
     std::vector<std::uint8_t> m_unescaped; // strings with escapes, unescaped
     std::vector<open_node> m_open;
+    std::vector<keyed_node> m_keyed;
 };
 
 // The tree of the document of `size` bytes at `data`; null for white space alone.
@@ -572,46 +710,53 @@ int descriptor_of(std::streambuf* sb) {
 #endif
 }
 
-// The two bytes in front of the stream's position, when its buffer can step back over
-// them (the loader has just read them as the cookie line: the brace and the byte that
-// ended it); the stream's position stays as it was.
-bool bytes_before(std::streambuf* sb, char taken[2]) {
+// What the loader took in front of the stream's position as the cookie line, when the
+// stream's buffer can step back over it: the brace and the byte that ended the line,
+// or the brace alone in front of a JSON text on one line. The count of bytes (0 when
+// it cannot tell); the stream's position stays as it was.
+std::size_t bytes_before(std::streambuf* sb, char taken[2]) {
     typedef std::char_traits<char> traits;
     const int last = sb->sungetc();
-    if (last == traits::eof()) return false;
+    if (last == traits::eof()) return 0;
+    if (last == '{') {
+        sb->sbumpc();
+        taken[0] = '{';
+        return 1;
+    }
     const int first = sb->sungetc();
     if (first != traits::eof()) sb->sbumpc();
     sb->sbumpc();
-    if (first == traits::eof()) return false;
-    taken[0] = traits::to_char_type(first);
+    if (first != '{') return 0;
+    taken[0] = '{';
     taken[1] = traits::to_char_type(last);
-    return taken[0] == '{';
+    return 2;
 }
 
 // Puts the cookie line back in front of `text`, read from a stream whose loader has
-// taken it (the rest does not begin with the brace): the very bytes taken when
-// `taken` holds them, otherwise the brace and a newline. Positions in messages then
+// taken it (the rest does not begin with the brace): the `taken` bytes the loader
+// took when known, otherwise the brace and a newline. Positions in messages then
 // count the document's lines. False for white space alone.
-bool put_back_cookie(input_text& text, const char* taken, std::size_t& put_back) {
+bool put_back_cookie(input_text& text, const char* taken, std::size_t taken_size,
+                     std::size_t& put_back) {
     put_back = 0;
     std::size_t first = 0;
     const char* const s = text.data();
     while (first < text.size() && is_space(s[first])) ++first;
     if (first == text.size()) return false;
     if (s[first] == '{' || text.from_start) return true;
-    const char* cookie = taken ? taken : "{\n";
-    put_back = 2;
+    const char* cookie = taken_size ? taken : "{\n";
+    put_back = taken_size ? taken_size : 2;
     // A stream that cannot step back: a cookie line ended by "\r\n" leaves the "\n".
-    if (!taken && s[0] == '\n') put_back = 1;
+    if (!taken_size && s[0] == '\n') put_back = 1;
     text.begin -= put_back;
     std::memcpy(text.buf.get() + text.begin, cookie, put_back);
     return true;
 }
 
-vyrk_node* parse_text(input_text& text, const char* taken) {
+vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size) {
     if (!text.buf) return nullptr;
     std::size_t put_back = 0;
-    if (!put_back_cookie(text, taken, put_back)) return nullptr;
+    if (!put_back_cookie(text, taken, taken_size, put_back)) return nullptr;
     return parse(text.data(), text.size(), text.cap - text.begin, put_back);
 }
 
@@ -621,8 +766,8 @@ vyrk_node* read(std::istream& in) {
     if (!in.good()) return nullptr;
     std::streambuf* sb = in.rdbuf();
     if (!sb) return nullptr;
-    char taken_bytes[2];
-    const char* const taken = bytes_before(sb, taken_bytes) ? taken_bytes : nullptr;
+    char taken[2];
+    const std::size_t taken_size = bytes_before(sb, taken);
     input_text text;
     // A regular file under a file stream is read with its descriptor, from where the
     // stream stands; the stream is then left at its end.
@@ -638,7 +783,7 @@ vyrk_node* read(std::istream& in) {
     } else {
         text.read(in);
     }
-    return parse_text(text, taken);
+    return parse_text(text, taken, taken_size);
 }
 
 vyrk_node* read_file(const std::string& path, bool& opened) {
@@ -656,7 +801,7 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     text.read_file(fd, 0, static_cast<std::uint64_t>(st.st_size));
     // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.begin += 3;
-    return parse_text(text, nullptr);
+    return parse_text(text, nullptr, 0);
 }
 
 } // namespace json_detail

@@ -17,6 +17,13 @@ bool json_serializer::serialize(const vyrk_node& node, std::ostream& out) {
     return out.good();
 }
 
+bool json_keyed_serializer::serialize(const vyrk_node& node, std::ostream& out) {
+    if (!json_detail::writable(node, true)) return false;
+    json_detail::write_keyed(node, out);
+    out.flush();
+    return out.good();
+}
+
 // A read within a strict report gives its error as the report's diagnostic, which ends
 // the read there (strict_read_error, placed in the document).
 template <typename Read>
@@ -51,6 +58,9 @@ bool register_json() {
         "vyrk::io::json_compact_serializer");
     fac::factory_mgr<base_type, std::string>::instance().aliases().alias(
         "json_compact", "vyrk::io::json_compact_serializer");
+    cl::classloader_register<base_type, json_keyed_serializer>("vyrk::io::json_keyed_serializer");
+    fac::factory_mgr<base_type, std::string>::instance().aliases().alias(
+        "json_keyed", "vyrk::io::json_keyed_serializer");
     return true;
 }
 

@@ -60,11 +60,15 @@ struct restore_class {
     }
 };
 
-// What the reader reports of the file `path`: nothing when it reads it cleanly.
+// The first diagnostic the reader gives for the file `path`: none when it reads it
+// cleanly.
 vyrk::io::read_report diagnose_file(const std::string& path) {
-    vyrk::io::read_report report;
+    vyrk::io::read_report report = vyrk::io::read_report::first_only(true);
     try {
         std::unique_ptr<vyrk::vyrk_node> again(vyrk::io::load_node(path, report));
+    } catch (const vyrk::io::strict_read_error&) {
+        // The first one (kept in the report) ends the read: the rest of a damaged file
+        // is not looked at.
     } catch (const std::exception&) {}
     return report;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -462,6 +463,41 @@ TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
     }
 }
 
+// A document on one line, as jq -c writes it, is recognised by its opening brace on
+// every road, and its errors are placed on that line.
+TEST(JsonFormat, OneLineDocumentIsRecognisedOnEveryRoad) {
+    const std::string file = temp_dir() + "/one_line.json";
+    const std::string good = "{\"name\":\"a\",\"class\":\"C\",\"properties\":{\"n\":1}}\n";
+    const std::string bad = "{\"name\":\"a\",\"class\":7}\n";
+    for (const bool damaged : {false, true}) {
+        const std::string& text = damaged ? bad : good;
+        write_file(file, text);
+        const std::function<vyrk_node*()> roads[] = {
+            [&] { return load_text(text).release(); },
+            [&] { return vyrk::io::load_node(file); },
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                return vyrk::io::load_node(in);
+            },
+        };
+        for (const auto& road : roads) {
+            try {
+                node_ptr n(road());
+                EXPECT_FALSE(damaged);
+                ASSERT_TRUE(n);
+                EXPECT_EQ(n->name(), "a");
+                EXPECT_EQ(n->get("n", ""), "1");
+            } catch (const vyrk::vyrk_exception& ex) {
+                EXPECT_TRUE(damaged) << ex.what();
+                EXPECT_EQ(std::string(ex.what()),
+                          "json: line 1, column 21: the value of \"class\" must be a string");
+                EXPECT_EQ(ex.position().line, 1u);
+                EXPECT_EQ(ex.position().column, 21u);
+            }
+        }
+    }
+}
+
 // The reader works on a copy of its own: a file rewritten, damaged and cut by another
 // process while it is read gives either a tree of the file's bytes or an io_exception,
 // never a crash or bytes from outside the file.
@@ -717,6 +753,184 @@ std::function<std::string(std::mt19937&)> ascii(std::function<std::string(std::m
             if (static_cast<unsigned char>(c) >= 0x80) c = 'u';
         return s;
     };
+}
+
+// The keyed view's writer on `tree`: whether it wrote, what, and its standard error.
+struct keyed_result {
+    bool written;
+    std::string text;
+    std::string err;
+};
+keyed_result write_keyed(const vyrk_node& tree) {
+    auto s = make_serializer("json_keyed");
+    std::ostringstream out, err;
+    std::streambuf* const was = std::cerr.rdbuf(err.rdbuf());
+    const bool ok = s->serialize(tree, out);
+    std::cerr.rdbuf(was);
+    return {ok, out.str(), err.str()};
+}
+
+// What keeps the keyed view from carrying `tree`, as its documentation lists it; empty
+// when nothing does.
+std::string keyed_obstacle(const vyrk_node& n) {
+    for (const auto& kv : n.properties())
+        if (kv.first == "@name" || kv.first == "@class") return "reserved key";
+    std::vector<std::string> runs;
+    for (const vyrk_node* kid : n.children()) {
+        if (!kid) continue;
+        const std::string name = kid->name();
+        if (name == "@name" || name == "@class") return "reserved child name";
+        if (n.properties().count(name)) return "property and child";
+        if (!runs.empty() && runs.back() == name) continue;
+        if (std::find(runs.begin(), runs.end(), name) != runs.end()) return "children apart";
+        runs.push_back(name);
+    }
+    for (const vyrk_node* kid : n.children()) {
+        if (!kid) continue;
+        const std::string below = keyed_obstacle(*kid);
+        if (!below.empty()) return below;
+    }
+    return "";
+}
+
+TEST(JsonKeyed, WritesTheKeyedLayout) {
+    node_ptr tree = gamer();
+    tree->children().push_back(new vyrk_node("file", ""));
+    tree->children().back()->set("path", "a.txt");
+    tree->children().push_back(new vyrk_node("file", "F"));
+    const keyed_result r = write_keyed(*tree);
+    ASSERT_TRUE(r.written) << r.err;
+    EXPECT_EQ(r.text, R"j({
+  "@name": "gamer",
+  "@class": "app::User",
+  "name": "Ana",
+  "score": 42,
+  "window": {
+    "@class": "ui::Window",
+    "title": "Hello, (world)"
+  },
+  "file": [
+    {
+      "path": "a.txt"
+    },
+    {
+      "@class": "F"
+    }
+  ]
+}
+)j");
+    node_ptr back = load_text(r.text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*tree, *back));
+    // A root alone: its name only.
+    EXPECT_EQ(write_keyed(vyrk_node("", "")).text, "{\n  \"@name\": \"\"\n}\n");
+}
+
+// Every tree the keyed writer accepts reads back the same, through every road that
+// detects the view; it refuses exactly the trees its documentation lists, writing
+// nothing. The trees are every format's faithful ones and arbitrary UTF-8.
+TEST(JsonKeyed, RoundTripsEveryTreeItAcceptsAndRefusesTheOthers) {
+    std::mt19937 rng(3401);
+    std::vector<random_tree_options> kinds;
+    for (const format_case* f : registered_format_cases()) {
+        random_tree_options o = f->faithful;
+        o.name = ascii(o.name);
+        o.class_name = ascii(o.class_name);
+        o.key = ascii(o.key);
+        o.value = ascii(o.value);
+        kinds.push_back(o);
+    }
+    int accepted = 0, refused = 0;
+    for (const random_tree_options& o : kinds) {
+        for (int i = 0; i < 40; ++i) {
+            node_ptr tree = random_tree(rng, o);
+            const keyed_result r = write_keyed(*tree);
+            const std::string obstacle = keyed_obstacle(*tree);
+            EXPECT_EQ(r.written, obstacle.empty()) << obstacle << "\n" << r.err;
+            if (!r.written) {
+                ++refused;
+                EXPECT_EQ(r.text, "");
+                EXPECT_NE(r.err.find("vyrk::io::json_serializer: refusing to write the tree"),
+                          std::string::npos)
+                    << r.err;
+                continue;
+            }
+            ++accepted;
+            node_ptr back = load_text(r.text);
+            ASSERT_TRUE(back) << r.text;
+            EXPECT_TRUE(same_tree(*tree, *back)) << r.text;
+            node_ptr forced = read_directly("json_keyed", r.text);
+            ASSERT_TRUE(forced);
+            EXPECT_TRUE(same_tree(*tree, *forced));
+        }
+    }
+    EXPECT_GT(accepted, 40);
+    EXPECT_GT(refused, 0);
+}
+
+TEST(JsonKeyed, RefusesTreesItCannotCarryBeforeWriting) {
+    struct row {
+        const char* what;
+        std::function<void(vyrk_node&)> build;
+        const char* message;
+    };
+    auto kid = [](vyrk_node& n, const char* name) {
+        n.children().push_back(new vyrk_node(name, ""));
+        return n.children().back();
+    };
+    const row rows[] = {
+        {"reserved key", [](vyrk_node& n) { n.set("@class", "x"); },
+         "node 'r': its property key '@class' is a reserved member of the keyed view."},
+        {"reserved child", [&](vyrk_node& n) { kid(n, "@name"); },
+         "node 'r': a child is named '@name', a reserved member of the keyed view."},
+        {"property and child", [&](vyrk_node& n) { n.set("w", "1"), kid(n, "w"); },
+         "node 'r': 'w' names both a property and a child."},
+        {"apart", [&](vyrk_node& n) { kid(n, "a"), kid(n, "b"), kid(n, "a"); },
+         "node 'r': its children named 'a' do not follow each other, which the keyed view "
+         "cannot keep."},
+        {"deeper", [&](vyrk_node& n) { kid(*kid(n, "a"), "x")->set("@name", "y"); },
+         "node 'x': its property key '@name' is a reserved member of the keyed view."},
+    };
+    for (const row& r : rows) {
+        vyrk_node root("r", "");
+        r.build(root);
+        const keyed_result out = write_keyed(root);
+        EXPECT_FALSE(out.written) << r.what;
+        EXPECT_EQ(out.text, "") << r.what;
+        EXPECT_EQ(out.err, std::string("vyrk::io::json_serializer: refusing to write the tree: ") +
+                               r.message + "\n")
+            << r.what;
+    }
+}
+
+TEST(JsonKeyed, InvalidKeyedDocumentsAreRefusedWithTheirPositions) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"{\"@name\": \"r\", \"a\": null}", "1, column 21: the value of a property must be a "
+                                            "string, a number, true or false"},
+        {"{\"@name\": \"r\", \"a\": 1, \"a\": {}}",
+         "1, column 24: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": {}, \"a\": 2}",
+         "1, column 25: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": [], \"a\": []}",
+         "1, column 25: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": [1]}", "1, column 22: the elements of an array of children "
+                                           "must be nodes (objects)"},
+        {"{\"@name\": \"r\", \"a\": {\"@name\": \"x\"}}", "1, column 22: only the root node has "
+                                                          "\"@name\""},
+        {"{\"@name\": 5}", "1, column 11: the value of \"@name\" must be a string"},
+        {"{\"@class\": \"c\", \"@class\": \"d\"}",
+         "1, column 17: a member appears twice in one node"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(refusal(row.first), "json: line " + row.second) << row.first;
+    // Members in any order once the view is told (jq -S sorts "@class" first).
+    node_ptr n =
+        read_directly("json", "{\"@class\": \"C\", \"k\": \"v\", \"@name\": \"r\", \"e\": []}");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->name(), "r");
+    EXPECT_EQ(n->class_name(), "C");
+    EXPECT_EQ(n->get("k", ""), "v");
+    EXPECT_TRUE(n->children().empty());
 }
 
 TEST(JsonFormat, EveryFormatsFaithfulTreesGoThroughJsonAndBack) {
