@@ -1,11 +1,13 @@
 #ifndef VYRK_SRC_IO_EVENT_WRITER_HPP_INCLUDED
 #define VYRK_SRC_IO_EVENT_WRITER_HPP_INCLUDED
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -17,13 +19,15 @@ namespace io {
 namespace detail {
 
 /// A node as an event writer holds it while its head comes in: what a format's open()
-/// and close() look at. Its children are only counted: whether it has any.
+/// and close() look at. Its children are only counted: whether it has any. The
+/// properties are kept in the order given and put in key order (the last of a key given
+/// twice kept) once the head is complete; most readers give them in that order already.
 struct event_head {
     struct child_marks {
         bool any = false;
         bool empty() const { return !any; }
     };
-    typedef std::map<std::string, std::string> property_map_type;
+    typedef std::vector<std::pair<std::string, std::string>> property_map_type;
     std::string name;
     std::string class_name;
     property_map_type properties;
@@ -97,12 +101,12 @@ public:
     }
     bool add_property(const std::string& key, const std::string& value) override {
         if (!accepts_head_change()) return false;
-        m_open.back().head.properties[key] = value;
+        m_open.back().head.properties.emplace_back(key, value);
         return true;
     }
     bool add_property(std::string&& key, std::string&& value) override {
         if (!accepts_head_change()) return false;
-        m_open.back().head.properties.insert_or_assign(std::move(key), std::move(value));
+        m_open.back().head.properties.emplace_back(std::move(key), std::move(value));
         return true;
     }
     unsigned int node_depth() const override { return static_cast<unsigned int>(m_open.size()); }
@@ -138,7 +142,30 @@ private:
         if (m_open.back().written) return stop(status::out_of_order);
         return true;
     }
+    // The properties in key order, each key once with the value given last.
+    static void settle(event_head::property_map_type& props) {
+        auto earlier = [](const std::pair<std::string, std::string>& a,
+                          const std::pair<std::string, std::string>& b) {
+            return a.first < b.first;
+        };
+        // Strictly ascending already: nothing to do.
+        if (std::adjacent_find(props.begin(), props.end(),
+                               [](const std::pair<std::string, std::string>& a,
+                                  const std::pair<std::string, std::string>& b) {
+                                   return !(a.first < b.first);
+                               }) == props.end())
+            return;
+        std::stable_sort(props.begin(), props.end(), earlier);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < props.size(); ++i) {
+            if (i + 1 < props.size() && props[i].first == props[i + 1].first) continue;
+            if (kept != i) props[kept] = std::move(props[i]);
+            ++kept;
+        }
+        props.resize(kept);
+    }
     bool write_head(entry& e) {
+        settle(e.head.properties);
         if (!writable_node(e.head.name, e.head.class_name, e.head.properties, m_open.size(),
                            Format::writer, m_limits))
             return stop(status::refused);
@@ -162,13 +189,37 @@ private:
     status m_status = status::writing;
 };
 
-/// The event writer of each built-in format, made in its writer's source.
-std::unique_ptr<event_writer> compact_event_writer(std::ostream& os);
-std::unique_ptr<event_writer> funtxt_event_writer(std::ostream& os);
-std::unique_ptr<event_writer> funxml_event_writer(std::ostream& os);
-std::unique_ptr<event_writer> parens_event_writer(std::ostream& os);
-std::unique_ptr<event_writer> simplexml_event_writer(std::ostream& os);
-std::unique_ptr<event_writer> wesnoth_event_writer(std::ostream& os);
+/// What a format's source tells the events functions about its handler: how to make
+/// its event writer, and how to run its reader into any builder.
+typedef std::unique_ptr<event_writer> (*event_writer_maker)(std::ostream& out);
+typedef void (*event_reader)(data_node_serializer<vyrk_node>& handler, std::istream& in,
+                             tree_builder& builder, read_report* report);
+/// Enters the format whose handler is exactly of type `handler` (a plug-in's too, when it
+/// is loaded); an entry made again replaces the earlier one.
+VYRK_API void register_event_format(const std::type_info& handler, event_writer_maker writer,
+                                    event_reader reader);
+/// The entry of `handler`'s type, or false.
+bool event_format_of(const data_node_serializer<vyrk_node>& handler, event_writer_maker& writer,
+                     event_reader& reader);
+
+/// register_event_format() for the handler `Handler` of `Format`, whose scanner keeps
+/// its builder in `Context` (see tree_builder_lexer); true, for a static flag.
+template <typename Format, typename Handler, typename Context>
+bool register_events() {
+    register_event_format(
+        typeid(Handler),
+        [](std::ostream& out) -> std::unique_ptr<event_writer> {
+            return std::unique_ptr<event_writer>(new format_event_writer<Format>(out));
+        },
+        [](data_node_serializer<vyrk_node>& handler, std::istream& in, tree_builder& builder,
+           read_report* report) {
+            run_lexer(static_cast<Handler&>(handler).lexer_class(), in, builder,
+                      &tree_builder_context<Context>::bind, &tree_builder_context<Context>::unbind,
+                      report);
+            builder.locate_with(nullptr); // the reader is gone
+        });
+    return true;
+}
 
 } // namespace detail
 } // namespace io

@@ -2,20 +2,17 @@
 
 #include <exception>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "io/detected_read.hpp"
 #include "io/event_writer.hpp"
-#include "vyrk/io/compact_serializer.hpp"
-#include "vyrk/io/funtxt_serializer.hpp"
-#include "vyrk/io/funxml_serializer.hpp"
 #include "vyrk/io/load.hpp"
-#include "vyrk/io/parens_serializer.hpp"
-#include "vyrk/io/simplexml_serializer.hpp"
-#include "vyrk/io/wesnoth_serializer.hpp"
 
 namespace vyrk {
 namespace io {
@@ -43,33 +40,31 @@ void replay(const vyrk_node& root, tree_builder& builder) {
     }
 }
 
-// The scanner of a built-in handler of exactly the type `Handler` (a subclass may read
-// otherwise), run into `builder`.
-template <typename Handler, typename Context>
-bool run_if(node_serializer& format, std::istream& in, tree_builder& builder, read_report* report) {
-    if (typeid(format) != typeid(Handler)) return false;
-    detail::run_lexer(static_cast<Handler&>(format).lexer_class(), in, builder,
-                      &tree_builder_context<Context>::bind, &tree_builder_context<Context>::unbind,
-                      report);
-    builder.locate_with(nullptr); // the reader is gone
-    return true;
+// The formats that entered their event writer and reader, by their handler's type.
+struct event_format {
+    detail::event_writer_maker writer;
+    detail::event_reader reader;
+};
+std::mutex& event_formats_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::type_index, event_format>& event_formats() {
+    static std::map<std::type_index, event_format> formats;
+    return formats;
 }
 
+// The reader of a format with an event reader runs into `builder`; any other one (a
+// plug-in's without one, a subclass that may read otherwise) reads its tree, which is
+// then handed over.
 void read_with(node_serializer& format, std::istream& in, tree_builder& builder,
                read_report* report) {
-    if (run_if<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(format, in, builder,
-                                                                                report) ||
-        run_if<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(format, in, builder,
-                                                                              report) ||
-        run_if<funxml_serializer<vyrk_node>, sharing::funxml_sharing_context>(format, in, builder,
-                                                                              report) ||
-        run_if<parens_serializer<vyrk_node>, sharing::parens_sharing_context>(format, in, builder,
-                                                                              report) ||
-        run_if<simplexml_serializer<vyrk_node>, sharing::simplexml_sharing_context>(
-            format, in, builder, report) ||
-        run_if<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(format, in, builder,
-                                                                                report))
+    detail::event_writer_maker writer;
+    detail::event_reader reader;
+    if (detail::event_format_of(format, writer, reader)) {
+        reader(format, in, builder, report);
         return;
+    }
     std::unique_ptr<vyrk_node> tree(report ? format.deserialize(in, *report)
                                            : format.deserialize(in));
     if (tree) replay(*tree, builder);
@@ -217,14 +212,9 @@ bool for_each_node(const std::string& file_name, std::size_t depth, const node_v
 void send_tree(const vyrk_node& tree, tree_builder& builder) { replay(tree, builder); }
 
 std::unique_ptr<event_writer> make_event_writer(const node_serializer& format, std::ostream& out) {
-    const std::type_info& t = typeid(format);
-    if (t == typeid(compact_serializer<vyrk_node>)) return detail::compact_event_writer(out);
-    if (t == typeid(funtxt_serializer<vyrk_node>)) return detail::funtxt_event_writer(out);
-    if (t == typeid(funxml_serializer<vyrk_node>)) return detail::funxml_event_writer(out);
-    if (t == typeid(parens_serializer<vyrk_node>)) return detail::parens_event_writer(out);
-    if (t == typeid(simplexml_serializer<vyrk_node>)) return detail::simplexml_event_writer(out);
-    if (t == typeid(wesnoth_serializer<vyrk_node>)) return detail::wesnoth_event_writer(out);
-    return nullptr;
+    detail::event_writer_maker writer;
+    detail::event_reader reader;
+    return detail::event_format_of(format, writer, reader) ? writer(out) : nullptr;
 }
 
 std::unique_ptr<event_writer> make_event_writer(const std::string& format, std::ostream& out) {
@@ -232,5 +222,24 @@ std::unique_ptr<event_writer> make_event_writer(const std::string& format, std::
     return s ? make_event_writer(*s, out) : nullptr;
 }
 
+namespace detail {
+
+void register_event_format(const std::type_info& handler, event_writer_maker writer,
+                           event_reader reader) {
+    const std::lock_guard<std::mutex> lock(event_formats_mutex());
+    event_formats()[std::type_index(handler)] = event_format{writer, reader};
+}
+
+bool event_format_of(const node_serializer& handler, event_writer_maker& writer,
+                     event_reader& reader) {
+    const std::lock_guard<std::mutex> lock(event_formats_mutex());
+    const auto it = event_formats().find(std::type_index(typeid(handler)));
+    if (it == event_formats().end()) return false;
+    writer = it->second.writer;
+    reader = it->second.reader;
+    return true;
+}
+
+} // namespace detail
 } // namespace io
 } // namespace vyrk

@@ -70,6 +70,11 @@ struct writer_limits {
     const char* (*key_check)(const std::string& key) = nullptr;
     /// The fields the reader is known to give back as they are.
     faithful_fields faithful;
+    /// Whether any limit concerns the properties.
+    bool limits_properties() const {
+        return key_check || max_key != std::string::npos || max_value != std::string::npos ||
+               !nul_in_values;
+    }
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
@@ -81,9 +86,16 @@ void report_unwritable(const std::string& writer, const std::string& node_name,
 /// returns false. The properties are looked at only when the writer limits them. The
 /// tree writers check every node of a tree with it before writing the first; the event
 /// writers check each node with it as its head is complete.
+// Made part of each caller: it runs for every node of every tree written.
+#if defined(__GNUC__)
+#define VYRK_TREE_CHECK_INLINE __attribute__((always_inline)) inline
+#else
+#define VYRK_TREE_CHECK_INLINE inline
+#endif
 template <typename PropertyMap>
-bool writable_node(const std::string& name, const std::string& cls, const PropertyMap& props,
-                   std::size_t depth, const std::string& writer, const writer_limits& limits) {
+VYRK_TREE_CHECK_INLINE bool writable_node(const std::string& name, const std::string& cls,
+                                          const PropertyMap& props, std::size_t depth,
+                                          const std::string& writer, const writer_limits& limits) {
     if (depth > limits.max_depth) {
         report_unwritable(writer, name,
                           "it is nested " + std::to_string(depth) + " levels deep; at most " +
@@ -109,9 +121,7 @@ bool writable_node(const std::string& name, const std::string& cls, const Proper
         report_unwritable(writer, name, what);
         return false;
     }
-    const bool check_properties = limits.key_check || limits.max_key != std::string::npos ||
-                                  limits.max_value != std::string::npos || !limits.nul_in_values;
-    if (!check_properties) return true;
+    if (!limits.limits_properties()) return true;
     for (const auto& p : props) {
         if (limits.key_check && (what = limits.key_check(p.first))) {
             report_unwritable(writer, name, what);

@@ -52,8 +52,8 @@ TEST(OneDocument, EveryReaderStopsAtItsRootsEnd) {
                 ASSERT_TRUE(back) << format;
                 EXPECT_EQ(vyrk_test::describe(*back), vyrk_test::describe(*tree)) << format;
                 ASSERT_GE(report.document_end(), 0) << format;
-                const std::size_t end =
-                    static_cast<std::size_t>(body) + static_cast<std::size_t>(report.document_end());
+                const std::size_t end = static_cast<std::size_t>(body) +
+                                        static_cast<std::size_t>(report.document_end());
                 ASSERT_LE(end, text.size()) << format;
                 EXPECT_EQ(after_gap(text.substr(end)), next)
                     << format << " stopped at " << end << " of " << doc.size() << ":\n"

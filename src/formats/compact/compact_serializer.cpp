@@ -80,10 +80,6 @@ constexpr const char compact_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::compact_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<compact_format>(os));
-}
-
 template <typename NodeType>
 compact_serializer<NodeType>::compact_serializer()
     : parent_type("compact_data_nodeFlexLexer"), m_depth(0) {
@@ -101,6 +97,12 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 template class compact_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(compact)
+
+namespace {
+const bool compact_events_registered =
+    detail::register_events<compact_format, compact_serializer<vyrk_node>,
+                            sharing::compact_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

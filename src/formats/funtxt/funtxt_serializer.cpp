@@ -113,10 +113,6 @@ constexpr const char funtxt_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::funtxt_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<funtxt_format>(os));
-}
-
 template <typename NodeType>
 funtxt_serializer<NodeType>::funtxt_serializer()
     : parent_type("funtxt_data_nodeFlexLexer"), m_depth(0) {
@@ -139,6 +135,12 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 template class funtxt_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(funtxt)
+
+namespace {
+const bool funtxt_events_registered =
+    detail::register_events<funtxt_format, funtxt_serializer<vyrk_node>,
+                            sharing::funtxt_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

@@ -81,10 +81,6 @@ constexpr const char funxml_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::funxml_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<funxml_format>(os));
-}
-
 template <typename NodeType>
 funxml_serializer<NodeType>::funxml_serializer()
     : parent_type("funxml_data_nodeFlexLexer"), m_depth(0) {
@@ -113,6 +109,12 @@ NodeType* funxml_serializer<NodeType>::deserialize(std::istream& in) {
 template class funxml_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(funxml)
+
+namespace {
+const bool funxml_events_registered =
+    detail::register_events<funxml_format, funxml_serializer<vyrk_node>,
+                            sharing::funxml_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

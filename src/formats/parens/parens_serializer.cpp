@@ -136,10 +136,6 @@ constexpr const char parens_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::parens_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<parens_format>(os));
-}
-
 template <typename NodeType>
 parens_serializer<NodeType>::parens_serializer()
     : parent_type("parens_data_nodeFlexLexer"), m_depth(0) {
@@ -163,6 +159,12 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 template class parens_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(parens)
+
+namespace {
+const bool parens_events_registered =
+    detail::register_events<parens_format, parens_serializer<vyrk_node>,
+                            sharing::parens_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

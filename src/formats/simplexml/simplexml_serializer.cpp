@@ -114,10 +114,6 @@ constexpr const char simplexml_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::simplexml_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<simplexml_format>(os));
-}
-
 template <typename NodeType>
 simplexml_serializer<NodeType>::simplexml_serializer()
     : parent_type("simplexml_data_nodeFlexLexer"), m_depth(0) {
@@ -141,6 +137,12 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
 template class simplexml_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(simplexml)
+
+namespace {
+const bool simplexml_events_registered =
+    detail::register_events<simplexml_format, simplexml_serializer<vyrk_node>,
+                            sharing::simplexml_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

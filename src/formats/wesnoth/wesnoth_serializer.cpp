@@ -107,10 +107,6 @@ constexpr const char wesnoth_format::cookie[];
 
 } // namespace
 
-std::unique_ptr<event_writer> detail::wesnoth_event_writer(std::ostream& os) {
-    return std::unique_ptr<event_writer>(new detail::format_event_writer<wesnoth_format>(os));
-}
-
 template <typename NodeType>
 wesnoth_serializer<NodeType>::wesnoth_serializer()
     : parent_type("wesnoth_data_nodeFlexLexer"), m_depth(0) {
@@ -134,6 +130,12 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 template class wesnoth_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(wesnoth)
+
+namespace {
+const bool wesnoth_events_registered =
+    detail::register_events<wesnoth_format, wesnoth_serializer<vyrk_node>,
+                            sharing::wesnoth_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk
