@@ -171,8 +171,8 @@ private:
             return stop(status::refused);
         // The tree writer writes a tree with such a field only after reading the whole
         // document back.
-        if (!unfaithful_field(e.head.name, e.head.class_name, e.head.properties, m_limits.faithful)
-                 .empty())
+        const std::string* odd_key = nullptr;
+        if (faithful_walk::odd_field(e.head, m_limits.faithful, odd_key))
             return stop(status::unverified);
         if (m_open.size() == 1) m_out.put(Format::cookie, sizeof Format::cookie - 1);
         e.state = Format::open(m_out, e.head, m_open.size() - 1);
