@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/tree_helpers.hpp"
+#include "vyrk/io/compact_serializer.hpp"
 #include "vyrk/io/events.hpp"
 #include "vyrk/io/load.hpp"
 
@@ -211,9 +212,30 @@ TEST(EventWriterLimits, RefusesANodeWithTheTreeWritersLine) {
     EXPECT_NE(err.text.str(), "");
 }
 
+namespace {
+// A handler that writes otherwise: an event writer of its base would not write as it does.
+class shouting_compact : public vyrk::io::compact_serializer<vyrk_node> {
+public:
+    using vyrk::io::compact_serializer<vyrk_node>::serialize;
+    bool serialize(const vyrk_node& node, std::ostream& out) override {
+        out << "!";
+        return vyrk::io::compact_serializer<vyrk_node>::serialize(node, out);
+    }
+};
+} // namespace
+
 TEST(EventWriterMaking, OnlyForTheBuiltInHandlers) {
     std::ostringstream out;
     EXPECT_FALSE(vyrk::io::make_event_writer("no_such_format", out));
+    shouting_compact subclass;
+    EXPECT_FALSE(vyrk::io::make_event_writer(subclass, out));
+    // and its reader is its own deserialize(), whose tree is handed over as events
+    const node_ptr tree = vyrk_test::example_tree();
+    std::istringstream in(tree_text("compact", *tree).first);
+    vyrk::io::data_node_tree_builder<vyrk_node> built;
+    vyrk::io::read_events(subclass, in, built);
+    ASSERT_TRUE(built.root());
+    EXPECT_TRUE(vyrk_test::same_tree(*built.root(), *tree));
     for (const std::string& f : vyrk_test::built_formats()) {
         EXPECT_TRUE(vyrk::io::make_event_writer(f, out)) << f;
         EXPECT_TRUE(vyrk::io::make_event_writer(*handler(f), out)) << f;

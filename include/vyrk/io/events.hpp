@@ -116,12 +116,14 @@ public:
     virtual status state() const = 0;
 };
 
-/// A new event writer of `format` (a built-in handler, not a subclass of one) to `out`;
-/// null for any other handler. The format's entity table is taken as it stands now.
+/// A new event writer of `format` to `out`: for the handler of a built-in format (or of
+/// a plug-in format that provides one), not for a subclass of it, which may write
+/// otherwise; null for any other handler (the json plug-in's, say). The format's entity
+/// table is taken as it stands now.
 VYRK_API std::unique_ptr<event_writer> make_event_writer(const node_serializer& format,
                                                          std::ostream& out);
 /// The same for a format name as create_serializer() takes it ("funxml", a cookie, a
-/// class name); null when no built-in format has that name.
+/// class name); null when no format of that name has an event writer.
 VYRK_API std::unique_ptr<event_writer> make_event_writer(const std::string& format,
                                                          std::ostream& out);
 
