@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -150,6 +151,12 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 template class funtxt_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(funtxt)
+
+namespace {
+const bool funtxt_events_registered =
+    detail::register_events<funtxt_format, funtxt_serializer<vyrk_node>,
+                            sharing::funtxt_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk
