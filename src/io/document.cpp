@@ -104,6 +104,7 @@ typedef std::pair<std::size_t, std::size_t> (*close_locator)(const std::string& 
 
 struct format_entry {
     const char* name;
+    std::string label; // the name, for format()
     open_locator open;
     close_locator close;
     bool trailer_line; // the writer ends the whole tree with a line of its own
@@ -122,6 +123,7 @@ format_entry make_entry(const char* name, open_locator open, close_locator close
                         property_locator locate = nullptr, property_ender end = nullptr) {
     format_entry e;
     e.name = name;
+    e.label = name;
     e.open = open;
     e.close = close;
     e.trailer_line = std::strcmp(name, "compact") == 0;
@@ -255,8 +257,10 @@ std::pair<std::size_t, std::size_t> wesnoth_close(const std::string& text, std::
 // Where each format's node text ends: compact's close marker, the brace of funtxt, the
 // end of an end tag, the parenthesis of parens, the bracket of a wesnoth closing line.
 // Properties stand on lines of their own in funtxt, wesnoth and funxml.
+// Never destroyed: a configuration saved from a static object's destructor at exit
+// still finds it.
 const std::vector<format_entry>& formats() {
-    static const std::vector<format_entry> all = {
+    static const std::vector<format_entry>* const all = new std::vector<format_entry>{
         make_entry<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(
             "compact", exact_open, compact_close),
         make_entry<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(
@@ -270,7 +274,7 @@ const std::vector<format_entry>& formats() {
         make_entry<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(
             "wesnoth", wesnoth_open, wesnoth_close, wesnoth_locate, wesnoth_end),
     };
-    return all;
+    return *all;
 }
 
 // Pieces of the writer's text for one node at one depth.
@@ -935,13 +939,7 @@ document document::open(const std::string& path, document_mode mode) {
 
 vyrk_node& document::root() { return *m->tree; }
 const vyrk_node& document::root() const { return *m->tree; }
-const std::string& document::format() const {
-    static const std::string names[] = {"compact", "funtxt",    "funxml",
-                                        "parens",  "simplexml", "wesnoth"};
-    for (const std::string& n : names)
-        if (n == m->fmt->name) return n;
-    return names[0];
-}
+const std::string& document::format() const { return m->fmt->label; }
 const std::string& document::path() const { return m->path; }
 bool document::damaged() const { return m->damaged; }
 const std::vector<read_diagnostic>& document::diagnostics() const { return m->diagnostics; }
