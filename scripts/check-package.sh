@@ -89,6 +89,16 @@ g++ -std=c++20 -DVYRK_CONSUMER_CPLUSPLUS=202002L examples/consumer/main.cpp -o "
   $(pc --cflags --libs vyrk) -Wl,-rpath,"$prefix/lib"
 "$work/consumer-pc" | head -n 1 | grep -qx '#SerialTree 1'
 
+echo "--- consumer without exception support (-fno-exceptions), pkg-config"
+g++ -std=c++17 -fno-exceptions examples/no_exceptions/main.cpp -o "$work/no-exceptions" \
+  $(pc --cflags --libs vyrk) -Wl,-rpath,"$prefix/lib"
+"$work/no-exceptions" examples/settings.funtxt "$work/settings.compact" compact
+head -n 1 "$work/settings.compact" | grep -qx '51191011'
+if "$work/no-exceptions" "$work/missing" "$work/out" compact 2>"$work/why"; then
+  echo "the consumer without exceptions loaded a missing file" >&2; exit 1
+fi
+grep -qxF "$work/missing: error: the file does not exist" "$work/why"
+
 echo "--- C++20 consumer of the build tree, nothing installed"
 cmake -S examples/consumer -B "$work/consumer-tree" -G Ninja -Dvyrk_DIR="$work/build" \
   "${cxx20[@]}" >/dev/null

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vyrk/exception.hpp"
+#include "vyrk/export.hpp"
 #include "vyrk/factory.hpp"
 #include "vyrk/phoenix.hpp"
 #include "vyrk/plugin.hpp"
@@ -12,6 +13,13 @@
 
 namespace vyrk {
 namespace cl {
+
+namespace detail {
+/// Runs `create` for `key`, passing the library's exceptions unchanged and turning
+/// other ones into factory_exception. Out of line, so that the header compiles without
+/// exception support.
+VYRK_API void* guarded_create(void* (*create)(const std::string& key), const std::string& key);
+} // namespace detail
 
 /// Class loading with plug-in fallback for one base type.
 template <typename BaseType>
@@ -23,32 +31,27 @@ struct object_factory {
     /// nor a plug-in found along the plug-in path provides it. Exceptions of the
     /// library pass unchanged; other ones become factory_exception.
     base_type* operator()(const std::string& key) const {
-        try {
-            registry_type& reg = registry_type::instance();
-            if (!reg.provides(key)) {
-                VYRK_TRACE(TRACE_FACTORY_PLUGINS,
-                           "Factory does not provide '" << key << "'. Trying to find plugin...\n");
-                const std::string dll = ::vyrk::plugin::open_for_class(key);
-                if (dll.empty()) {
-                    VYRK_TRACE(TRACE_FACTORY_PLUGINS,
-                               "Plugin load failed for '"
-                                   << key << "': " << ::vyrk::plugin::last_error() << "\n");
-                    return nullptr;
-                }
-                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL ["
-                                                      << dll << "]. Factory provides key? == "
-                                                      << (reg.provides(key) ? 1 : 0) << "\n");
+        return static_cast<base_type*>(detail::guarded_create(&create_unguarded, key));
+    }
+
+private:
+    static void* create_unguarded(const std::string& key) {
+        registry_type& reg = registry_type::instance();
+        if (!reg.provides(key)) {
+            VYRK_TRACE(TRACE_FACTORY_PLUGINS,
+                       "Factory does not provide '" << key << "'. Trying to find plugin...\n");
+            const std::string dll = ::vyrk::plugin::open_for_class(key);
+            if (dll.empty()) {
+                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Plugin load failed for '"
+                                                      << key << "': "
+                                                      << ::vyrk::plugin::last_error() << "\n");
+                return nullptr;
             }
-            return reg.create(key);
-        } catch (const ::vyrk::vyrk_exception&) {
-            throw;
-        } catch (const std::exception& ex) {
-            throw ::vyrk::factory_exception(ex.what());
-        } catch (...) {
-            throw ::vyrk::factory_exception("Unknown exception: Factory load failed for class '" +
-                                                key + "'.",
-                                            __FILE__, __LINE__);
+            VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL [" << dll << "]. Factory provides key? == "
+                                                             << (reg.provides(key) ? 1 : 0)
+                                                             << "\n");
         }
+        return reg.create(key);
     }
 };
 

@@ -61,6 +61,14 @@ public:
     ~io_exception() noexcept override;
 };
 
+/// The error of a reader that met nodes nested deeper than the library builds
+/// (max_node_depth): an io_exception whose position() is the first node refused.
+class VYRK_API too_deep_error : public io_exception {
+public:
+    using io_exception::io_exception;
+    ~too_deep_error() noexcept override;
+};
+
 /// Errors while creating an object by name.
 class VYRK_API factory_exception : public vyrk_exception {
 public:

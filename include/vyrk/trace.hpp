@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "vyrk/export.hpp"
 
@@ -41,6 +42,19 @@ private:
     unsigned long m_old;
 };
 
+namespace detail {
+/// The name a message from header code gives its file: from the "vyrk/" folder of
+/// the installed headers on ("<prefix>/include/vyrk/io/load.hpp" gives
+/// "vyrk/io/load.hpp"), so that no user's include path shows; any other path as it is.
+inline const char* header_name(const char* path) noexcept {
+    const char* found = nullptr;
+    for (const char* p = path; *p; ++p)
+        if (p[0] == 'i' && std::char_traits<char>::compare(p, "include/vyrk/", 13) == 0)
+            found = p + 8;
+    return found ? found : path;
+}
+} // namespace detail
+
 } // namespace vyrk
 
 /// Writes one trace entry when the mask shares a bit with FLAG, a flag's name
@@ -54,8 +68,8 @@ private:
             }()) {                                                                                 \
             std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex());   \
             std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                                 \
-            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << __FILE__ << ":" << std::dec << __LINE__ \
-                           << ":\n\t" << MESSAGE;                                                  \
+            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << ::vyrk::detail::header_name(__FILE__)   \
+                           << ":" << std::dec << __LINE__ << ":\n\t" << MESSAGE;                   \
         }                                                                                          \
     } while (false)
 

@@ -26,6 +26,7 @@ document_position error_position(const std::exception& error) noexcept {
 }
 
 io_exception::~io_exception() noexcept {}
+too_deep_error::~too_deep_error() noexcept {}
 factory_exception::~factory_exception() noexcept {}
 
 } // namespace vyrk

@@ -6,6 +6,11 @@
 namespace vyrk {
 namespace io {
 
+void read_report::add(const document_position& where, const std::string& text) {
+    m_diagnostics.push_back(read_diagnostic{place(where), text});
+    if (m_strict) throw strict_read_error(m_diagnostics.back());
+}
+
 std::istream* get_istream(const std::string& source, bool as_file) {
     if (!as_file) return new std::istringstream(source);
     std::ifstream* is = new std::ifstream(source.c_str());

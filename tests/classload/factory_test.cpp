@@ -260,7 +260,7 @@ TEST(ClassloadExceptions, UnknownExceptionBecomesLocatedFactoryException) {
     } catch (const vyrk::factory_exception& e) {
         const std::string what = e.what();
         EXPECT_TRUE(std::regex_match(
-            what, std::regex("include/vyrk/classload\\.hpp:[0-9]+: Unknown exception: Factory "
+            what, std::regex("src/classload/classload\\.cpp:[0-9]+: Unknown exception: Factory "
                              "load failed for class 'ex\\.int'\\.")))
             << what;
     }

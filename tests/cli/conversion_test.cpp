@@ -198,12 +198,15 @@ process_result run_redirected(const std::string& redirect, const std::vector<std
 }
 
 TEST(CliOutput, FailedWriteToStdoutIsExitFive) {
-    for (const std::string redirect : {">/dev/full", ">&-"}) {
-        SCOPED_TRACE(redirect);
-        const process_result r =
-            run_redirected(redirect, {"-s", "compact", "-f", "-"}, compact_doc);
+    const std::pair<std::string, std::string> cases[] = {{">/dev/full", "no space left on device"},
+                                                         {">&-", "bad file descriptor"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const process_result r = run_redirected(c.first, {"-s", "compact", "-f", "-"}, compact_doc);
         EXPECT_EQ(r.exit_code, vyrkconvert::exit_not_saved);
-        EXPECT_EQ(r.err, "vyrkconvert error: Error saving output!\n");
+        EXPECT_EQ(r.err, "vyrkconvert error: Error saving output!\n<stdout>: error: the output "
+                         "cannot be written (" +
+                             c.second + ")\n");
     }
     // The same run into a working stdout succeeds, so the redirect made the difference.
     const process_result ok =

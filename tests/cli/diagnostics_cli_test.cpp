@@ -35,6 +35,35 @@ TEST(CliDiagnostics, WarningsAreListedAndTheConversionGoesOn) {
     EXPECT_EQ(f.err, file + ":2:1: warning: property k outside any node ignored\n");
 }
 
+// Stray bytes are echoed to standard error as they always were; with a report the echo
+// ends its line, so that each diagnostic after it stands on a line of its own.
+TEST(CliDiagnostics, EchoedStrayTextEndsItsLineBeforeTheDiagnostics) {
+    const std::string c = "51191011\nf104root03Foo\n";
+    const struct {
+        std::string document;
+        const char* mode;
+        std::string err;
+    } cases[] = {
+        {c + "xyz\nf0\n51190000\n", "--warnings",
+         "xyz\n<stdin>:3:1: warning: stray character 'x' ignored\n"},
+        // Two runs on two lines: each echoed, the last one's line ended.
+        {c + "  zz\n%f0\n51190000\n", "--warnings",
+         "zz%\n<stdin>:3:3: warning: stray character 'z' ignored\n"
+         "<stdin>:4:1: warning: stray character '%' ignored\n"},
+        // Strict: the first diagnostic ends the read before its bytes are echoed.
+        {c + "xyz\nf0\n51190000\n", "--strict",
+         "<stdin>:3:1: error: stray character 'x' ignored\n" + load_failed},
+        // Without a report nothing changes: the stray bytes alone, as they were.
+        {c + "xyz\nf0\n51190000\n", nullptr, "xyz"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"-f", "-", "-s", "funtxt"};
+        if (k.mode) args.push_back(k.mode);
+        const vyrk_test::process_result r = vyrk_test::run_vyrkconvert(args, k.document);
+        EXPECT_EQ(r.err, k.err) << (k.mode ? k.mode : "plain") << " " << k.document;
+    }
+}
+
 TEST(CliDiagnostics, StrictRefusesAndLeavesTheOutputFileAlone) {
     const std::string dir = vyrk_test::temp_dir();
     const std::string file = dir + "/damaged.cfg", out = dir + "/out.txt";
@@ -140,6 +169,66 @@ TEST(CliDiagnostics, AFailedLoadSaysTheFileCannotBeRead) {
     // The test's folder is removed when it passes.
     ::chmod(shut.c_str(), 0700);
     ::chmod(locked.c_str(), 0644);
+}
+
+// The reason comes from the one read: a FIFO whose writer sent nothing is read once (a
+// second open would wait for a writer for ever), and a pipe named /dev/stdin shows the
+// line it brought, not the emptiness a second read would find.
+TEST(CliDiagnostics, TheReasonComesFromTheOneRead) {
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    vyrk_test::process_options quick;
+    quick.timeout_s = 20;
+    struct read_case {
+        std::string script; // $0 is the converter, $1 the FIFO
+        std::string input;
+        std::string err;
+    };
+    const read_case cases[] = {
+        {"\"$0\" -f \"$1\" -s compact & : > \"$1\"; wait $!", "",
+         load_failed + fifo + ": error: the file is empty\n"},
+        {"printf 'garbage\\n' > \"$1\" & exec \"$0\" -f \"$1\" -s compact", "",
+         load_failed + fifo + ": error: its first line names no known format: \"garbage\"\n"},
+        {"exec \"$0\" -f /dev/stdin -s compact", "garbage\n",
+         load_failed + "/dev/stdin: error: its first line names no known format: \"garbage\"\n"},
+        {"exec \"$0\" -f /dev/stdin -S compact -s compact", "",
+         load_failed + "/dev/stdin: error: the file is empty\n"},
+        {"exec \"$0\" -f \"$1\"/../missing -S compact -s compact", "",
+         load_failed + fifo + "/../missing: error: the file does not exist\n"},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.script);
+        quick.input = c.input;
+        const vyrk_test::process_result r = vyrk_test::run_process(
+            {"/bin/sh", "-c", c.script, vyrk_test::vyrkconvert_path(), fifo}, quick);
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A save that fails names the file and the cause on the line after the fixed one.
+TEST(CliDiagnostics, AFailedSaveSaysWhyNamingTheFile) {
+    const std::string dir = vyrk_test::temp_dir();
+    const std::string doc = "#vyrk::io::wesnoth_serializer\n[s=app::S]\nk=1\n[/s]\n";
+    const std::string saved_failed = "vyrkconvert error: Error saving output!\n";
+    const std::string plain = dir + "/plain";
+    vyrk_test::write_file(plain, "x\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir, "the file cannot be written (is a directory)"},
+        {dir + "/no/such/out", "the file cannot be written (no such file or directory)"},
+        {plain + "/below", "the file cannot be written (not a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const vyrk_test::process_result r =
+            vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "-o", c.first}, doc);
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, saved_failed + c.first + ": error: " + c.second + "\n");
+    }
+    EXPECT_EQ(vyrk_test::read_file(plain), "x\n");
 }
 
 } // namespace

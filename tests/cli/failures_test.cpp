@@ -82,7 +82,7 @@ const std::string too_deep_wesnoth = [] {
 }();
 std::string too_deep_error(int line) {
     const std::string refused = exact("reading refused.");
-    return "include/vyrk/io/data_node_format\\.hpp:[0-9]+ : " +
+    return "vyrk/io/data_node_format\\.hpp:[0-9]+ : " +
            exact("open_node(Foo,n) error: nodes nested deeper than 4096 levels are refused!\n") +
            located("Exception caught: .*" + refused) +
            exact("<stdin>:" + std::to_string(line) + ":1: error: ") + ".*" + refused + "\n";
@@ -197,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-s", "compact", "-f", "@IN", "-o", "@DIR/no/such/dir/out.cmp"},
                      "",
                      vyrkconvert::exit_not_saved,
-                     exact(save_failed)},
+                     exact(save_failed) + ".*/no/such/dir/out\\.cmp: error: " +
+                         exact("the file cannot be written (no such file or directory)\n")},
         failure_case{"output to a full device",
                      {"-s", "compact", "-f", "@IN", "-o", "/dev/full"},
                      "",
                      vyrkconvert::exit_not_saved,
-                     exact(save_failed)},
+                     exact(save_failed +
+                           "/dev/full: error: the file cannot be written (no space left on "
+                           "device)\n")},
         failure_case{"unknown forced input",
                      {"-S", "nosuch", "-s", "compact", "-f", "@IN"},
                      "",

@@ -277,10 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         throw_case{0, &typeid(vyrk::vyrk_exception), "plain library error"},
         throw_case{1, &typeid(vyrk::io_exception), "fmt\\.ll:3: bad document"},
         throw_case{2, &typeid(vyrk::factory_exception), "no scanner"},
-        throw_case{3, &typeid(vyrk::io_exception),
-                   "include/vyrk/io/load\\.hpp:[0-9]+: runtime trouble"},
+        throw_case{3, &typeid(vyrk::io_exception), "src/io/load\\.cpp:[0-9]+: runtime trouble"},
         throw_case{4, &typeid(vyrk::io_exception),
-                   "include/vyrk/io/load\\.hpp:[0-9]+: Stream-level deserialization failed for "
+                   "src/io/load\\.cpp:[0-9]+: Stream-level deserialization failed for "
                    "unknown reason\\."}));
 
 TEST(LoadExceptionsWhileGuessing, ConstructorFailureArrivesAsFactoryException) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
@@ -181,125 +182,55 @@ struct diagnostics_printer {
     ~diagnostics_printer() { print_diagnostics(report, kind); }
 };
 
-bool stdin_was_empty = false; // nothing at all came on standard input
-
-// Standard input as the loader reads it, in blocks, keeping a copy of the first line
-// (up to 81 bytes) to show when it names no known format: standard input cannot be
-// read a second time.
-class first_line_buffer : public std::streambuf {
-public:
-    explicit first_line_buffer(std::streambuf* source) : m_source(source), m_block(1 << 16) {}
-    const std::string& first_line() const { return m_line; }
-
-protected:
-    int_type underflow() override {
-        const std::streamsize n =
-            m_source->sgetn(m_block.data(), static_cast<std::streamsize>(m_block.size()));
-        if (n <= 0) return traits_type::eof();
-        for (std::streamsize i = 0; i < n && m_recording; ++i) {
-            if (m_block[static_cast<std::size_t>(i)] == '\n' || m_line.size() > 80)
-                m_recording = false;
-            else
-                m_line.push_back(m_block[static_cast<std::size_t>(i)]);
-        }
-        setg(m_block.data(), m_block.data(), m_block.data() + n);
-        return traits_type::to_int_type(m_block[0]);
-    }
-
-private:
-    std::streambuf* m_source;
-    std::vector<char> m_block;
-    std::string m_line;
-    bool m_recording = true;
-};
-std::unique_ptr<first_line_buffer> stdin_buffer; // set while standard input is read
 #if defined(VYRKCONVERT_OWN_ALLOCATOR)
 node_type* kept_until_exit = nullptr; // the saved tree, which the exit frees (see run())
 #endif
 
 // Loads the input with `forced` when given (no format detection), otherwise through
-// the front end's format-detecting loader. A file is opened only once, so pipes and
-// other one-shot inputs work as well as regular files. In strict mode the first
-// diagnostic ends the load with no tree.
+// the library's format-detecting loader. The input is opened and read once, so pipes,
+// FIFOs and other one-shot inputs work as well as regular files, and `why` says what
+// that one read saw when it gave no tree. In strict mode the first diagnostic ends the
+// load with no tree. A reader's exception goes on to the top-level handler.
 std::unique_ptr<node_type> load_input(const std::string& input, serializer_type* forced,
-                                      diagnostics_mode mode) {
+                                      diagnostics_mode mode, vyrk::io::load_error& why) {
     node_type* tree = nullptr;
     document_name = input == "-" ? "<stdin>" : input;
     vyrk::io::read_report report(mode == diagnostics_mode::strict);
-    const bool reported = mode != diagnostics_mode::off;
-    const diagnostics_printer printer{report,
-                                      mode == diagnostics_mode::strict ? "error" : "warning"};
-    try {
+    vyrk::io::read_report* const reported = mode != diagnostics_mode::off ? &report : nullptr;
+    {
+        const diagnostics_printer printer{report,
+                                          mode == diagnostics_mode::strict ? "error" : "warning"};
         if (input == "-") {
-            stdin_buffer.reset(new first_line_buffer(std::cin.rdbuf()));
-            std::istream in(stdin_buffer.get());
-            stdin_was_empty = in.peek() == std::char_traits<char>::eof();
-            in.clear();
-            // The forced reader sees the input from its first byte, as it does a file's.
-            if (forced) vyrk::io::skip_byte_order_mark(in);
-            if (!reported)
-                tree = forced ? forced->deserialize(in) : vyrklite::load_node(in);
+            std::istream in(std::cin.rdbuf());
+            if (forced)
+                tree = vyrk::io::load_node_with(*forced, in, why, reported);
             else
-                tree = forced ? forced->deserialize(in, report) : vyrk::io::load_node(in, report);
+                tree =
+                    reported ? vyrk::io::load_node(in, report, why) : vyrk::io::load_node(in, why);
         } else if (forced) {
-            tree = reported ? forced->deserialize(input, report) : forced->deserialize(input);
+            tree = vyrk::io::load_node_with(*forced, input, why, reported);
         } else {
-            const std::unique_ptr<std::istream> in(vyrk::io::get_istream(input, true));
-            if (in) tree = reported ? vyrk::io::load_node(*in, report) : vyrklite::load_node(*in);
+            tree = reported ? vyrk::io::load_node(input, report, why)
+                            : vyrk::io::load_node(input, why);
         }
-    } catch (const vyrk::io::strict_read_error&) {
-        tree = nullptr; // printed as an error; the load gives no tree
     }
+    // A strict read's error is printed as a diagnostic; the load gives no tree.
+    if (!tree && why.cause && !(reported && report.strict() && !report.empty()))
+        std::rethrow_exception(why.cause);
     return std::unique_ptr<node_type>(tree);
 }
 
-// `line` for a message: at most 80 bytes, bytes outside 0x20 to 0x7E as \xNN.
-std::string shown_line(const std::string& line) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < line.size() && i < 80; ++i) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+// errno's text inside a sentence: "no space left on device".
+std::string errno_clause(int number) {
+    std::string text = std::strerror(number != 0 ? number : EIO);
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
-// Why loading `input` gave no tree, when it is one of the reasons a user can mend:
-// the file is missing, unreadable, a directory or empty, or its first line names no
-// known format. Empty when none of them holds.
-std::string why_no_tree(const std::string& input) {
-    if (input == "-") {
-        if (stdin_was_empty) return "the input is empty";
-        std::string line = stdin_buffer ? stdin_buffer->first_line() : std::string();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream again(line + "\n");
-        std::unique_ptr<serializer_type> ser(vyrk::io::guess_serializer(again));
-        if (ser) return "";
-        return "its first line names no known format: \"" + shown_line(line) + "\"";
-    }
-    struct stat st;
-    if (::stat(input.c_str(), &st) != 0)
-        return errno == EACCES ? "the file cannot be read (permission denied)"
-                               : "the file does not exist";
-    if (S_ISDIR(st.st_mode)) return "the file is a directory";
-    std::ifstream in(input.c_str(), std::ios::binary);
-    if (!in) return "the file cannot be read (permission denied)";
-    std::string line;
-    char c;
-    while (line.size() < 81 && in.get(c) && c != '\n') line += c;
-    if (line.empty() && !in) return "the file is empty";
-    const std::unique_ptr<std::istream> again(vyrk::io::get_istream(input, true));
-    std::unique_ptr<serializer_type> ser(again ? vyrk::io::guess_serializer(*again) : nullptr);
-    if (ser) return "";
-    if (line.size() > 0 && line.back() == '\r') line.pop_back();
-    return "its first line names no known format: \"" + shown_line(line) + "\"";
-}
+// Whether the reason of a failed load earns its own line: not when the reader's
+// diagnostics or its exception told it already.
+bool tell_why(const vyrk::io::load_error& why) { return why && !why.cause; }
 
 int run(int argc, const char* const* argv) {
     node_type args;
@@ -378,24 +309,39 @@ int run(int argc, const char* const* argv) {
     const diagnostics_mode mode = has(args, "strict")     ? diagnostics_mode::strict
                                   : has(args, "warnings") ? diagnostics_mode::warnings
                                                           : diagnostics_mode::off;
-    std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode);
+    vyrk::io::load_error why;
+    std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode, why);
     if (!tree) {
         std::cerr << error_prefix << "Error loading node tree from input stream!\n";
-        const std::string why = why_no_tree(input);
-        if (!why.empty()) std::cerr << document_name << ": error: " << why << "\n";
+        if (tell_why(why)) {
+            std::cerr << document_name;
+            if (why.position.known())
+                std::cerr << ":" << why.position.line << ":" << why.position.column;
+            std::cerr << ": error: " << why.text << "\n";
+        }
         return vyrkconvert::exit_not_loaded;
     }
 
     bool saved = false;
+    vyrk::io::save_error save_why;
     if (to_stdout) {
+        errno = 0;
         saved = output_ser->serialize(*tree, std::cout);
+        const bool refused = !saved && std::cout.good();
         // A full disk or a closed descriptor only shows once the buffer is flushed.
         saved = saved && std::cout.flush().good();
+        if (refused)
+            save_why.text = "the writer refused the tree";
+        else if (!saved)
+            save_why.text = "the output cannot be written (" + errno_clause(errno) + ")";
     } else {
-        saved = output_ser->serialize(*tree, output);
+        saved = output_ser->serialize(*tree, output, save_why);
     }
     if (!saved) {
         std::cerr << error_prefix << "Error saving output!\n";
+        if (save_why)
+            std::cerr << (to_stdout ? std::string("<stdout>") : output)
+                      << ": error: " << save_why.text << "\n";
         return vyrkconvert::exit_not_saved;
     }
 #if defined(VYRKCONVERT_OWN_ALLOCATOR)

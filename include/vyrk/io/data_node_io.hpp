@@ -49,7 +49,10 @@ public:
 ///
 /// In a strict read the first diagnostic ends the read with a strict_read_error (an
 /// io_exception carrying the position); nothing is returned. A document written by one
-/// of the built-in writers never gives a diagnostic.
+/// of the built-in writers, read by the same format's reader with the format's entity
+/// table as it stood for the write, gives no diagnostic and the tree that was written:
+/// each writer refuses, before writing anything, a tree its reader would not give back
+/// so.
 class read_report {
 public:
     explicit read_report(bool strict = false) : m_strict(strict) {}
@@ -60,10 +63,7 @@ public:
     void clear() { m_diagnostics.clear(); }
     /// Records a diagnostic at `where` (a reader's place, see place()); in a strict
     /// read it then throws strict_read_error.
-    void add(const document_position& where, const std::string& text) {
-        m_diagnostics.push_back(read_diagnostic{place(where), text});
-        if (m_strict) throw strict_read_error(m_diagnostics.back());
-    }
+    VYRK_API void add(const document_position& where, const std::string& text);
     /// A reader counts from its own first byte; a loader that read the cookie line
     /// before it says how far that moves the places: `lines` more, and on the reader's
     /// first line `columns` more. place() gives the place in the document.
@@ -124,15 +124,44 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 /// - In place, as a plain write would, when a replacement cannot keep what a plain
 ///   write keeps: a file with more than one hard link, an owner or group the saver
 ///   cannot give back, a directory that allows no new file or refuses the rename
-///   (a sticky directory and another user's file). The whole text is made first (in
-///   memory), the space reserved (fallocate), then the file overwritten and cut to
-///   length, with signals held. If the space cannot be reserved (a full disk), the
-///   file is unchanged and the result false. This road is not atomic: a crash, power
-///   loss or a disk error while it overwrites leaves a damaged file.
+///   (a sticky directory and another user's file; EBUSY for a file bind-mounted over
+///   another, EXDEV for one mounted from another file system). The whole text is made
+///   first (in memory), the space reserved (fallocate), then the file overwritten and
+///   cut to length. If the space cannot be reserved (a full disk) or the text is
+///   longer than the process's file-size limit (RLIMIT_FSIZE), the file is unchanged
+///   and the result false. While it overwrites, the saving thread holds every signal,
+///   and a signal that would end the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+///   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL) and whose
+///   action is the default is caught for the whole process and sent again when the
+///   file is whole, so it ends the process then, whichever thread it reached. A
+///   signal the program handles itself runs its handler in another thread at once: a
+///   handler that ends the process (or SIGKILL) can still cut the overwrite. This road
+///   is not atomic: a crash, power loss or a disk error while it overwrites leaves a
+///   damaged file.
 /// - Thread-safe. discard_save_temporaries() removes the named temporaries of the
 ///   saves in progress, for a program that ends on a signal.
 VYRK_API bool write_file(const std::string& file_name,
                          const std::function<bool(std::ostream&)>& write);
+
+/// Why a save failed, as the reporting write_file() and serialize() overloads say it.
+struct save_error {
+    /// The errno value of the step that failed; 0 when the writer refused the tree.
+    int error_number = 0;
+    /// The writer returned false (or threw) on a sound stream: the tree cannot be
+    /// written in that format (a built-in writer says why on standard error).
+    bool refused = false;
+    /// One line for a user, without the file name: "the file cannot be written (no
+    /// space left on device)", "the writer refused the tree".
+    std::string text;
+    /// Whether there is a failure to tell.
+    explicit operator bool() const noexcept { return !text.empty(); }
+};
+
+/// write_file() that never throws and says in `error` why it returned false (an
+/// exception from `write` is caught and becomes a refusal with its text).
+VYRK_API bool write_file(const std::string& file_name,
+                         const std::function<bool(std::ostream&)>& write,
+                         save_error& error) noexcept;
 
 /// Removes the temporary file of every write_file() of this process that has one on
 /// disk at this moment (a named temporary, or an unnamed one in the instant between
@@ -173,6 +202,19 @@ public:
     virtual bool serialize(const node_type& node, const std::string& destination) {
         if (destination.empty()) return false;
         return write_file(destination, [&](std::ostream& os) { return this->serialize(node, os); });
+    }
+
+    /// serialize(node, destination) through the reporting write_file(): `error` says
+    /// why it returned false. Never throws.
+    bool serialize(const node_type& node, const std::string& destination,
+                   save_error& error) noexcept {
+        error = save_error();
+        if (destination.empty()) {
+            error.text = "no file name was given";
+            return false;
+        }
+        return write_file(
+            destination, [&](std::ostream& os) { return this->serialize(node, os); }, error);
     }
 
     /// Writes `node` to `out`; the default writes nothing and returns false.
@@ -239,50 +281,6 @@ void register_serializer_class(const std::string& class_name, const std::string&
     SerializerType probe;
     reg.aliases().alias(probe.magic_cookie(), class_name);
 }
-
-namespace detail {
-/// What the loader read of a stream before its reader: the positions a reader reports
-/// count from its own first byte, and are moved here to count from the document's. A
-/// file is read again from its start, so nothing is moved for one.
-struct first_line {
-    bool moved = false;       ///< a stream: the cookie line was read before the reader
-    bool newline = true;      ///< the cookie ended at a newline, so the reader began a line
-    std::streamoff size = -1; ///< the bytes read before the reader, when the stream tells
-
-    document_position shift(document_position p) const {
-        if (!p.known() || !moved) return p;
-        if (newline)
-            ++p.line;
-        else if (p.line == 1 && size > 0)
-            p.column += static_cast<std::uint64_t>(size);
-        return p;
-    }
-    void shift(vyrk_exception& e) const { e.position(shift(e.position())); }
-    /// `e` with the place that `cause` carries, moved.
-    template <typename Exception>
-    Exception shift(Exception e, const std::exception& cause) const {
-        e.position(shift(error_position(cause)));
-        return e;
-    }
-};
-inline std::streamoff stream_offset(std::istream& in) {
-    return in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
-}
-inline std::streamoff stream_offset(const std::string&) { return -1; }
-/// The byte that ended the cookie is read again to see whether it was a newline; a
-/// stream that cannot step back one byte is taken as ending it at a newline.
-inline void note_first_line(std::istream& in, std::streamoff before, first_line& line) {
-    line.moved = true;
-    if (!in.good()) return;
-    const std::streamoff after = stream_offset(in);
-    if (before >= 0 && after >= 0) line.size = after - before;
-    if (in.unget())
-        line.newline = in.get() == '\n';
-    else
-        in.clear();
-}
-inline void note_first_line(const std::string&, std::streamoff, first_line&) {}
-} // namespace detail
 
 } // namespace io
 } // namespace vyrk

@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
@@ -60,43 +61,17 @@ data_node_serializer<NodeType>* create_serializer(const std::string& name) {
 }
 
 namespace detail {
-// Tells `report` how far the cookie line moves its reader's places, for one read.
-struct report_origin {
-    read_report* report;
-    ~report_origin() {
-        if (report) report->origin(0, 0);
-    }
-    void set(const first_line& line) {
-        if (!report || !line.moved) return;
-        if (line.newline)
-            report->origin(1, 0);
-        else if (line.size > 0)
-            report->origin(0, static_cast<std::uint64_t>(line.size));
-    }
-};
+/// The loader behind every throwing load_node(): reads the cookie line, creates the
+/// reader it names and reads the tree, moving reader places past the cookie line.
+/// Library exceptions pass unchanged; others become io_exception. Out of line, so that
+/// the header compiles without exception support.
+VYRK_API vyrk_node* load_translated(std::istream& in, read_report* report);
+VYRK_API vyrk_node* load_translated(const std::string& file_name, read_report* report);
 template <typename NodeType, typename Source>
 NodeType* load_with_translation(Source& source, read_report* report = nullptr) {
-    first_line line; // the positions of a stream's reader are moved past the cookie line
-    report_origin origin{report};
-    try {
-        const std::streamoff before = stream_offset(source);
-        std::unique_ptr<data_node_serializer<NodeType>> ser(guess_serializer<NodeType>(source));
-        if (!ser) return nullptr;
-        note_first_line(source, before, line);
-        if (!report) return ser->deserialize(source);
-        origin.set(line);
-        return ser->deserialize(source, *report);
-    } catch (strict_read_error&) {
-        throw; // placed in the document already
-    } catch (vyrk_exception& ex) {
-        line.shift(ex);
-        throw;
-    } catch (const std::exception& ex) {
-        throw line.shift(io_exception(ex.what(), __FILE__, __LINE__), ex);
-    } catch (...) {
-        throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
-                           __LINE__);
-    }
+    static_assert(std::is_same<NodeType, vyrk_node>::value,
+                  "the format-detecting loader builds vyrk_node trees");
+    return load_translated(source, report);
 }
 } // namespace detail
 
@@ -138,6 +113,69 @@ template <typename NodeType = vyrk_node>
 NodeType* load_node(const std::string& file_name, read_report& report) {
     return detail::load_with_translation<NodeType, const std::string>(file_name, &report);
 }
+
+/// Why a load gave no tree: the kinds a program can act on (tell a first run, where
+/// the file is not there, from a broken file).
+enum class load_failure {
+    none,           ///< no failure: the load gave a tree
+    not_found,      ///< "the file does not exist"
+    not_readable,   ///< "the file cannot be read (permission denied)", with errno's text
+    directory,      ///< "the file is a directory"
+    empty,          ///< "the file is empty" ("the input is empty" for a stream)
+    unknown_format, ///< "its first line names no known format: \"...\"": that line, cut
+    damaged,        ///< the reader's first error or diagnostic, with its place
+    too_deep,       ///< the document nests nodes deeper than max_node_depth
+    plugin_failed,  ///< the format's handler could not be made, or a plug-in's reader
+                    ///< failed without saying where
+};
+
+/// The reason of a failed load, as the non-throwing load_node() overloads give it.
+///
+///     vyrk::io::load_error why;
+///     std::unique_ptr<vyrk::vyrk_node> tree(vyrk::io::load_node("settings.txt", why));
+///     if (!tree && why.kind == vyrk::io::load_failure::not_found) { /* first run */ }
+///     else if (!tree) std::cerr << "settings.txt: error: " << why.text << "\n";
+struct load_error {
+    load_failure kind = load_failure::none; ///< which reason
+    /// One line for a user, without the file name or the place: "the file is empty",
+    /// or for a damaged document the reader's message.
+    std::string text;
+    /// Where in the document the reader stopped (damaged, too_deep); unknown otherwise.
+    document_position position;
+    /// The errno value behind not_found and not_readable; 0 otherwise.
+    int error_number = 0;
+    /// The exception that ended the read, when one did: rethrow it to get the behaviour
+    /// of the throwing load_node(). Null for the other reasons.
+    std::exception_ptr cause;
+
+    /// Whether there is a failure to tell.
+    explicit operator bool() const noexcept { return kind != load_failure::none; }
+};
+
+/// The tree of the file `file_name`, read once (standard input, pipes and FIFOs work as
+/// files do), owned by the caller; null with `error` saying why. Never throws: a
+/// reader's error, whatever the format, arrives as `error` (kind damaged, too_deep or
+/// plugin_failed) with its place counted from the document's first line.
+VYRK_API vyrk_node* load_node(const std::string& file_name, load_error& error) noexcept;
+/// The same, with the reader's diagnostics collected in `report`; a strict report's
+/// first diagnostic ends the load as a damaged document.
+VYRK_API vyrk_node* load_node(const std::string& file_name, read_report& report,
+                              load_error& error) noexcept;
+/// The tree read from `in` (from its current position) with the format its first line
+/// names; null with `error` saying why. Never throws.
+VYRK_API vyrk_node* load_node(std::istream& in, load_error& error) noexcept;
+/// The stream form with the reader's diagnostics collected in `report`.
+VYRK_API vyrk_node* load_node(std::istream& in, read_report& report, load_error& error) noexcept;
+
+/// The tree read from `in` by `reader`, without format detection (the reader sees the
+/// input from its first byte after a byte-order mark); null with `error` saying why.
+/// Never throws. With a report, the diagnostics go there.
+VYRK_API vyrk_node* load_node_with(data_node_serializer<vyrk_node>& reader, std::istream& in,
+                                   load_error& error, read_report* report = nullptr) noexcept;
+/// The file form of load_node_with(): the file is opened once, here.
+VYRK_API vyrk_node* load_node_with(data_node_serializer<vyrk_node>& reader,
+                                   const std::string& file_name, load_error& error,
+                                   read_report* report = nullptr) noexcept;
 
 } // namespace io
 } // namespace vyrk
