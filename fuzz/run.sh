@@ -36,6 +36,7 @@ dict_for() {
   case "$1" in
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
+    edit_document_*) [ ! -f "$root/fuzz/dict/${1#edit_document_}.dict" ] || echo "$root/fuzz/dict/${1#edit_document_}.dict" ;;
     load_stream) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
@@ -51,6 +52,9 @@ run_target() {
   # A round-trip target starts from the documents its format's reader target has.
   [[ $name == round_trip_* ]] && [ -d "$root/fuzz/corpus/read_${name#round_trip_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#round_trip_}")
+  # So does a document-editing target (its inputs' last eight bytes seed the edits).
+  [[ $name == edit_document_* ]] && [ -d "$root/fuzz/corpus/read_${name#edit_document_}" ] &&
+    seeds+=("$root/fuzz/corpus/read_${name#edit_document_}")
   local regressions=("$root/fuzz/regressions/$name"/*)
   if [ -e "${regressions[0]}" ]; then
     "$bin" -artifact_prefix="$findings/" "${regressions[@]}" >"$out/regressions.log" 2>&1 ||

@@ -412,6 +412,7 @@ struct property_record {
     std::string key;
     std::size_t begin = 0; // its first line's start
     std::size_t end = 0;   // after its last line
+    std::size_t key_at = 0; // the place the reader gave
     std::uint64_t value_hash = 0;
     bool clean = false; // whole lines of its own
 };
@@ -483,10 +484,16 @@ public:
         for (std::size_t i = start; i < text.size(); ++i)
             if (text[i] == '\n') m_lines.push_back(i + 1);
     }
-    void locate_with(const std::function<document_position()>& where) override { m_where = where; }
+    // Every reader gives each event its place (the first byte of the opening, of the
+    // key, of the closing).
+    bool wants_places() const override { return true; }
 
     bool open_node(const std::string& class_name, const std::string& node_name) override {
-        const std::size_t at = here();
+        return open_node(class_name, node_name, document_position());
+    }
+    bool open_node(const std::string& class_name, const std::string& node_name,
+                   const document_position& where) override {
+        const std::size_t at = offset(where);
         if (!base::open_node(class_name, node_name)) return false;
         vyrk_node* n = m_nodes.empty() ? root() : m_nodes.back()->children().back();
         node_record r;
@@ -500,8 +507,9 @@ public:
         m_nodes.push_back(n);
         return true;
     }
-    bool close_node() override {
-        const std::size_t at = here();
+    bool close_node() override { return close_node(document_position()); }
+    bool close_node(const document_position& where) override {
+        const std::size_t at = offset(where);
         if (!base::close_node()) return false;
         if (!m_open.empty()) {
             node_record& r = records[m_open.back()];
@@ -513,11 +521,19 @@ public:
         return true;
     }
     bool add_property(const std::string& key, const std::string& value) override {
-        note_property(key);
-        return base::add_property(key, value);
+        return add_property(key, value, document_position());
     }
     bool add_property(std::string&& key, std::string&& value) override {
-        note_property(key);
+        return add_property(std::move(key), std::move(value), document_position());
+    }
+    bool add_property(const std::string& key, const std::string& value,
+                      const document_position& where) override {
+        note_property(key, where);
+        return base::add_property(key, value);
+    }
+    bool add_property(std::string&& key, std::string&& value,
+                      const document_position& where) override {
+        note_property(key, where);
         return base::add_property(std::move(key), std::move(value));
     }
 
@@ -525,18 +541,17 @@ public:
     std::vector<vyrk_node*> nodes;
 
 private:
-    std::size_t here() const {
-        if (!m_where) return m_text.size();
-        const document_position p = m_where();
+    // The byte a place names; the end of the text for an unknown place.
+    std::size_t offset(const document_position& p) const {
         if (!p.known() || p.line > m_lines.size()) return m_text.size();
         const std::size_t at = m_lines[p.line - 1] + static_cast<std::size_t>(p.column) - 1;
         return std::min(at, m_text.size());
     }
-    void note_property(const std::string& key) {
+    void note_property(const std::string& key, const document_position& where) {
         if (m_open.empty()) return;
         property_record p;
         p.key = key;
-        p.begin = here();
+        p.begin = offset(where);
         node_record& r = records[m_open.back()];
         if (!r.children.empty()) r.properties_after_children = true;
         r.properties.push_back(p);
@@ -544,7 +559,6 @@ private:
     const std::string& m_text;
     std::size_t m_start;
     std::vector<std::size_t> m_lines;
-    std::function<document_position()> m_where;
     std::vector<std::size_t> m_open;
     std::vector<vyrk_node*> m_nodes;
 };
@@ -589,7 +603,6 @@ struct document::state {
             report.origin(0, start);
         recording_builder builder(text, start);
         detail::run_lexer(fmt->lexer_class, in, builder, fmt->bind, fmt->unbind, &report);
-        builder.locate_with(nullptr);
         report.origin(0, 0);
         if (builder.refused_too_deep())
             throw document_error("the document nests nodes deeper than " +
@@ -622,6 +635,7 @@ struct document::state {
             }
             if (!r.closed) r.close = r.close_end = text.size();
             for (property_record& p : r.properties) {
+                p.key_at = p.begin;
                 const std::size_t key_at =
                     fmt->locate && p.begin < text.size() ? fmt->locate(text, p.begin, p.key) : npos;
                 p.end = key_at == npos ? npos : fmt->end(text, key_at, p.key);
@@ -791,8 +805,14 @@ private:
             // The node's text before its first child, all its properties in it. A node
             // without children takes few lines: it is rewritten whole.
             if (n.children.empty() || n.properties_after_children) return false;
-            const std::size_t head_end = ls(rec(n.children.front()).open);
-            if (head_end == npos) return false;
+            // It ends with the line of its last property (comments after it stay), at the
+            // latest where the first child's lines begin.
+            const std::size_t first_child = ls(rec(n.children.front()).open);
+            if (first_child == npos) return false;
+            std::size_t last = n.open;
+            for (const property_record& p : n.properties)
+                if (p.key_at < m_s.text.size()) last = std::max(last, p.key_at);
+            const std::size_t head_end = std::min(first_child, after_line(m_s.text, last));
             std::string head, close;
             m_w.head_and_close(node, depth, head, close);
             splices.push_back(splice{ls(n.open), head_end, head});
@@ -956,6 +976,18 @@ std::string document::text() const {
     bool planned = false;
     try {
         planned = p.plan_root(*m->tree);
+        // In a text whose lines end in CR LF, so do the new ones.
+        const std::size_t nl = m->text.find('\n');
+        if (planned && nl != std::string::npos && nl > 0 && m->text[nl - 1] == '\r')
+            for (splice& s : p.splices) {
+                std::string t;
+                t.reserve(s.text.size() + s.text.size() / 8);
+                for (char c : s.text) {
+                    if (c == '\n') t += '\r';
+                    t += c;
+                }
+                s.text.swap(t);
+            }
         if (planned) out = apply_splices(m->text, p.splices);
     } catch (const document_error&) {
         planned = false;

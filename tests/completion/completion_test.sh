@@ -70,7 +70,8 @@ complete_words "-V" -v -V
 complete_words "-h" -v -h
 complete_words "-dl" -v -d
 complete_words "-DL" -v -D
-complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version" --
+complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version${nl}--get${nl}--set${nl}--unset" --
+complete_words "-i" -v -i
 
 # File names with spaces, after the option, after "=" and typed with escapes.
 complete_words "my file.txt${nl}my other.txt" -f my

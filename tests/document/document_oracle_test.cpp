@@ -265,7 +265,6 @@ private:
             break;
         }
         case 2: { // a new child
-            std::mt19937 copy = m_rng;
             node_ptr kid(new vyrk_node(word(), word() + "::" + word()));
             for (int k = pick(3); k > 0; --k) kid->properties()[word()] = value();
             if (pick(3) == 0) {
@@ -392,7 +391,9 @@ TEST_P(DocumentOracle, HandWrittenDocumentsKeepWhatTheEditsDidNotTouch) {
         ASSERT_EQ(lines_of(original)[0], lines_of(text)[0]);
     }
     // Every format's edits go in place; only compact's one-line children rewrite the root.
-    if (fmt != "compact") EXPECT_EQ(0, rewrote_all);
+    if (fmt != "compact") {
+        EXPECT_EQ(0, rewrote_all);
+    }
 }
 
 // Random edit scripts on generated documents (the writer's own text): the text reads
@@ -406,6 +407,7 @@ TEST_P(DocumentOracle, GeneratedDocumentsReadBackAsTheEditedTree) {
     ASSERT_TRUE(w);
     vyrk_test::random_tree_options opts = vyrk_test::portable_tree_options();
     opts.max_depth = 3;
+    int rewrote_all = 0;
     for (int script = 0; script < 4000; ++script) {
         node_ptr tree = vyrk_test::random_tree(rng, opts);
         std::ostringstream os;
@@ -420,7 +422,13 @@ TEST_P(DocumentOracle, GeneratedDocumentsReadBackAsTheEditedTree) {
         ASSERT_TRUE(vyrk_test::same_tree(*back, mirror)) << "script " << script << "\n"
                                                          << os.str() << "--\n"
                                                          << text;
-        if (vyrk_test::same_tree(*tree, mirror)) ASSERT_EQ(os.str(), text);
+        if (doc.last_save_rewrote_all()) ++rewrote_all;
+        if (vyrk_test::same_tree(*tree, mirror)) {
+            ASSERT_EQ(os.str(), text);
+        }
+    }
+    if (fmt != "compact") {
+        EXPECT_EQ(0, rewrote_all);
     }
 }
 
