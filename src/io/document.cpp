@@ -429,7 +429,7 @@ struct node_record {
     std::string name, class_name; // as read
     std::vector<std::size_t> children;
     std::vector<property_record> properties; // in text order
-    static const std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
@@ -653,7 +653,7 @@ struct document::state {
         for (std::size_t i = 0; i < records.size(); ++i) records[i].tree_hash = memo[nodes[i]];
     }
 
-    static const std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     // The start of the line `at` stands on when only blanks come before it there.
     std::size_t line_start(std::size_t at) const {
         std::size_t i = at;
@@ -699,7 +699,7 @@ private:
     const node_record& rec(std::size_t i) const { return m_s.records[i]; }
     std::size_t ls(std::size_t at) const { return m_s.line_start(at); }
     std::size_t le(std::size_t at) const { return m_s.line_end(at); }
-    static const std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // The lines the node's text takes, or false when it shares them.
     bool lines_of(std::size_t r, std::size_t& begin, std::size_t& end) const {
