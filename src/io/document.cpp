@@ -410,8 +410,8 @@ struct writer_pieces {
 
 struct property_record {
     std::string key;
-    std::size_t begin = 0; // its first line's start
-    std::size_t end = 0;   // after its last line
+    std::size_t begin = 0;  // its first line's start
+    std::size_t end = 0;    // after its last line
     std::size_t key_at = 0; // the place the reader gave
     std::uint64_t value_hash = 0;
     bool clean = false; // whole lines of its own
@@ -580,6 +580,11 @@ struct document::state {
     std::vector<read_diagnostic> diagnostics;
     bool damaged = false;
     mutable bool rewrote_all = false;
+    // What the last text() read back to check it, for save() to keep: the text, where its
+    // reader began and its records (in the order of a walk of the tree).
+    mutable std::string checked_text;
+    mutable std::size_t checked_start = 0;
+    mutable std::vector<node_record> checked_records;
 
     // Reads `text` in the format of its first line; the records name the nodes of the
     // tree returned.
@@ -1001,7 +1006,12 @@ std::string document::text() const {
             std::vector<node_record> records;
             std::vector<vyrk_node*> nodes;
             std::unique_ptr<vyrk_node> back = state::parse(out, f, start, records, nodes, report);
-            if (back && report.empty() && f == m->fmt && same_tree(*back, *m->tree)) return out;
+            if (back && report.empty() && f == m->fmt && same_tree(*back, *m->tree)) {
+                m->checked_text = out;
+                m->checked_start = start;
+                m->checked_records = std::move(records);
+                return out;
+            }
         } catch (const std::exception&) {}
     }
     // The whole tree by the writer, after what stood before the root.
@@ -1037,7 +1047,18 @@ bool document::save() {
     std::vector<vyrk_node*> nodes;
     const format_entry* f = nullptr;
     std::size_t start = 0;
-    std::unique_ptr<vyrk_node> back = state::parse(out, f, start, records, nodes, report);
+    std::unique_ptr<vyrk_node> back;
+    if (m->checked_text == out && !m->checked_records.empty()) {
+        // text() read it back already.
+        records = std::move(m->checked_records);
+        start = m->checked_start;
+        nodes.resize(records.size());
+        back.reset(new vyrk_node);
+    } else {
+        back = state::parse(out, f, start, records, nodes, report);
+    }
+    m->checked_text.clear();
+    m->checked_records.clear();
     // The records go to the caller's nodes, which the text reads as.
     std::vector<vyrk_node*> mine;
     std::function<void(vyrk_node&)> walk = [&](vyrk_node& n) {
