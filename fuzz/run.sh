@@ -37,7 +37,7 @@ dict_for() {
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
     edit_document_*) [ ! -f "$root/fuzz/dict/${1#edit_document_}.dict" ] || echo "$root/fuzz/dict/${1#edit_document_}.dict" ;;
-    load_stream) echo "$root/fuzz/dict/load.dict" ;;
+    load_stream | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
 }
@@ -55,6 +55,8 @@ run_target() {
   # So does a document-editing target (its inputs' last eight bytes seed the edits).
   [[ $name == edit_document_* ]] && [ -d "$root/fuzz/corpus/read_${name#edit_document_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#edit_document_}")
+  # Binding starts from the loader's documents too.
+  [[ $name == bind_from_node ]] && seeds+=("$root/fuzz/corpus/load_stream")
   local regressions=("$root/fuzz/regressions/$name"/*)
   if [ -e "${regressions[0]}" ]; then
     "$bin" -artifact_prefix="$findings/" "${regressions[@]}" >"$out/regressions.log" 2>&1 ||
@@ -105,7 +107,7 @@ done
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found problems" >&2
   for name in "${targets[@]}"; do
-    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |write_trees: |config_io: |write_file: ' \
+    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |bind: |write_trees: |config_io: |write_file: ' \
       "$logs/$name/fuzz.log" "$logs/$name/regressions.log" 2>/dev/null | sed "s/^/$name: /" >&2 || true
   done
 fi

@@ -42,14 +42,14 @@ private:
                        "Factory does not provide '" << key << "'. Trying to find plugin...\n");
             const std::string dll = ::vyrk::plugin::open_for_class(key);
             if (dll.empty()) {
-                VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Plugin load failed for '"
-                                                      << key << "': "
-                                                      << ::vyrk::plugin::last_error() << "\n");
+                VYRK_TRACE(TRACE_FACTORY_PLUGINS,
+                           "Plugin load failed for '"
+                               << key << "': " << ::vyrk::plugin::last_error() << "\n");
                 return nullptr;
             }
-            VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL [" << dll << "]. Factory provides key? == "
-                                                             << (reg.provides(key) ? 1 : 0)
-                                                             << "\n");
+            VYRK_TRACE(TRACE_FACTORY_PLUGINS, "Opened DLL ["
+                                                  << dll << "]. Factory provides key? == "
+                                                  << (reg.provides(key) ? 1 : 0) << "\n");
         }
         return reg.create(key);
     }

@@ -60,17 +60,17 @@ inline const char* header_name(const char* path) noexcept {
 /// Writes one trace entry when the mask shares a bit with FLAG, a flag's name
 /// (TRACE_CTOR, or vyrk::TRACE_CTOR) that the entry shows as written. MESSAGE is
 /// anything streamable with <<, and is evaluated only when the entry is written.
-#define VYRK_TRACE(FLAG, MESSAGE)                                                                  \
-    do {                                                                                           \
-        if (::vyrk::trace_mask() & [] {                                                            \
-                using namespace ::vyrk;                                                            \
-                return static_cast<unsigned long>(FLAG);                                           \
-            }()) {                                                                                 \
-            std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex());   \
-            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                                 \
-            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << ::vyrk::detail::header_name(__FILE__)   \
-                           << ":" << std::dec << __LINE__ << ":\n\t" << MESSAGE;                   \
-        }                                                                                          \
+#define VYRK_TRACE(FLAG, MESSAGE)                                                                \
+    do {                                                                                         \
+        if (::vyrk::trace_mask() & [] {                                                          \
+                using namespace ::vyrk;                                                          \
+                return static_cast<unsigned long>(FLAG);                                         \
+            }()) {                                                                               \
+            std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex()); \
+            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                               \
+            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << ::vyrk::detail::header_name(__FILE__) \
+                           << ":" << std::dec << __LINE__ << ":\n\t" << MESSAGE;                 \
+        }                                                                                        \
     } while (false)
 
 #endif

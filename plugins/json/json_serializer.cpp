@@ -17,13 +17,34 @@ bool json_serializer::serialize(const vyrk_node& node, std::ostream& out) {
     return out.good();
 }
 
-vyrk_node* json_serializer::deserialize(const std::string& source) {
-    bool mapped = false;
-    vyrk_node* tree = json_detail::read_file(source, mapped);
-    return mapped ? tree : parent_type::deserialize(source);
+bool json_keyed_serializer::serialize(const vyrk_node& node, std::ostream& out) {
+    if (!json_detail::writable(node, true)) return false;
+    json_detail::write_keyed(node, out);
+    out.flush();
+    return out.good();
 }
 
-vyrk_node* json_serializer::deserialize(std::istream& in) { return json_detail::read(in); }
+// A read within a strict report gives its error as the report's diagnostic, which ends
+// the read there (strict_read_error, placed in the document).
+template <typename Read>
+vyrk_node* reported(read_report* report, Read read) {
+    try {
+        return read();
+    } catch (const json_detail::reader_error& e) {
+        if (report && report->strict()) report->add(e.position(), e.text());
+        throw;
+    }
+}
+
+vyrk_node* json_serializer::deserialize(const std::string& source) {
+    bool opened = false;
+    vyrk_node* tree = reported(report(), [&] { return json_detail::read_file(source, opened); });
+    return opened ? tree : parent_type::deserialize(source);
+}
+
+vyrk_node* json_serializer::deserialize(std::istream& in) {
+    return reported(report(), [&] { return json_detail::read(in); });
+}
 
 namespace {
 
@@ -37,6 +58,9 @@ bool register_json() {
         "vyrk::io::json_compact_serializer");
     fac::factory_mgr<base_type, std::string>::instance().aliases().alias(
         "json_compact", "vyrk::io::json_compact_serializer");
+    cl::classloader_register<base_type, json_keyed_serializer>("vyrk::io::json_keyed_serializer");
+    fac::factory_mgr<base_type, std::string>::instance().aliases().alias(
+        "json_keyed", "vyrk::io::json_keyed_serializer");
     return true;
 }
 

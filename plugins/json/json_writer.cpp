@@ -136,8 +136,9 @@ inline char* put(char* p, const char* s, std::size_t n) {
     return p + n;
 }
 
-// `text` as a JSON string, quotes included; needs 6 bytes per byte and 2 more. Plain
-// bytes go eight at a time, stored as whole words up to the next byte to escape.
+} // namespace
+
+// Plain bytes go eight at a time, stored as whole words up to the next byte to escape.
 char* put_string(char* p, const std::string& text) {
     const escape_table& esc = escapes();
     const char* s = text.data();
@@ -167,18 +168,65 @@ char* put_string(char* p, const std::string& text) {
     return p;
 }
 
+bool is_number(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < n && s[i] == '-') ++i;
+    if (i < n && s[i] == '0')
+        ++i;
+    else if (!(i < n && s[i] >= '1' && s[i] <= '9') || !digits())
+        return false;
+    if (i < n && s[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
+}
+
+bool is_bare_value(const std::string& v) {
+    if (v.empty()) return false;
+    const char c = v[0];
+    if (c == 't') return v == "true";
+    if (c == 'f') return v == "false";
+    return (c == '-' || (c >= '0' && c <= '9')) && is_number(v.data(), v.size());
+}
+
+char* put_value(char* p, const std::string& value) {
+    if (!is_bare_value(value)) return put_string(p, value);
+    return put(p, value.data(), value.size());
+}
+
+namespace {
+
 // A line break followed by the blanks of the deepest indentation a writable tree
-// reaches (two per level, a node of depth d at level 2d, its members two deeper).
-const std::string& line_run() {
-    static const std::string run = "\n" + std::string(2 * (2 * max_node_depth + 2), ' ');
-    return run;
+// reaches (two per level, a node of depth d at level 2d, its members two deeper). It
+// has no destructor, so that a save made while the process exits (a configuration's)
+// never finds it destroyed.
+struct line_run_text {
+    char text[1 + 2 * (2 * max_node_depth + 2) + 64];
+    line_run_text() {
+        std::memset(text, ' ', sizeof text);
+        text[0] = '\n';
+    }
+};
+const char* line_run() {
+    static const line_run_text run;
+    return run.text;
 }
 
 // Writes the tree without recursion: the open nodes, each with the next child to go.
 class writer {
 public:
-    writer(std::ostream& os, bool compact)
-        : m_out(os), m_compact(compact), m_run(line_run().data()) {}
+    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact), m_run(line_run()) {}
 
     void tree(const vyrk_node& root) {
         head(root, 0);
@@ -263,7 +311,7 @@ private:
             p = put_string(p, kv.first);
             *p++ = ':';
             p = blank(p);
-            p = put_string(p, kv.second);
+            p = put_value(p, kv.second);
             m_out.done(p);
         }
         p = m_out.room(2 * level + 4);
@@ -291,9 +339,177 @@ private:
     std::vector<open_node> m_open;
 };
 
+// The keyed view, without recursion: each open node with the next child to go and,
+// while an array of children named alike is written, where that run ends.
+class keyed_writer {
+public:
+    explicit keyed_writer(std::ostream& os) : m_out(os), m_run(line_run()) {}
+
+    void tree(const vyrk_node& root) {
+        open(root, 0, true);
+        while (!m_open.empty()) {
+            open_node& o = m_open.back();
+            const auto& kids = o.node->children();
+            if (o.run_end) {
+                while (o.next < o.run_end && !kids[o.next]) ++o.next;
+                char* p = m_out.room(4 * o.level + 16);
+                if (o.next == o.run_end) {
+                    p = line(p, o.level + 1);
+                    *p++ = ']';
+                    m_out.done(p);
+                    o.run_end = 0;
+                    continue;
+                }
+                if (!o.run_first) *p++ = ',';
+                o.run_first = false;
+                p = line(p, o.level + 2);
+                m_out.done(p);
+                const vyrk_node* kid = kids[o.next++];
+                open(*kid, o.level + 2, false);
+                continue;
+            }
+            while (o.next < kids.size() && !kids[o.next]) ++o.next;
+            if (o.next == kids.size()) {
+                char* p = m_out.room(2 * o.level + 8);
+                if (o.any) p = line(p, o.level);
+                *p++ = '}';
+                m_out.done(p);
+                m_open.pop_back();
+                continue;
+            }
+            const vyrk_node* kid = kids[o.next];
+            const std::string name = kid->name();
+            std::size_t end = o.next + 1, count = 1;
+            for (; end < kids.size() && (!kids[end] || kids[end]->name() == name); ++end)
+                if (kids[end]) ++count;
+            char* p = m_out.room(2 * o.level + 6 * name.size() + 16);
+            p = member(p, o, name);
+            if (count == 1) {
+                m_out.done(p);
+                o.next = end;
+                open(*kid, o.level + 1, false);
+                continue;
+            }
+            *p++ = '[';
+            m_out.done(p);
+            o.run_end = end;
+            o.run_first = true;
+        }
+        char* p = m_out.room(1);
+        *p++ = '\n';
+        m_out.done(p);
+        m_out.flush();
+    }
+
+private:
+    struct open_node {
+        const vyrk_node* node;
+        std::size_t level;   // of its braces
+        std::size_t next;    // the index of the next child to write
+        std::size_t run_end; // while in an array: one past its last child
+        bool run_first;      // no element of that array written yet
+        bool any;            // a member has been written
+    };
+
+    // A member's key, after the comma that separates it from the one before.
+    char* member(char* p, open_node& o, const std::string& key) const {
+        if (o.any) *p++ = ',';
+        o.any = true;
+        p = line(p, o.level + 1);
+        p = put_string(p, key);
+        *p++ = ':';
+        return blank(p);
+    }
+
+    // Opens `n` at `level`: its brace, the root's name, its class and its properties.
+    void open(const vyrk_node& n, std::size_t level, bool root) {
+        m_open.push_back({&n, level, 0, 0, false, false});
+        open_node& o = m_open.back();
+        const std::string cls = n.class_name();
+        const std::string name = root ? n.name() : std::string();
+        char* p = m_out.room(4 * level + 6 * (name.size() + cls.size()) + 48);
+        *p++ = '{';
+        if (root) {
+            p = member(p, o, reserved_name);
+            p = put_string(p, name);
+        }
+        if (!cls.empty()) {
+            p = member(p, o, reserved_class);
+            p = put_string(p, cls);
+        }
+        m_out.done(p);
+        for (const auto& kv : n.properties()) {
+            p = m_out.room(2 * level + 16 + 6 * (kv.first.size() + kv.second.size()));
+            p = member(p, o, kv.first);
+            p = put_value(p, kv.second);
+            m_out.done(p);
+        }
+    }
+
+    char* line(char* p, std::size_t level) const {
+        const std::size_t n = 1 + 2 * level;
+        std::memcpy(p, m_run, n <= 64 ? 64 : n);
+        return p + n;
+    }
+    static char* blank(char* p) {
+        *p++ = ' ';
+        return p;
+    }
+
+    out_block m_out;
+    const char* m_run;
+    std::vector<open_node> m_open;
+};
+
 } // namespace
 
-bool writable(const vyrk_node& root) {
+namespace {
+
+// Whether the keyed view carries the members of `n` faithfully; otherwise writes the
+// refusal line. Children named alike must follow each other (an array keeps their
+// order, but not where they stood among differently named ones), and no property key
+// or child name may be a reserved member or the name of both a property and a child.
+bool keyed_faithful(const vyrk_node& n) {
+    const std::string name = n.name();
+    const auto& props = n.properties();
+    for (const auto& kv : props) {
+        if (kv.first == reserved_name || kv.first == reserved_class) {
+            refuse(name,
+                   "its property key '" + kv.first + "' is a reserved member of the keyed view");
+            return false;
+        }
+    }
+    std::vector<std::string> names; // of the runs of children so far
+    const vyrk_node* last = nullptr;
+    for (const vyrk_node* kid : n.children()) {
+        if (!kid) continue;
+        const std::string kid_name = kid->name();
+        if (last && last->name() == kid_name) continue;
+        last = kid;
+        if (kid_name == reserved_name || kid_name == reserved_class) {
+            refuse(name,
+                   "a child is named '" + kid_name + "', a reserved member of the keyed view");
+            return false;
+        }
+        if (props.count(kid_name)) {
+            refuse(name, "'" + kid_name + "' names both a property and a child");
+            return false;
+        }
+        for (const std::string& seen : names) {
+            if (seen == kid_name) {
+                refuse(name, "its children named '" + kid_name +
+                                 "' do not follow each other, which the keyed view cannot keep");
+                return false;
+            }
+        }
+        names.push_back(kid_name);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writable(const vyrk_node& root, bool keyed) {
     std::vector<std::pair<const vyrk_node*, std::size_t>> work{{&root, 1}};
     while (!work.empty()) {
         const vyrk_node* n = work.back().first;
@@ -324,6 +540,7 @@ bool writable(const vyrk_node& root) {
             }
         }
         const auto& kids = n->children();
+        if (keyed && !keyed_faithful(*n)) return false;
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             if (*it) work.emplace_back(*it, depth + 1);
     }
@@ -332,6 +549,11 @@ bool writable(const vyrk_node& root) {
 
 void write(const vyrk_node& root, std::ostream& out, bool compact) {
     writer w(out, compact);
+    w.tree(root);
+}
+
+void write_keyed(const vyrk_node& root, std::ostream& out) {
+    keyed_writer w(out);
     w.tree(root);
 }
 

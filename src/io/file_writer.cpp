@@ -87,7 +87,12 @@ bool put_all_at(int fd, off_t at, const char* data, std::size_t n) {
 
 // Flushes a file's data to the disk. Descriptors that cannot be flushed (a pipe, a
 // terminal) have nothing to keep.
-bool flushed(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+// The saves of a thread whose caller syncs later (write_file() with wait_for_disk
+// false) do not wait for the disk.
+thread_local bool t_wait_for_disk = true;
+bool flushed(int fd) {
+    return !t_wait_for_disk || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
 
 // A stream buffer over a descriptor that it does not close: large pieces go straight
 // to write(), small ones are gathered first. Into a regular file, every few MB written
@@ -675,7 +680,7 @@ bool write_new_file(const std::string& file_name, const std::function<bool(std::
     if (!write_to(tmp.fd(), write) || !flushed(tmp.fd())) return false;
     bool refused = false;
     if (!tmp.commit(base, refused)) return false;
-    if (readable) ::fsync(d.get());
+    if (readable && t_wait_for_disk) ::fsync(d.get());
     return true;
 }
 
@@ -745,7 +750,7 @@ bool replace_file(const std::string& file_name, int fd, const struct stat& st, b
         return ok;
     }
     made.keep();
-    if (readable) ::fsync(d.get());
+    if (readable && t_wait_for_disk) ::fsync(d.get());
     return true;
 }
 
@@ -829,6 +834,16 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
             "the file cannot be written (" + detail::errno_clause(error.error_number) + ")";
     }
     return false;
+}
+
+bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write,
+                bool wait_for_disk, save_error& error) noexcept {
+    struct restore {
+        bool before;
+        ~restore() { t_wait_for_disk = before; }
+    } const again{t_wait_for_disk};
+    t_wait_for_disk = wait_for_disk;
+    return write_file(file_name, write, error);
 }
 
 } // namespace io

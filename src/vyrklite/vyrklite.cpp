@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -60,11 +61,15 @@ struct restore_class {
     }
 };
 
-// What the reader reports of the file `path`: nothing when it reads it cleanly.
+// The first diagnostic the reader gives for the file `path`: none when it reads it
+// cleanly.
 vyrk::io::read_report diagnose_file(const std::string& path) {
-    vyrk::io::read_report report;
+    vyrk::io::read_report report = vyrk::io::read_report::first_only(true);
     try {
         std::unique_ptr<vyrk::vyrk_node> again(vyrk::io::load_node(path, report));
+    } catch (const vyrk::io::strict_read_error&) {
+        // The first one (kept in the report) ends the read: the rest of a damaged file
+        // is not looked at.
     } catch (const std::exception&) {}
     return report;
 }
@@ -119,6 +124,17 @@ void save_config_at_exit() {
     s.node = nullptr;
     delete s.saved;
     s.saved = nullptr;
+}
+
+// Makes known the format a saved configuration may be in before it is read, when a
+// plug-in gives it and nothing has loaded that plug-in in this run: the configured
+// class's, found by name as the save finds it, and json's for a file whose first line
+// is its cookie "{".
+void load_format_of(const std::string& path) {
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> probe(create_serializer());
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (in && vyrk::io::get_magic_cookie(in) == "{")
+        probe.reset(vyrk::io::create_serializer<vyrk::vyrk_node>("json"));
 }
 
 bool file_exists(const std::string& path) {
@@ -180,6 +196,7 @@ vyrk::vyrk_node& config() {
     const bool exists = file_exists(s.path);
     std::unique_ptr<vyrk::vyrk_node> loaded;
     try {
+        if (exists) load_format_of(s.path);
         loaded.reset(instance().load_node(s.path));
     } catch (const std::exception&) {
         loaded.reset();
