@@ -12,8 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "vyrk/io/compact_serializer.hpp"
 #include "vyrk/io/document.hpp"
+#include "vyrk/io/funtxt_serializer.hpp"
+#include "vyrk/io/funxml_serializer.hpp"
 #include "vyrk/io/load.hpp"
+#include "vyrk/io/parens_serializer.hpp"
+#include "vyrk/io/simplexml_serializer.hpp"
+#include "vyrk/io/wesnoth_serializer.hpp"
 #include "vyrk/vyrklite.hpp"
 
 namespace vyrklite {
@@ -68,18 +74,18 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The document format that `plain_save` writes: the format of what it gives for one node.
+// The built-in format that `plain_save` writes, or "" for another one (a plug-in's).
 std::string plain_format() {
     std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(create_serializer());
-    if (!s) return std::string();
-    std::ostringstream os;
-    if (!s->serialize(vyrk::vyrk_node("vyrklite_config", "vyrk::vyrk_node"), os))
-        return std::string();
-    try {
-        return vyrk::io::document::from_text(os.str()).format();
-    } catch (const std::exception&) {
-        return std::string();
-    }
+    const vyrk::io::data_node_serializer<vyrk::vyrk_node>* p = s.get();
+    using namespace vyrk::io;
+    if (dynamic_cast<const compact_serializer<vyrk::vyrk_node>*>(p)) return "compact";
+    if (dynamic_cast<const funtxt_serializer<vyrk::vyrk_node>*>(p)) return "funtxt";
+    if (dynamic_cast<const funxml_serializer<vyrk::vyrk_node>*>(p)) return "funxml";
+    if (dynamic_cast<const parens_serializer<vyrk::vyrk_node>*>(p)) return "parens";
+    if (dynamic_cast<const simplexml_serializer<vyrk::vyrk_node>*>(p)) return "simplexml";
+    if (dynamic_cast<const wesnoth_serializer<vyrk::vyrk_node>*>(p)) return "wesnoth";
+    return std::string();
 }
 
 } // namespace
@@ -134,10 +140,13 @@ bool save_config_changes(const vyrk::vyrk_node& before, const vyrk::vyrk_node& n
                          const std::function<bool(const vyrk::vyrk_node&)>& plain_save) {
     const file_lock lock(path + ".lock");
     if (!exists(path)) return plain_save(now);
+    // A configuration kept in a plug-in's format is saved whole, as the tree stands.
+    const std::string format = plain_format();
+    if (format.empty()) return plain_save(now);
     try {
         vyrk::io::document doc = vyrk::io::document::open(path);
         apply_changes(doc.root(), before, now);
-        if (doc.format() == plain_format()) return doc.save();
+        if (doc.format() == format) return doc.save();
         return plain_save(doc.root());
     } catch (const vyrk::io::document_error&) {}
     // A format the document road does not keep (a plug-in's): the file's tree as it

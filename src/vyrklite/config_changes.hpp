@@ -15,8 +15,9 @@ namespace detail {
 /// layout, so that what other processes saved meanwhile stays. One save at a time per
 /// file, across processes (an flock() on `path`.lock beside it); of two processes that
 /// set one key, the one that saves later wins. A file that is not there is written
-/// with `plain_save`; so is one in another format than `plain_save` writes (the file
-/// as it stands, with the changes). A file that no longer reads cleanly is left alone
+/// with `plain_save`; so is one in another built-in format than `plain_save` writes
+/// (the file as it stands, with the changes), and so is `now` whole when `plain_save`
+/// writes a plug-in's format. A file that no longer reads cleanly is left alone
 /// (false).
 bool save_config_changes(const vyrk::vyrk_node& before, const vyrk::vyrk_node& now,
                          const std::string& path,

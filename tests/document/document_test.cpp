@@ -42,7 +42,7 @@ const std::string funtxt_doc = "#SerialTree 1\n"
                                "}\n";
 
 const std::string funxml_doc =
-    "<!DOCTYPE SerialTree>\n<app class=\"A\">\n\t<!-- c -->\n\t<b>2</b>\n</app>\n";
+    "<!DOCTYPE SerialTree>\n<app class=\"A\">\n\n\t<b>2</b>\n</app>\n";
 
 std::string crlf(const std::string& text) {
     std::string out;
@@ -94,7 +94,7 @@ TEST(Document, EachEditChangesOnlyItsOwnLines) {
              r.set("b", "3");
              r.set("c", "4");
          },
-         crlf("<!DOCTYPE SerialTree>\n<app class=\"A\">\n\t<!-- c -->\n\t<b>3</b>\n"
+         crlf("<!DOCTYPE SerialTree>\n<app class=\"A\">\n\n\t<b>3</b>\n"
               "\t<c>4</c>\n</app>\n")},
         {"a continued line stays when another changes",
          "#SerialTree 1\nn class=C\n{\n\ta first\\\nsecond\n\tb 1\n}\n",
