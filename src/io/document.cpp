@@ -396,9 +396,9 @@ struct writer_pieces {
         while (s < h0.size() && h0[h0.size() - 1 - s] == h1[h1.size() - 1 - s]) ++s;
         const std::size_t lo = h0.size() - s;
         std::size_t cut = p;
-        for (std::size_t c = p + 1; c-- > lo;)
-            if (c == 0 || h1[c - 1] == '\n') {
-                cut = c;
+        for (std::size_t at = p + 1; at-- > lo;)
+            if (at == 0 || h1[at - 1] == '\n') {
+                cut = at;
                 break;
             }
         return h1.substr(cut, size);
@@ -438,7 +438,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 }
 std::uint64_t hash_text(const std::string& s) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     return mix(h, s.size());
 }
 std::uint64_t head_hash(const vyrk_node& n) {
