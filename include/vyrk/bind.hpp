@@ -302,6 +302,17 @@ struct reader {
     bind_report& report;
     std::string path;
     unsigned depth = 0;
+    /// Whether the tree is the binder's own (load): the elements of lists and maps are
+    /// deleted as soon as they are bound, so that the objects grow as the tree shrinks.
+    bool consume = false;
+
+    /// Deletes `parent`'s child `index` of a tree that is being consumed.
+    void done_with(const vyrk_node& parent, std::size_t index) const {
+        if (!consume) return;
+        vyrk_node::child_list_type& children = const_cast<vyrk_node&>(parent).children();
+        delete children[index];
+        children[index] = nullptr;
+    }
 
     void add(bind_problem_kind kind, const std::string& key, const std::string& value,
              const std::string& expected, const std::string& what, bool fatal = true) {
@@ -684,12 +695,14 @@ struct sequence_codec {
                 r.add(bind_problem_kind::unknown_key, kv.first, kv.second, "",
                       "unknown key '" + kv.first + "' (" + shown(kv.second) + ") in a list", false);
             std::size_t i = 0;
-            for (const vyrk_node* child : node.children()) {
+            for (std::size_t at = 0; at < node.children().size(); ++at) {
+                const vyrk_node* child = node.children()[at];
                 if (!child) continue;
                 const path_step step(r.path, std::to_string(i++));
                 E value{};
                 read_node<E>(*child, value, r);
                 put(std::move(value));
+                r.done_with(node, at);
             }
         }
         if constexpr (sequence_traits<C>::fixed != 0) {
@@ -760,7 +773,8 @@ struct codec<M, std::enable_if_t<map_traits<M>::is_map>> {
             for (const auto& kv : node.properties())
                 r.add(bind_problem_kind::unknown_key, kv.first, kv.second, "",
                       "unknown key '" + kv.first + "' (" + shown(kv.second) + ") in a map", false);
-            for (const vyrk_node* child : node.children()) {
+            for (std::size_t at = 0; at < node.children().size(); ++at) {
+                const vyrk_node* child = node.children()[at];
                 if (!child) continue;
                 const std::string key = child->name();
                 const path_step step(r.path, key);
@@ -772,6 +786,7 @@ struct codec<M, std::enable_if_t<map_traits<M>::is_map>> {
                 E value{};
                 read_node<E>(*child, value, r);
                 result.emplace(key, std::move(value));
+                r.done_with(node, at);
             }
         }
         out = std::move(result);
@@ -1074,6 +1089,16 @@ inline std::string refused_node(io::data_node_serializer<vyrk_node>& ser, const 
 
 } // namespace bind_detail
 
+namespace bind_detail {
+template <class T>
+bool bind_tree(const vyrk_node& node, T& obj, bind_report& report, bool consume) {
+    const std::size_t before = report.errors();
+    reader r{report, node.name(), 0, consume};
+    read_object<T>(node, obj, r, true);
+    return report.errors() == before;
+}
+} // namespace bind_detail
+
 /// The tree of `obj`, its root named `name` (by default the class name's last part in
 /// lower case: "game::World" gives "world"); null, with the problem in `report`, for
 /// what has no representation: a null pointer in a list or map, an enum value without
@@ -1103,10 +1128,7 @@ bool from_node(const vyrk_node& node, T& obj, bind_report& report) {
     static_assert(
         bind_detail::is_bound<T>::value,
         "vyrk::from_node: the type needs VYRK_BIND, VYRK_BIND_DERIVED or VYRK_BIND_FRIEND");
-    const std::size_t before = report.errors();
-    bind_detail::reader r{report, node.name(), 0};
-    bind_detail::read_object<T>(node, obj, r, true);
-    return report.errors() == before;
+    return bind_detail::bind_tree(node, obj, report, false);
 }
 
 /// Writes `obj` to the file `path` in `format` (a format name, alias or cookie, as the
@@ -1156,7 +1178,7 @@ bool load(const std::string& path, T& obj, bind_report& report) {
         report.add(std::move(p));
         return false;
     }
-    return from_node(*tree, obj, report);
+    return bind_detail::bind_tree(*tree, obj, report, true);
 }
 
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
@@ -1201,7 +1223,7 @@ T load(const std::string& path, bind_mode mode = bind_mode::lenient) {
     if (!tree) throw bind_error(path + ": cannot be opened, or its format is not known");
     bind_report report(mode == bind_mode::strict);
     T obj{};
-    if (!from_node(*tree, obj, report)) {
+    if (!bind_detail::bind_tree(*tree, obj, report, true)) {
         std::vector<bind_problem> problems = report.problems();
         throw bind_error(path + ": " + bind_detail::failure_text(report), std::move(problems));
     }

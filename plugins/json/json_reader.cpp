@@ -294,13 +294,112 @@ const char* quote_or_backslash(const char* p, const char* end) {
     return end;
 }
 
+// The four hex digits at `s` (before `end`) as a number.
+bool hex4(const char* s, const char* end, unsigned& value) {
+    if (end - s < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        value = value * 16 + d;
+    }
+    return true;
+}
+
+void put_utf8(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Whether \udcXX, with XX from 80 to ff, the escape of a byte that is not UTF-8, is
+// among the escapes from `s` to `end`.
+bool has_byte_escape(const char* s, const char* end) {
+    for (; end - s >= 6; ++s) {
+        if (s[0] != '\\') continue;
+        unsigned u;
+        if (s[1] == 'u' && hex4(s + 2, end, u) && u >= 0xDC80 && u <= 0xDCFF) return true;
+        ++s; // the escaped character is no backslash of an escape
+    }
+    return false;
+}
+
+// Unescapes the inside of a JSON string, from `s` to its closing quote at `end`, into
+// `out`; \udcXX (XX from 80 to ff) standing alone gives back the byte XX. False for an
+// escape that JSON does not have or a surrogate without its pair.
+bool unescape_bytes(const char* s, const char* end, std::string& out) {
+    out.clear();
+    while (s < end) {
+        const char* const next =
+            static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(end - s)));
+        const char* const plain_end = next ? next : end;
+        out.append(s, static_cast<std::size_t>(plain_end - s));
+        s = plain_end;
+        if (s == end) break;
+        if (end - s < 2) return false;
+        const char c = s[1];
+        s += 2;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/': out.push_back(c); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            unsigned u;
+            if (!hex4(s, end, u)) return false;
+            s += 4;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                unsigned lo;
+                if (end - s < 6 || s[0] != '\\' || s[1] != 'u' || !hex4(s + 2, end, lo) ||
+                    lo < 0xDC00 || lo > 0xDFFF)
+                    return false;
+                s += 6;
+                put_utf8(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (u < 0xDC80 || u > 0xDCFF) return false;
+                out.push_back(static_cast<char>(u & 0xFF));
+            } else {
+                put_utf8(u, out);
+            }
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
 class reader {
 public:
     // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
     // The reader's own input begins `own` bytes in: before it, the cookie line's bytes
     // put back.
-    reader(const char* data, std::size_t size, std::size_t capacity, std::size_t own)
-        : m_data(data), m_size(size), m_capacity(capacity), m_own(own) {}
+    reader(const char* data, std::size_t size, std::size_t capacity, std::size_t own, bool bytes)
+        : m_data(data), m_size(size), m_capacity(capacity), m_own(own), m_bytes(bytes) {}
 
     vyrk_node* run() {
         const std::size_t depth = 2 * max_node_depth + 4;
@@ -396,12 +495,26 @@ private:
         const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
         while (end < last && *end == '\\') end = quote_or_backslash(end + 2, last);
+        if (m_bytes || has_byte_escape(begin, end))
+            return unescaped_bytes(begin, end, at, m_value_bytes);
         const std::size_t need = static_cast<std::size_t>(end - begin) + simdjson::SIMDJSON_PADDING;
         if (m_unescaped.size() < need) m_unescaped.resize(need);
         std::uint8_t* dst = m_unescaped.data();
         std::string_view s;
         check(m_parser.unescape(raw, dst).get(s), at);
         return s;
+    }
+
+    // A string with a byte's escape: its text with the reader's bytes option, refused
+    // with the option's name without it.
+    std::string_view unescaped_bytes(const char* begin, const char* end, const char* at,
+                                     std::string& out) {
+        if (!m_bytes)
+            fail(at, "a \\udcXX escape carries a byte that is not UTF-8; the json_bytes forms "
+                     "read it (-S json_bytes)");
+        if (!unescape_bytes(begin, end, out))
+            fail(at, "not valid JSON: Problem while parsing a string");
+        return out;
     }
 
     static member member_of(std::string_view key) {
@@ -416,8 +529,13 @@ private:
     std::string_view key_of(od::field& f, const char*& at) {
         const char* const begin = reinterpret_cast<const char*>(f.key().raw());
         at = begin - 1;
-        const char* const end = quote_or_backslash(begin, m_data + m_size);
+        const char* const last = m_data + m_size;
+        const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
+        const char* close = end;
+        while (close < last && *close == '\\') close = quote_or_backslash(close + 2, last);
+        if (m_bytes || has_byte_escape(begin, close))
+            return unescaped_bytes(begin, close, at, m_key_bytes);
         std::string_view key;
         check(f.unescaped_key().get(key), at);
         return key;
@@ -675,7 +793,9 @@ private:
     const std::size_t m_size;
     const std::size_t m_capacity;
     const std::size_t m_own;
+    const bool m_bytes;
     od::parser m_parser;
+    std::string m_value_bytes, m_key_bytes; // strings unescaped with their bytes
     od::document* m_doc = nullptr;
     std::vector<std::uint8_t> m_unescaped; // strings with escapes, unescaped
     std::vector<open_node> m_open;
@@ -683,11 +803,12 @@ private:
 };
 
 // The tree of the document of `size` bytes at `data`; null for white space alone.
-vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity, std::size_t own) {
+vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity, std::size_t own,
+                 bool bytes) {
     std::size_t first = 0;
     while (first < size && is_space(data[first])) ++first;
     if (first == size) return nullptr;
-    return reader(data, size, capacity, own).run();
+    return reader(data, size, capacity, own, bytes).run();
 }
 
 } // namespace
@@ -753,16 +874,16 @@ bool put_back_cookie(input_text& text, const char* taken, std::size_t taken_size
     return true;
 }
 
-vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size) {
+vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size, bool bytes) {
     if (!text.buf) return nullptr;
     std::size_t put_back = 0;
     if (!put_back_cookie(text, taken, taken_size, put_back)) return nullptr;
-    return parse(text.data(), text.size(), text.cap - text.begin, put_back);
+    return parse(text.data(), text.size(), text.cap - text.begin, put_back, bytes);
 }
 
 } // namespace
 
-vyrk_node* read(std::istream& in) {
+vyrk_node* read(std::istream& in, bool bytes) {
     if (!in.good()) return nullptr;
     std::streambuf* sb = in.rdbuf();
     if (!sb) return nullptr;
@@ -783,10 +904,10 @@ vyrk_node* read(std::istream& in) {
     } else {
         text.read(in);
     }
-    return parse_text(text, taken, taken_size);
+    return parse_text(text, taken, taken_size, bytes);
 }
 
-vyrk_node* read_file(const std::string& path, bool& opened) {
+vyrk_node* read_file(const std::string& path, bool& opened, bool bytes) {
     opened = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -801,7 +922,7 @@ vyrk_node* read_file(const std::string& path, bool& opened) {
     text.read_file(fd, 0, static_cast<std::uint64_t>(st.st_size));
     // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.begin += 3;
-    return parse_text(text, nullptr, 0);
+    return parse_text(text, nullptr, 0, bytes);
 }
 
 } // namespace json_detail

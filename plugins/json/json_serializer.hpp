@@ -73,13 +73,23 @@ class json_serializer : public data_node_serializer<vyrk_node> {
 public:
     typedef data_node_serializer<vyrk_node> parent_type;
 
-    /// Pretty output unless `compact`.
-    explicit json_serializer(bool compact = false);
+    /// Pretty output unless `compact`; the keyed view with `keyed`; bytes that are not
+    /// UTF-8 carried with `bytes`.
+    explicit json_serializer(bool compact = false, bool keyed = false, bool bytes = false);
     ~json_serializer() override;
 
     /// Whether serialize() writes the compact form.
     bool compact() const { return m_compact; }
     void compact(bool on) { m_compact = on; }
+    /// Whether bytes that are not UTF-8 are carried rather than refused. Writing, each
+    /// byte of a name, class, key or value that begins no valid UTF-8 sequence becomes
+    /// the escape \udcXX (XX its value, 80 to ff: a lone low surrogate, which no UTF-8
+    /// text gives); reading, such an escape gives back the byte. Every tree then comes
+    /// back byte for byte. Other JSON tools see a replacement character (U+FFFD) for
+    /// each such byte, or refuse the lone surrogate. Chosen by the handler's name:
+    /// json_bytes, json_compact_bytes, json_keyed_bytes.
+    bool bytes() const { return m_bytes; }
+    void bytes(bool on) { m_bytes = on; }
 
     using parent_type::deserialize;
     using parent_type::serialize;
@@ -90,6 +100,8 @@ public:
 
 private:
     bool m_compact;
+    bool m_keyed;
+    bool m_bytes;
 };
 
 /// The same format written on one line: "vyrk::io::json_compact_serializer", alias
@@ -139,9 +151,22 @@ public:
 /// twice in one node are refused with their place.
 class json_keyed_serializer : public json_serializer {
 public:
-    json_keyed_serializer() : json_serializer(false) {}
-    bool serialize(const vyrk_node& node, std::ostream& out) override;
-    using json_serializer::serialize;
+    json_keyed_serializer() : json_serializer(false, true) {}
+};
+
+/// The three forms carrying bytes that are not UTF-8 (see json_serializer::bytes()):
+/// aliases "json_bytes", "json_compact_bytes" and "json_keyed_bytes".
+class json_bytes_serializer : public json_serializer {
+public:
+    json_bytes_serializer() : json_serializer(false, false, true) {}
+};
+class json_compact_bytes_serializer : public json_serializer {
+public:
+    json_compact_bytes_serializer() : json_serializer(true, false, true) {}
+};
+class json_keyed_bytes_serializer : public json_serializer {
+public:
+    json_keyed_bytes_serializer() : json_serializer(false, true, true) {}
 };
 
 namespace json_detail {
@@ -191,11 +216,13 @@ bool is_bare_value(const std::string& value);
 
 /// `text` as a JSON string, quotes included, at `p`; needs 6 bytes per byte of text,
 /// 2 more, and 8 bytes of slack behind. Returns the end.
-char* put_string(char* p, const std::string& text);
+/// With `bytes`, a text that is not valid UTF-8 is written with each byte that begins no
+/// valid UTF-8 sequence as \udcXX (see json_serializer::bytes()).
+char* put_string(char* p, const std::string& text, bool bytes = false);
 
 /// A property value at `p`: bare when is_bare_value(), otherwise as put_string()
 /// (with its room). Returns the end.
-char* put_value(char* p, const std::string& value);
+char* put_value(char* p, const std::string& value, bool bytes = false);
 
 /// The keyed view's reserved members: the root's name and a node's class.
 const char* const reserved_name = "@name";
@@ -204,13 +231,13 @@ const char* const reserved_class = "@class";
 /// Whether `root` can be written: every string valid UTF-8, no node deeper than
 /// max_node_depth and, for the keyed view, every node carried faithfully (see
 /// json_keyed_serializer). Otherwise writes the refusal line to standard error.
-bool writable(const vyrk_node& root, bool keyed = false);
+bool writable(const vyrk_node& root, bool keyed = false, bool bytes = false);
 
 /// Writes `root` (already checked with writable()) to `out`.
-void write(const vyrk_node& root, std::ostream& out, bool compact);
+void write(const vyrk_node& root, std::ostream& out, bool compact, bool bytes = false);
 
 /// Writes `root` (already checked with writable(root, true)) in the keyed view.
-void write_keyed(const vyrk_node& root, std::ostream& out);
+void write_keyed(const vyrk_node& root, std::ostream& out, bool bytes = false);
 
 /// A reader error: what() is the message with the place counted in the document (as
 /// above), text() the message alone, and position() the place counted from the
@@ -237,11 +264,12 @@ private:
 /// read gives a consistent text, never a read outside it; a read error and a document
 /// larger than 4 GiB (the parser's limit, refused before anything is read) throw
 /// io_exception.
-vyrk_node* read(std::istream& in);
+/// With `bytes`, \udcXX escapes (XX 80 to ff) give back the byte XX.
+vyrk_node* read(std::istream& in, bool bytes = false);
 
 /// Reads the regular file `path` the same way; `opened` tells whether it was one. When
 /// it was not, the caller reads the file as a stream.
-vyrk_node* read_file(const std::string& path, bool& opened);
+vyrk_node* read_file(const std::string& path, bool& opened, bool bytes = false);
 
 } // namespace json_detail
 

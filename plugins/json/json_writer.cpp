@@ -138,8 +138,66 @@ inline char* put(char* p, const char* s, std::size_t n) {
 
 } // namespace
 
-// Plain bytes go eight at a time, stored as whole words up to the next byte to escape.
-char* put_string(char* p, const std::string& text) {
+namespace {
+
+// The length of the UTF-8 sequence at `s` (at most `n` bytes), or 0 when none begins there.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
+    const unsigned char c = s[0];
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || s[1] < lo || s[1] > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+    return len;
+}
+
+// put_string() for a text that is not valid UTF-8: each byte that begins no valid
+// sequence is written as \udcXX (XX the byte, 80 to ff), which reads back as that byte.
+char* put_string_bytes(char* p, const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    const escape_table& esc = escapes();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = s + text.size();
+    *p++ = '"';
+    while (s != end) {
+        const std::size_t len = utf8_sequence(s, static_cast<std::size_t>(end - s));
+        if (len == 0) {
+            const char f[6] = {'\\', 'u', 'd', 'c', hex[*s >> 4], hex[*s & 15]};
+            p = put(p, f, 6);
+            ++s;
+        } else if (len == 1 && esc.len[*s]) {
+            std::memcpy(p, esc.form[*s], 8);
+            p += esc.len[*s];
+            ++s;
+        } else {
+            p = put(p, reinterpret_cast<const char*>(s), len);
+            s += len;
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+} // namespace
+
+char* put_string(char* p, const std::string& text, bool bytes) {
+    if (bytes && !utf8(text)) return put_string_bytes(p, text);
+    // Plain bytes go eight at a time, stored as whole words up to the next byte to
+    // escape.
     const escape_table& esc = escapes();
     const char* s = text.data();
     const char* const end = s + text.size();
@@ -200,8 +258,8 @@ bool is_bare_value(const std::string& v) {
     return (c == '-' || (c >= '0' && c <= '9')) && is_number(v.data(), v.size());
 }
 
-char* put_value(char* p, const std::string& value) {
-    if (!is_bare_value(value)) return put_string(p, value);
+char* put_value(char* p, const std::string& value, bool bytes) {
+    if (!is_bare_value(value)) return put_string(p, value, bytes);
     return put(p, value.data(), value.size());
 }
 
@@ -226,7 +284,8 @@ const char* line_run() {
 // Writes the tree without recursion: the open nodes, each with the next child to go.
 class writer {
 public:
-    writer(std::ostream& os, bool compact) : m_out(os), m_compact(compact), m_run(line_run()) {}
+    writer(std::ostream& os, bool compact, bool bytes)
+        : m_out(os), m_compact(compact), m_bytes(bytes), m_run(line_run()) {}
 
     void tree(const vyrk_node& root) {
         head(root, 0);
@@ -285,12 +344,12 @@ private:
         p = line(p, level + 1);
         p = put(p, "\"name\":", 7);
         p = blank(p);
-        p = put_string(p, name);
+        p = put_string(p, name, m_bytes);
         *p++ = ',';
         p = line(p, level + 1);
         p = put(p, "\"class\":", 8);
         p = blank(p);
-        p = put_string(p, cls);
+        p = put_string(p, cls, m_bytes);
         const auto& props = n.properties();
         if (props.empty()) {
             m_out.done(p);
@@ -308,10 +367,10 @@ private:
             if (!first) *p++ = ',';
             first = false;
             p = line(p, level + 2);
-            p = put_string(p, kv.first);
+            p = put_string(p, kv.first, m_bytes);
             *p++ = ':';
             p = blank(p);
-            p = put_value(p, kv.second);
+            p = put_value(p, kv.second, m_bytes);
             m_out.done(p);
         }
         p = m_out.room(2 * level + 4);
@@ -335,6 +394,7 @@ private:
 
     out_block m_out;
     bool m_compact;
+    bool m_bytes;
     const char* m_run;
     std::vector<open_node> m_open;
 };
@@ -343,7 +403,7 @@ private:
 // while an array of children named alike is written, where that run ends.
 class keyed_writer {
 public:
-    explicit keyed_writer(std::ostream& os) : m_out(os), m_run(line_run()) {}
+    keyed_writer(std::ostream& os, bool bytes) : m_out(os), m_bytes(bytes), m_run(line_run()) {}
 
     void tree(const vyrk_node& root) {
         open(root, 0, true);
@@ -416,7 +476,7 @@ private:
         if (o.any) *p++ = ',';
         o.any = true;
         p = line(p, o.level + 1);
-        p = put_string(p, key);
+        p = put_string(p, key, m_bytes);
         *p++ = ':';
         return blank(p);
     }
@@ -431,17 +491,17 @@ private:
         *p++ = '{';
         if (root) {
             p = member(p, o, reserved_name);
-            p = put_string(p, name);
+            p = put_string(p, name, m_bytes);
         }
         if (!cls.empty()) {
             p = member(p, o, reserved_class);
-            p = put_string(p, cls);
+            p = put_string(p, cls, m_bytes);
         }
         m_out.done(p);
         for (const auto& kv : n.properties()) {
             p = m_out.room(2 * level + 16 + 6 * (kv.first.size() + kv.second.size()));
             p = member(p, o, kv.first);
-            p = put_value(p, kv.second);
+            p = put_value(p, kv.second, m_bytes);
             m_out.done(p);
         }
     }
@@ -457,6 +517,7 @@ private:
     }
 
     out_block m_out;
+    bool m_bytes;
     const char* m_run;
     std::vector<open_node> m_open;
 };
@@ -509,7 +570,7 @@ bool keyed_faithful(const vyrk_node& n) {
 
 } // namespace
 
-bool writable(const vyrk_node& root, bool keyed) {
+bool writable(const vyrk_node& root, bool keyed, bool bytes) {
     std::vector<std::pair<const vyrk_node*, std::size_t>> work{{&root, 1}};
     while (!work.empty()) {
         const vyrk_node* n = work.back().first;
@@ -521,20 +582,20 @@ bool writable(const vyrk_node& root, bool keyed) {
                              std::to_string(max_node_depth) + " can be written");
             return false;
         }
-        if (!utf8(name)) {
+        if (!bytes && !utf8(name)) {
             refuse(name, "its name is not valid UTF-8");
             return false;
         }
-        if (!utf8(n->class_name())) {
+        if (!bytes && !utf8(n->class_name())) {
             refuse(name, "its class name is not valid UTF-8");
             return false;
         }
         for (const auto& kv : n->properties()) {
-            if (!utf8(kv.first)) {
+            if (!bytes && !utf8(kv.first)) {
                 refuse(name, "a property key is not valid UTF-8");
                 return false;
             }
-            if (!utf8(kv.second)) {
+            if (!bytes && !utf8(kv.second)) {
                 refuse(name, "the value of property '" + kv.first + "' is not valid UTF-8");
                 return false;
             }
@@ -547,13 +608,13 @@ bool writable(const vyrk_node& root, bool keyed) {
     return true;
 }
 
-void write(const vyrk_node& root, std::ostream& out, bool compact) {
-    writer w(out, compact);
+void write(const vyrk_node& root, std::ostream& out, bool compact, bool bytes) {
+    writer w(out, compact, bytes);
     w.tree(root);
 }
 
-void write_keyed(const vyrk_node& root, std::ostream& out) {
-    keyed_writer w(out);
+void write_keyed(const vyrk_node& root, std::ostream& out, bool bytes) {
+    keyed_writer w(out, bytes);
     w.tree(root);
 }
 

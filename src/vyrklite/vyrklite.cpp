@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct config_state {
 config_state& state() {
     static config_state* s = new config_state;
     return *s;
+}
+
+// Held by config() and the exit-time save: the first use from several threads at once
+// loads the file once, and every caller gets the one tree. Never destroyed, as the
+// state.
+std::mutex& state_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 // The serializer class of the last default instance, kept when it is destroyed at
@@ -114,6 +123,7 @@ bool same_tree(const vyrk::vyrk_node& a, const vyrk::vyrk_node& b) {
 }
 
 void save_config_at_exit() {
+    const std::lock_guard<std::mutex> lock(state_mutex());
     config_state& s = state();
     s.exit_action_registered = false;
     if (!s.node) return;
@@ -174,6 +184,7 @@ vyrk::vyrk_node* load_node(const std::string& file_name) { return instance().loa
 vyrk::vyrk_node* load_node(std::istream& in) { return instance().load_node(in); }
 
 vyrk::vyrk_node& config() {
+    const std::lock_guard<std::mutex> lock(state_mutex());
     config_state& s = state();
     // Registered again if the configuration is used after the exit-time save has run
     // (from a static object's destructor), so such changes are saved too.

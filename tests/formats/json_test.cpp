@@ -755,14 +755,15 @@ std::function<std::string(std::mt19937&)> ascii(std::function<std::string(std::m
     };
 }
 
-// The keyed view's writer on `tree`: whether it wrote, what, and its standard error.
-struct keyed_result {
+// The writer of `form` (the keyed view by default) on `tree`: whether it wrote, what,
+// and its standard error.
+struct form_result {
     bool written;
     std::string text;
     std::string err;
 };
-keyed_result write_keyed(const vyrk_node& tree) {
-    auto s = make_serializer("json_keyed");
+form_result write_form(const vyrk_node& tree, const char* form = "json_keyed") {
+    auto s = make_serializer(form);
     std::ostringstream out, err;
     std::streambuf* const was = std::cerr.rdbuf(err.rdbuf());
     const bool ok = s->serialize(tree, out);
@@ -798,7 +799,7 @@ TEST(JsonKeyed, WritesTheKeyedLayout) {
     tree->children().push_back(new vyrk_node("file", ""));
     tree->children().back()->set("path", "a.txt");
     tree->children().push_back(new vyrk_node("file", "F"));
-    const keyed_result r = write_keyed(*tree);
+    const form_result r = write_form(*tree);
     ASSERT_TRUE(r.written) << r.err;
     EXPECT_EQ(r.text, R"j({
   "@name": "gamer",
@@ -823,7 +824,7 @@ TEST(JsonKeyed, WritesTheKeyedLayout) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(same_tree(*tree, *back));
     // A root alone: its name only.
-    EXPECT_EQ(write_keyed(vyrk_node("", "")).text, "{\n  \"@name\": \"\"\n}\n");
+    EXPECT_EQ(write_form(vyrk_node("", "")).text, "{\n  \"@name\": \"\"\n}\n");
 }
 
 // Every tree the keyed writer accepts reads back the same, through every road that
@@ -844,7 +845,7 @@ TEST(JsonKeyed, RoundTripsEveryTreeItAcceptsAndRefusesTheOthers) {
     for (const random_tree_options& o : kinds) {
         for (int i = 0; i < 40; ++i) {
             node_ptr tree = random_tree(rng, o);
-            const keyed_result r = write_keyed(*tree);
+            const form_result r = write_form(*tree);
             const std::string obstacle = keyed_obstacle(*tree);
             EXPECT_EQ(r.written, obstacle.empty()) << obstacle << "\n" << r.err;
             if (!r.written) {
@@ -894,7 +895,7 @@ TEST(JsonKeyed, RefusesTreesItCannotCarryBeforeWriting) {
     for (const row& r : rows) {
         vyrk_node root("r", "");
         r.build(root);
-        const keyed_result out = write_keyed(root);
+        const form_result out = write_form(root);
         EXPECT_FALSE(out.written) << r.what;
         EXPECT_EQ(out.text, "") << r.what;
         EXPECT_EQ(out.err, std::string("vyrk::io::json_serializer: refusing to write the tree: ") +
@@ -931,6 +932,84 @@ TEST(JsonKeyed, InvalidKeyedDocumentsAreRefusedWithTheirPositions) {
     EXPECT_EQ(n->class_name(), "C");
     EXPECT_EQ(n->get("k", ""), "v");
     EXPECT_TRUE(n->children().empty());
+}
+
+// The bytes forms carry bytes that are not UTF-8 as \udcXX, one escape per byte that
+// begins no valid sequence, and give them back; valid text is written as json writes it.
+TEST(JsonBytes, BytesThatAreNotUtf8AreCarriedAsLoneSurrogates) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"Jos\xe9", "Jos\\udce9"},
+        {"a\xc3", "a\\udcc3"},                                     // cut short
+        {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},                 // an encoded surrogate
+        {"\xc0\xaf", "\\udcc0\\udcaf"},                            // overlong
+        {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},      // past U+10FFFF
+        {"\xe9\xc3\xa9\"\n\xff", "\\udce9\xc3\xa9\\\"\\n\\udcff"}, // valid and escaped between
+    };
+    for (const auto& row : table) {
+        vyrk_node n("n\xe9", "C");
+        n.set("k\x80", row.first);
+        const std::string text = write_tree("json_compact_bytes", n);
+        EXPECT_EQ(text, "{\"name\":\"n\\udce9\",\"class\":\"C\",\"properties\":{\"k\\udc80\":\"" +
+                            row.second + "\"}}\n");
+        for (const char* reader : {"json_bytes", "json_keyed_bytes"}) {
+            node_ptr back = read_directly(reader, text);
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(same_tree(n, *back)) << reader;
+        }
+        // Without the option the escape is refused, naming the forms that read it.
+        EXPECT_EQ(refusal(text), "json: line 1, column 9: a \\udcXX escape carries a byte "
+                                 "that is not UTF-8; the json_bytes forms read it (-S json_bytes)");
+    }
+    // A lone surrogate that is no byte's escape stays an error.
+    EXPECT_EQ(refusal("{\"name\": \"\\udc7f\"}"),
+              "json: line 1, column 10: not valid JSON: Problem "
+              "while parsing a string");
+    node_ptr n;
+    EXPECT_THROW(n = read_directly("json_bytes", "{\"name\": \"\\udc7f\"}"), vyrk::io_exception);
+    EXPECT_THROW(n = read_directly("json_bytes", "{\"name\": \"\\ud800x\"}"), vyrk::io_exception);
+}
+
+// Any bytes at all in every field, through the three bytes forms and back; a tree of
+// valid UTF-8 is written byte for byte as the plain forms write it.
+TEST(JsonBytes, RandomTreesOfAnyBytesRoundTrip) {
+    std::mt19937 rng(3404);
+    random_tree_options o;
+    auto any = [](std::mt19937& r) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, 12)(r), '\0');
+        for (char& c : s) c = static_cast<char>(r() & 0xFF);
+        return s;
+    };
+    o.name = any;
+    o.class_name = any;
+    o.key = any;
+    o.value = any;
+    int keyed = 0;
+    for (int i = 0; i < 80; ++i) {
+        node_ptr tree = random_tree(rng, o);
+        for (const char* form : {"json_bytes", "json_compact_bytes", "json_keyed_bytes"}) {
+            const form_result r = write_form(*tree, form);
+            const std::string& text = r.text;
+            if (std::string(form) == "json_keyed_bytes" && !keyed_obstacle(*tree).empty()) {
+                EXPECT_FALSE(r.written);
+                EXPECT_EQ(text, "");
+                continue;
+            }
+            EXPECT_TRUE(r.written) << r.err;
+            if (std::string(form) == "json_keyed_bytes") ++keyed;
+            ASSERT_NE(text, "") << form;
+            node_ptr back = read_directly("json_bytes", text);
+            ASSERT_TRUE(back) << form << "\n" << text;
+            EXPECT_TRUE(same_tree(*tree, *back)) << form << "\n" << text;
+        }
+    }
+    EXPECT_GT(keyed, 10);
+    std::mt19937 rng2(3405);
+    random_tree_options u = utf8_tree_options();
+    for (int i = 0; i < 20; ++i) {
+        node_ptr tree = random_tree(rng2, u);
+        EXPECT_EQ(write_tree("json_bytes", *tree), write_tree("json", *tree));
+        EXPECT_EQ(write_tree("json_compact_bytes", *tree), write_tree("json_compact", *tree));
+    }
 }
 
 TEST(JsonFormat, EveryFormatsFaithfulTreesGoThroughJsonAndBack) {

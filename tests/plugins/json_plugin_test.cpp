@@ -52,7 +52,8 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(
         listed.out,
-        "51191011 compact funtxt funxml json json_compact json_keyed parens simplexml wesnoth \n");
+        "51191011 compact funtxt funxml json json_bytes json_compact json_compact_bytes json_keyed "
+        "json_keyed_bytes parens simplexml wesnoth \n");
 
     const std::string compact = "51191011\nf101r01Re101a0007one twof0\n51190000\n";
     const auto to_json = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json"}, compact);
@@ -171,6 +172,33 @@ TEST(JsonPluginConfig, ConfigurationSavedAsJsonIsReadBack) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "colour=blue\nn=2\n");
     EXPECT_EQ(r.err, "");
+}
+
+// Bytes that are not UTF-8: refused by default (exit 5, nothing written), carried
+// by the _bytes forms on the command line and read back with -S json_bytes.
+TEST(JsonPluginConverter, BytesFormsCarryLatin1OnTheCommandLine) {
+    using vyrk_test::run_vyrkconvert;
+    if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
+    const std::string compact = "51191011\nf104user01Ue104name0004Jos\xe9"
+                                "f0\n51190000\n";
+    const auto refused = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json"}, compact);
+    EXPECT_EQ(refused.exit_code, 5);
+    EXPECT_EQ(refused.out, "");
+    for (const std::string form : {"json_bytes", "json_compact_bytes", "json_keyed_bytes"}) {
+        const auto carried = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", form}, compact);
+        EXPECT_EQ(carried.exit_code, 0) << carried.err;
+        EXPECT_NE(carried.out.find("\"Jos\\udce9\""), std::string::npos) << carried.out;
+        const auto back = run_vyrkconvert(
+            {"-dl", json_dll, "-S", "json_bytes", "-f", "-", "-s", "compact"}, carried.out);
+        EXPECT_EQ(back.exit_code, 0) << back.err;
+        EXPECT_EQ(back.out, compact) << form;
+        // Detected as json, the escape is refused with the option's name.
+        const auto plain =
+            run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"}, carried.out);
+        EXPECT_EQ(plain.exit_code, 9);
+        EXPECT_NE(plain.err.find("the json_bytes forms read it (-S json_bytes)"), std::string::npos)
+            << plain.err;
+    }
 }
 
 // What jq users do, end to end: both views piped into jq, jq's answers, and jq's

@@ -141,7 +141,10 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 ///   file the saver may not write (0444, say) is refused, never replaced.
 /// - An existing regular file (or a new one) is replaced: the text goes to a temporary
 ///   file beside the file the kernel reached (an unnamed O_TMPFILE where the file
-///   system has them, otherwise a named ".vyrk-XXXXXX" removed on every failure), which
+///   system has them, otherwise a named ".vyrk-XXXXXX" removed on every failure; a
+///   save killed in the instant between naming the file and the rename leaves its
+///   ".vyrk-XXXXXX", which the next save in that directory removes once it is a minute
+///   old and locked by no save in progress), which
 ///   gets the old file's owner and group, extended attributes (ACLs included) and
 ///   permission bits (set-ID bits too, since the owner is kept), is flushed to disk
 ///   (fsync), renamed over the target, and the directory flushed after the rename. A
