@@ -436,10 +436,9 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h * 0xff51afd7ed558ccdULL;
 }
+// A change that a hash misses is still caught: every new text is read back and compared.
 std::uint64_t hash_text(const std::string& s) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return mix(h, s.size());
+    return mix(static_cast<std::uint64_t>(std::hash<std::string>()(s)), s.size());
 }
 std::uint64_t head_hash(const vyrk_node& n) {
     std::uint64_t h = mix(hash_text(n.name()), hash_text(n.class_name()));
