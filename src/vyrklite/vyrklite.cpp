@@ -97,9 +97,8 @@ bool save_config(const vyrk::vyrk_node& node, const std::string& path) {
 bool save_config_changes(const vyrk::vyrk_node& before, const vyrk::vyrk_node& node,
                          const std::string& path) {
     try {
-        return detail::save_config_changes(before, node, path, [&path](const vyrk::vyrk_node& n) {
-            return save_config(n, path);
-        });
+        return detail::save_config_changes(
+            before, node, path, [&path](const vyrk::vyrk_node& n) { return save_config(n, path); });
     } catch (...) {
         return false;
     }

@@ -41,8 +41,7 @@ const std::string funtxt_doc = "#SerialTree 1\n"
                                "\t}\n"
                                "}\n";
 
-const std::string funxml_doc =
-    "<!DOCTYPE SerialTree>\n<app class=\"A\">\n\n\t<b>2</b>\n</app>\n";
+const std::string funxml_doc = "<!DOCTYPE SerialTree>\n<app class=\"A\">\n\n\t<b>2</b>\n</app>\n";
 
 std::string crlf(const std::string& text) {
     std::string out;
