@@ -44,13 +44,17 @@ enum class document_mode {
 /// - A node whose subtree is unchanged keeps its bytes; a removed child loses its lines,
 ///   nothing else; a new child is the writer's block for it, indented by the writer,
 ///   before the next kept sibling or before the parent's closing line.
-/// - In funtxt a changed, new or removed property touches its own line only; a new one
-///   goes among the node's property lines in key order when they are in order, else
-///   after the last of them.
-/// - Whatever cannot be changed in place (a changed property in the formats that keep
-///   properties on their node's line, a reordered list of children, a node that shares
-///   its lines with others) is written by rewriting the smallest enclosing node block
-///   that stands on lines of its own, with the format's own writer.
+/// - In funtxt, wesnoth and funxml a changed, new or removed property touches its own
+///   line only; a new one goes among the node's property lines in key order when they
+///   are in order, else after the last of them. A renamed node (or one of another
+///   class) gets new opening and closing lines.
+/// - In parens and simplexml, which keep properties on their node's opening line, a
+///   changed property rewrites the opening up to the line of the last property.
+/// - Whatever cannot be changed in place otherwise (a node that shares its lines with
+///   others, as compact's do; a parens or simplexml node that gains its first child or
+///   loses its last one) is written by rewriting the smallest enclosing node block that
+///   stands on lines of its own, with the format's own writer. A child moved before one
+///   that was kept is written anew where it now stands, and its old lines go.
 /// - The text is read back before it is written: what a save writes always reads as
 ///   the changed tree. Should the replacements not give it, the whole tree is written
 ///   by the format's writer instead (last_save_rewrote_all() says so).
