@@ -23,8 +23,8 @@ struct entity_table {
     /// writer's escapes as it reads them. Any other table is taken through an unescaper
     /// made as the read begins, whose lead bytes (unescaper::may_hold()) say which
     /// values hold an escaped form.
-    /// The initial table is never destroyed: a read at exit (a configuration saved from
-    /// an atexit handler or a static object's destructor) still finds it.
+    /// (The initial table is made once and never destroyed: reads run during the
+    /// process's exit too, the configuration's exit save among them.)
     static bool is_initial() {
         static const entity_translation_map* const initial = [] {
             entity_translation_map* t = new entity_translation_map;
