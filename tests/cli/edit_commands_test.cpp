@@ -145,6 +145,7 @@ TEST(CliEdit, HostilePathsAndValuesRoundTrip) {
         {"@key", ""},
         {"@key", "class=looks like a node line"},
         {"window@title", "} { # ; /* not a comment"},
+        {"@key", "two\nlines, continued"},
     };
     for (const auto& c : cases) {
         const std::string dir = vyrk_test::temp_dir();
@@ -161,16 +162,14 @@ TEST(CliEdit, HostilePathsAndValuesRoundTrip) {
         EXPECT_NE(vyrk_test::read_file(path).find("\t\t// shown in the title bar\n"),
                   std::string::npos);
     }
-    // Names, keys and values the file's format cannot hold (funtxt's names and keys are
-    // words, a value has no newline):
+    // Names and keys the file's format cannot hold (funtxt's names and keys are words):
     // the writer refuses them, the converter says why and the file stays as it was.
-    for (const std::string& p :
-         {std::string("odd\\/name/x@k"), std::string("n\\[1\\]@k"), std::string("n@k\\@at"),
-          std::string("-f/--set@-i"), std::string("@key=two\nlines")}) {
+    for (const std::string& p : {std::string("odd\\/name/x@k"), std::string("n\\[1\\]@k"),
+                                 std::string("n@k\\@at"), std::string("-f/--set@-i")}) {
         const std::string dir = vyrk_test::temp_dir();
         const std::string path = with(dir, conf);
-        const vyrk_test::process_result r = vyrk_test::run_vyrkconvert(
-            {"-f", path, "--set", p.find('=') == std::string::npos ? p + "=v" : p, "-i"});
+        const vyrk_test::process_result r =
+            vyrk_test::run_vyrkconvert({"-f", path, "--set", p + "=v", "-i"});
         EXPECT_EQ(r.exit_code, 5) << p;
         EXPECT_NE(r.err.find("refusing to write"), std::string::npos) << r.err;
         EXPECT_EQ(vyrk_test::read_file(path), conf) << p;
