@@ -22,6 +22,7 @@
 
 #include "argv_parser.hpp"
 #include "batch.hpp"
+#include "edit_commands.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
 #include "stream_road.hpp"
@@ -291,6 +292,10 @@ int run(int argc, const char* const* argv) {
         return vyrkconvert::exit_success;
     }
 
+    // --get, --set, --unset, -i: the document road (edit_commands.cpp).
+    if (vyrkconvert::edit_requested(argc, argv))
+        return vyrkconvert::run_edit(argc, argv, value_of(args, "f", "file"),
+                                     value_of(args, "o", "output"), value_of(args, "s", "format"));
     const std::string format = value_of(args, "s", "format");
     if (format.empty()) {
         std::cerr << error_prefix << "No output format (serializer) specified. "
