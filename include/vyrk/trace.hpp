@@ -33,6 +33,7 @@ VYRK_API std::recursive_mutex& trace_entry_mutex();
 class VYRK_API trace_mask_changer {
 public:
     trace_mask_changer();
+    /// Remembers the mask and installs `new_mask`.
     explicit trace_mask_changer(unsigned long new_mask);
     ~trace_mask_changer();
     trace_mask_changer(const trace_mask_changer&) = delete;
@@ -60,17 +61,17 @@ inline const char* header_name(const char* path) noexcept {
 /// Writes one trace entry when the mask shares a bit with FLAG, a flag's name
 /// (TRACE_CTOR, or vyrk::TRACE_CTOR) that the entry shows as written. MESSAGE is
 /// anything streamable with <<, and is evaluated only when the entry is written.
-#define VYRK_TRACE(FLAG, MESSAGE)                                                                  \
-    do {                                                                                           \
-        if (::vyrk::trace_mask() & [] {                                                            \
-                using namespace ::vyrk;                                                            \
-                return static_cast<unsigned long>(FLAG);                                           \
-            }()) {                                                                                 \
-            std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex());   \
-            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                                 \
-            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << ::vyrk::detail::header_name(__FILE__)   \
-                           << ":" << std::dec << __LINE__ << ":\n\t" << MESSAGE;                   \
-        }                                                                                          \
+#define VYRK_TRACE(FLAG, MESSAGE)                                                                \
+    do {                                                                                         \
+        if (::vyrk::trace_mask() & [] {                                                          \
+                using namespace ::vyrk;                                                          \
+                return static_cast<unsigned long>(FLAG);                                         \
+            }()) {                                                                               \
+            std::lock_guard<std::recursive_mutex> vyrk_trace_lock_(::vyrk::trace_entry_mutex()); \
+            std::ostream& vyrk_trace_os_ = ::vyrk::trace_stream();                               \
+            vyrk_trace_os_ << "VYRK_TRACE[" #FLAG "]: " << ::vyrk::detail::header_name(__FILE__) \
+                           << ":" << std::dec << __LINE__ << ":\n\t" << MESSAGE;                 \
+        }                                                                                        \
     } while (false)
 
 #endif

@@ -188,11 +188,12 @@ TEST(LoadErrorPaths, StrictDamageOfEveryFormatIsLocated) {
         {"51191011\n", "no node in the input", 2, 1},
         {"#SerialTree 1\nroot=x\n{", "text root that begins no node or property ignored", 2, 1},
         {"<!DOCTYPE SerialTree>\n<a>", "no node in the input", 2, 4},
-        {"<!DOCTYPE vyrk::simplexml>\n<a", "node a opened at 2:1 closed by the end of input", 2,
-         3},
+        {"<!DOCTYPE vyrk::simplexml>\n<a", "node a opened at 2:1 closed by the end of input", 2, 3},
         {"#vyrk::io::wesnoth_serializer\n[a]\nb", "text outside any node ignored", 2, 1},
-        {"(vyrk::parens)\n(a", "Reached EOF while reading value for property 'a'. This "
-                               "shouldn't happen.", 2, 3},
+        {"(vyrk::parens)\n(a",
+         "Reached EOF while reading value for property 'a'. This "
+         "shouldn't happen.",
+         2, 3},
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -277,19 +278,18 @@ TEST_P(SaveError, SaysWhyAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveError,
-    ::testing::Values(
-        save_case{"missing folder", "@DIR/no/such/file", writes_hello, false, ENOENT,
-                  "the file cannot be written (no such file or directory)"},
-        save_case{"full device", "/dev/full", writes_hello, false, ENOSPC,
-                  "the file cannot be written (no space left on device)"},
-        save_case{"a folder", "@DIR", writes_hello, false, EISDIR,
-                  "the file cannot be written (is a directory)"},
-        save_case{"writer refuses", "@DIR/out", [](std::ostream&) { return false; }, true, 0,
-                  "the writer refused the tree"},
-        save_case{"writer throws", "@DIR/out",
-                  [](std::ostream&) -> bool { throw std::runtime_error("boom"); }, true, 0,
-                  "the writer failed: boom"},
-        save_case{"no name", "", writes_hello, false, 0, "no file name was given"}));
+    ::testing::Values(save_case{"missing folder", "@DIR/no/such/file", writes_hello, false, ENOENT,
+                                "the file cannot be written (no such file or directory)"},
+                      save_case{"full device", "/dev/full", writes_hello, false, ENOSPC,
+                                "the file cannot be written (no space left on device)"},
+                      save_case{"a folder", "@DIR", writes_hello, false, EISDIR,
+                                "the file cannot be written (is a directory)"},
+                      save_case{"writer refuses", "@DIR/out", [](std::ostream&) { return false; },
+                                true, 0, "the writer refused the tree"},
+                      save_case{"writer throws", "@DIR/out",
+                                [](std::ostream&) -> bool { throw std::runtime_error("boom"); },
+                                true, 0, "the writer failed: boom"},
+                      save_case{"no name", "", writes_hello, false, 0, "no file name was given"}));
 
 TEST(SaveErrorSerializer, ReportsThroughTheSerializerAndSucceedsCleanly) {
     std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> compact(

@@ -67,9 +67,10 @@ public:
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
-                std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__ << " : open_node("
-                          << class_name << "," << node_name << ") error: nodes nested deeper than "
-                          << max_node_depth << " levels are refused!" << std::endl;
+                std::cerr << "vyrk/io/data_node_format.hpp"
+                          << ":" << std::dec << __LINE__ << " : open_node(" << class_name << ","
+                          << node_name << ") error: nodes nested deeper than " << max_node_depth
+                          << " levels are refused!" << std::endl;
             }
             return false;
         }
@@ -85,8 +86,9 @@ public:
                 m_root = n;
                 return true;
             }
-            std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__ << " : open_node(" << class_name
-                      << "," << node_name << ") WARNING: deleting extra root node!\n";
+            std::cerr << "vyrk/io/data_node_format.hpp"
+                      << ":" << std::dec << __LINE__ << " : open_node(" << class_name << ","
+                      << node_name << ") WARNING: deleting extra root node!\n";
             m_stack.pop_back();
             delete n;
             enter(nullptr);
@@ -97,7 +99,8 @@ public:
 
     bool close_node() override {
         if (!m_current || m_stack.empty()) {
-            std::cerr << "vyrk/io/data_node_format.hpp" << ":" << std::dec << __LINE__
+            std::cerr << "vyrk/io/data_node_format.hpp"
+                      << ":" << std::dec << __LINE__
                       << " : close_node() error: called with an empty node stack!" << std::endl;
             return false;
         }

@@ -23,14 +23,15 @@ typedef std::map<std::string, std::string> entity_translation_map;
 
 /// One thing a reader dropped, skipped or repaired: where in the document, and what.
 struct read_diagnostic {
-    document_position position;
-    std::string text;
+    document_position position; ///< Where in the document, counted from its first line.
+    std::string text;           ///< What was dropped, skipped or repaired.
 };
 
 /// The exception that ends a strict read at its first diagnostic: what() is the
 /// diagnostic's text, position() its place in the document.
 class strict_read_error : public io_exception {
 public:
+    /// The error of the diagnostic `d`.
     explicit strict_read_error(const read_diagnostic& d) : io_exception(d.text) {
         position(d.position);
     }
@@ -52,11 +53,17 @@ public:
 /// of the built-in writers never gives a diagnostic.
 class read_report {
 public:
+    /// An empty report; a strict one ends a read at its first diagnostic.
     explicit read_report(bool strict = false) : m_strict(strict) {}
+    /// Whether the first diagnostic ends the read.
     bool strict() const { return m_strict; }
+    /// Makes the report strict or lenient.
     void strict(bool on) { m_strict = on; }
+    /// The diagnostics so far, in the order the reader gave them.
     const std::vector<read_diagnostic>& diagnostics() const { return m_diagnostics; }
+    /// Whether the report holds no diagnostic.
     bool empty() const { return m_diagnostics.empty(); }
+    /// Forgets the diagnostics, for another read.
     void clear() { m_diagnostics.clear(); }
     /// Records a diagnostic at `where` (a reader's place, see place()); in a strict
     /// read it then throws strict_read_error.
@@ -68,6 +75,7 @@ public:
         m_lines = lines;
         m_columns = columns;
     }
+    /// The reader's place `p` as a place in the document (see origin()).
     document_position place(document_position p) const {
         if (!p.known()) return p;
         if (p.line == 1) p.column += m_columns;
@@ -161,8 +169,8 @@ VYRK_API void discard_save_temporaries() noexcept;
 template <typename NodeType>
 class data_node_serializer {
 public:
-    typedef NodeType node_type;
-    typedef entity_translation_map translation_map;
+    typedef NodeType node_type;                     ///< The type of the trees it reads and writes.
+    typedef entity_translation_map translation_map; ///< Entity to replacement text.
 
     data_node_serializer() : m_cookie("WARNING: magic_cookie() not set!"), m_meta() {
         m_meta.name("serializer_metadata");
@@ -240,7 +248,9 @@ public:
     std::string magic_cookie() const { return m_cookie; }
 
 protected:
+    /// Sets the format's identifying first line (a handler's constructor does).
     void magic_cookie(const std::string& c) { m_cookie = c; }
+    /// The handler's own node for data about the format.
     node_type& metadata() { return m_meta; }
     /// The report of the read in progress, or null.
     read_report* report() const { return m_report; }
