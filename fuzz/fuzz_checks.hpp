@@ -98,9 +98,9 @@ inline std::string check_compact_round_trip(const node_type& tree) {
     return diff.empty() ? "" : "compact round trip: " + diff;
 }
 
-/// Writes `tree` with the writer of `format` and reads it back with a report: when the
-/// tree comes back the same, the reader must have reported nothing, since what a
-/// writer wrote is never damaged.
+/// Writes `tree` with the writer of `format` and reads it back with a report: the reader
+/// must report nothing, whatever tree came back, since what a writer wrote is never
+/// damaged.
 inline std::string check_own_writer_clean(const std::string& format, const node_type& tree) {
     std::unique_ptr<serializer_type> ser(vyrk::io::create_serializer(format));
     if (!ser) return "no serializer '" + format + "'";
@@ -114,7 +114,7 @@ inline std::string check_own_writer_clean(const std::string& format, const node_
     } catch (const std::exception&) {
         return "";
     }
-    if (!back || !tree_difference(tree, *back).empty() || report.empty()) return "";
+    if (report.empty()) return "";
     const vyrk::io::read_diagnostic& d = report.diagnostics()[0];
     return "reader reported " + std::to_string(d.position.line) + ":" +
            std::to_string(d.position.column) + ": " + d.text + " on its writer's output";

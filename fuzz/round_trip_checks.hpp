@@ -221,13 +221,22 @@ inline written_and_read write_and_read(const std::string& format, const node_typ
         return r;
     }
     std::unique_ptr<node_type> loaded, direct;
+    vyrk::io::read_report loaded_report, direct_report;
     try {
         std::istringstream in(r.text);
-        loaded.reset(vyrk::io::load_node(in));
+        loaded.reset(vyrk::io::load_node(in, loaded_report));
         std::istringstream whole(r.text);
-        direct.reset(s->deserialize(whole));
+        direct.reset(s->deserialize(whole, direct_report));
     } catch (const std::exception& ex) {
         r.fault = format + " reader rejected the " + format + " writer's document: " + ex.what();
+        return r;
+    }
+    // What a writer wrote is never damaged, whatever tree came back.
+    for (const vyrk::io::read_report* report : {&loaded_report, &direct_report}) {
+        if (report->empty()) continue;
+        const vyrk::io::read_diagnostic& d = report->diagnostics()[0];
+        r.fault = format + " reader reported " + std::to_string(d.position.line) + ":" +
+                  std::to_string(d.position.column) + ": " + d.text + " on its writer's output";
         return r;
     }
     if (!loaded != !direct) {
@@ -256,25 +265,19 @@ inline std::string check_fixpoint(const std::string& format, const node_type& tr
     return diff.empty() ? "" : format + " is not a fixpoint: " + diff;
 }
 
-/// Any tree: what `format`'s writer and reader make of it is a tree the reader
-/// returned, so it is a fixpoint; a tree inside the format's alphabet comes back at
-/// once and is never refused.
+/// Any tree: the writer of `format` refuses it, or its reader gives it back exactly
+/// and without a diagnostic; a tree inside the format's alphabet is never refused.
 inline std::string check_writer(const std::string& format, const node_type& tree) {
     written_and_read w = write_and_read(format, tree);
     if (!w.fault.empty()) return w.fault;
     const bool faithful = within_alphabet(format, tree);
     if (w.refused) return faithful ? format + " writer refused a tree inside its alphabet" : "";
-    if (!w.back) {
-        // A tree outside the alphabet may lose its root (funtxt cannot write an empty
-        // node name, for one).
-        return faithful ? format + " reader gave no tree for the " + format + " writer's document"
-                        : "";
-    }
-    if (faithful) {
-        const node_type expected(tree); // a copy drops the null children, as the writers skip them
-        const std::string diff = tree_difference(expected, *w.back);
-        if (!diff.empty()) return format + " did not give back a tree inside its alphabet: " + diff;
-    }
+    if (!w.back) return format + " reader gave no tree for the " + format + " writer's document";
+    const node_type expected(tree); // a copy drops the null children, as the writers skip them
+    const std::string diff = tree_difference(expected, *w.back);
+    if (!diff.empty())
+        return format + " wrote a tree its reader does not give back" +
+               (faithful ? " (inside its alphabet)" : "") + ": " + diff;
     return check_fixpoint(format, *w.back);
 }
 
@@ -361,10 +364,12 @@ inline std::unique_ptr<node_type> tree_from_bytes(const std::string& data) {
     return root;
 }
 
-/// The body of the writer target: the tree `data` describes, through every format.
-inline std::string check_trees(const std::string& data) {
+/// The body of the writer targets: the tree `data` describes, through `only` (a format's
+/// name) or, when it is empty, every format.
+inline std::string check_trees(const std::string& data, const std::string& only = "") {
     const std::unique_ptr<node_type> tree = tree_from_bytes(data);
     for (const std::string& format : all_formats()) {
+        if (!only.empty() && format != only) continue;
         const std::string fault = check_writer(format, *tree);
         if (!fault.empty()) return fault;
     }

@@ -17,7 +17,7 @@ seconds=${1:-10}
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${VYRK_FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VYRK_FUZZ_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"

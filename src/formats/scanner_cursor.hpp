@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,33 @@ public:
     /// The position of the last byte taken so far: where an event that a fast path
     /// delivers after reading on past its token (a property's value) ends.
     virtual document_position point_position() const { return token_position(); }
-    /// Where the node that the scanner opens next begins, when a grammar knows it
-    /// better than the token being scanned says (with a report only; used once).
-    document_position open_at;
-    /// The byte where the property that the scanner adds next stands, when a grammar
-    /// knows it better than the scanner's point says (with a report only; used once, by
-    /// the call that adds it, while the buffer still holds it).
-    const char* property_at = nullptr;
+    /// Whether this read keeps places: the builder's events carry them (with a report,
+    /// or for a builder that asks; set by run_lexer() before the first yylex() call).
+    bool places = false;
+    /// The place of the byte at `p`, which the scanner's buffer holds, for an event:
+    /// unknown in a read that keeps none.
+    /// (The place lasts until the next call; without places nothing is worked out or
+    /// written, as on every event of a plain read.)
+    const document_position& place_of(const char* p) {
+        static const document_position unknown;
+        if (!places) return unknown;
+        m_place = position_of(p);
+        return m_place;
+    }
+    /// The same for the first byte at `p` that is no blank or newline.
+    const document_position& place_after_blanks(const char* p) {
+        if (!places) return place_of(p);
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        return place_of(p);
+    }
+    /// With a report: the stray bytes echoed last left their line open. The read ends
+    /// that line (end_echo_line()) so that no diagnostic shown after it shares it.
+    bool echo_open = false;
+    void end_echo_line(std::ostream& out) {
+        if (!echo_open) return;
+        out << '\n';
+        echo_open = false;
+    }
     /// Reports `text` at the token being scanned (nothing without a report).
     void diagnose(const std::string& text) {
         if (report) report->add(diagnostic_position(), text);
@@ -131,6 +152,7 @@ protected:
     position_tracker m_positions;
 
 private:
+    document_position m_place; // the last place_of()
     struct open_mark {
         std::string name;
         document_position at;
@@ -290,6 +312,7 @@ protected:
             m_stray_end.column += static_cast<std::uint64_t>(size);
         }
         Lexer::LexerOutput(buf, size);
+        if (this->report && size > 0) echo_open = buf[size - 1] != '\n';
     }
 
     int LexerInput(char* buf, int max_size) override {

@@ -18,6 +18,19 @@ struct entity_table {
     /// Each read and each write takes the table as it stands when it begins (see
     /// write_tree and unescaper).
     static entity_translation_map& map() { return phoenix_type::instance(); }
+    /// Whether the table is as `Initializer` makes it, the writer's own: the one way a
+    /// reader asks it, as a read begins, to know whether its scanner may undo the
+    /// writer's escapes as it reads them. Any other table is taken through an unescaper
+    /// made as the read begins, whose lead bytes (unescaper::may_hold()) say which
+    /// values hold an escaped form.
+    static bool is_initial() {
+        static const entity_translation_map initial = [] {
+            entity_translation_map t;
+            Initializer()(t);
+            return t;
+        }();
+        return map() == initial;
+    }
 };
 
 } // namespace detail

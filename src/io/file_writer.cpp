@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -202,6 +204,79 @@ private:
     sigset_t m_old;
 };
 
+// While some thread overwrites a file in place, the signals whose default action ends
+// the process and whose action is the default are caught for the whole process (not
+// only held in the overwriting thread), so that no other thread is ended on one
+// mid-overwrite; the last overwrite to end puts the default back and sends the caught
+// signals again, which then end the process as they would have. A signal the program
+// handles itself or ignores is left to it.
+class default_ends_deferred {
+public:
+    default_ends_deferred() {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (users()++ > 0) return;
+        for (std::size_t i = 0; i < count; ++i) {
+            installed()[i] = false;
+            struct sigaction now;
+            if (::sigaction(signals[i], nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) ||
+                now.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction catching {};
+            catching.sa_handler = &caught;
+            ::sigfillset(&catching.sa_mask);
+            catching.sa_flags = SA_RESTART;
+            installed()[i] = ::sigaction(signals[i], &catching, nullptr) == 0;
+        }
+    }
+    ~default_ends_deferred() {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (--users() > 0) return;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!installed()[i]) continue;
+            struct sigaction now;
+            // Put back only what is still ours: the program may have set its own since.
+            if (::sigaction(signals[i], nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+                now.sa_handler == &caught) {
+                struct sigaction original {};
+                original.sa_handler = SIG_DFL;
+                ::sigemptyset(&original.sa_mask);
+                ::sigaction(signals[i], &original, nullptr);
+            }
+            installed()[i] = false;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (pending()[i].exchange(false)) ::kill(::getpid(), signals[i]);
+    }
+    default_ends_deferred(const default_ends_deferred&) = delete;
+    default_ends_deferred& operator=(const default_ends_deferred&) = delete;
+
+private:
+    static constexpr int signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                      SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL};
+    static constexpr std::size_t count = sizeof signals / sizeof signals[0];
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static int& users() {
+        static int n = 0;
+        return n;
+    }
+    static bool* installed() {
+        static bool flags[count];
+        return flags;
+    }
+    static std::atomic<bool>* pending() {
+        static std::atomic<bool> flags[count];
+        return flags;
+    }
+    static void caught(int sig) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (signals[i] == sig) pending()[i].store(true);
+    }
+};
+constexpr int default_ends_deferred::signals[];
+
 // The named temporaries on disk at this moment, for discard_save_temporaries(): a
 // directory descriptor (-1 a free slot, -2 one being filled) and a name in it.
 struct pending_temporary {
@@ -287,13 +362,15 @@ public:
 
     // Names the file (if it has no name yet) and renames it to `target` in the same
     // directory, with signals held throughout. False with `refused` set when the
-    // directory refuses the rename over an existing file; the temporary is kept then.
+    // directory refuses the rename over an existing file (EPERM, EACCES: a sticky
+    // directory; EBUSY: a file bind-mounted over another; EXDEV: a file mounted from
+    // another file system); the temporary is kept then.
     bool commit(const std::string& target, bool& refused) {
         refused = false;
         signals_held held;
         if (m_name.empty() && !give_name()) return false;
         if (::renameat(m_dir, m_name.c_str(), m_dir, target.c_str()) != 0) {
-            refused = errno == EPERM || errno == EACCES;
+            refused = errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV;
             return false;
         }
         withdraw(m_slot);
@@ -496,11 +573,25 @@ bool reserve(int fd, const struct stat& st, off_t n) {
     return false;
 }
 
+// Whether the process may make a file `n` bytes long (RLIMIT_FSIZE); EFBIG if not.
+bool within_size_limit(off_t n) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        static_cast<rlim_t>(n) <= limit.rlim_cur)
+        return true;
+    errno = EFBIG;
+    return false;
+}
+
 // Overwrites the file `fd` (as found in `st`) with `n` bytes that `put` writes from
-// offset 0, and cuts it behind them. Signals are held throughout, so that Ctrl-C does
-// not leave half a file; a crash or a failing disk can.
+// offset 0, and cuts it behind them. Nothing is changed when the file-size limit would
+// stop the text short. Signals are held throughout, in this thread and (for those
+// that would end the process) in every other one, so that Ctrl-C does not leave half
+// a file; a crash or a failing disk can.
 bool overwrite(int fd, const struct stat& st, off_t n, const std::function<bool(int)>& put) {
+    if (!within_size_limit(n)) return false;
     signals_held held;
+    const default_ends_deferred deferred;
     if (!reserve(fd, st, n)) return false;
     if (!put(fd)) return false;
     if (::ftruncate(fd, n) != 0) return false;

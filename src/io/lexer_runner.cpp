@@ -28,35 +28,50 @@ class checking_builder : public tree_builder {
 public:
     checking_builder(tree_builder& b, reader_scanner& s) : m_builder(b), m_scanner(s) {}
 
+    // The events without a place come from no built-in reader; they are checked at
+    // the token being scanned.
     bool open_node(const std::string& class_name, const std::string& node_name) override {
-        const document_position at =
-            m_scanner.open_at.known() ? m_scanner.open_at : m_scanner.diagnostic_position();
-        m_scanner.open_at = document_position();
+        return open_node(class_name, node_name, m_scanner.diagnostic_position());
+    }
+    bool close_node() override { return close_node(m_scanner.diagnostic_position()); }
+    bool add_property(const std::string& key, const std::string& value) override {
+        return add_property(key, value, m_scanner.point_position());
+    }
+    bool add_property(std::string&& key, std::string&& value) override {
+        return add_property(std::move(key), std::move(value), m_scanner.point_position());
+    }
+
+    bool open_node(const std::string& class_name, const std::string& node_name,
+                   const document_position& given) override {
+        const document_position at = given.known() ? given : m_scanner.diagnostic_position();
         const bool top = m_builder.node_depth() == 0;
-        const bool ok = m_builder.open_node(class_name, node_name);
+        const bool ok = m_builder.open_node(class_name, node_name, given);
         m_open.push_back(open_entry{node_name, at, !ok, {}});
         if (ok) m_any = true;
         if (!ok && top && m_any && m_open.size() == 1)
             m_scanner.diagnose(at, "second top-level node " + node_name + " ignored");
         return ok;
     }
-    bool close_node() override {
+    bool close_node(const document_position& at) override {
         if (m_open.empty()) {
-            m_scanner.diagnose("end of node with no node open");
-            return m_builder.close_node();
+            m_scanner.diagnose(at.known() ? at : m_scanner.diagnostic_position(),
+                               "end of node with no node open");
+            return m_builder.close_node(at);
         }
         const bool refused = m_open.back().refused;
         m_open.pop_back();
         if (refused) return false; // the builder holds no node for it
-        return m_builder.close_node();
+        return m_builder.close_node(at);
     }
-    bool add_property(const std::string& key, const std::string& value) override {
-        check_property(key);
-        return m_builder.add_property(key, value);
+    bool add_property(const std::string& key, const std::string& value,
+                      const document_position& key_at) override {
+        check_property(key, key_at);
+        return m_builder.add_property(key, value, key_at);
     }
-    bool add_property(std::string&& key, std::string&& value) override {
-        check_property(key);
-        return m_builder.add_property(std::move(key), std::move(value));
+    bool add_property(std::string&& key, std::string&& value,
+                      const document_position& key_at) override {
+        check_property(key, key_at);
+        return m_builder.add_property(std::move(key), std::move(value), key_at);
     }
     unsigned int node_depth() const override { return m_builder.node_depth(); }
     bool change_node_class(const std::string& class_name) override {
@@ -91,15 +106,11 @@ private:
     bool inside_refused() const { return !m_open.empty() && m_open.back().refused; }
     // A property outside any node is dropped; a key the node already has replaces the
     // earlier value.
-    void check_property(const std::string& key) {
-        // Where the property stands is worked out only for a diagnostic about it.
-        const char* const given = m_scanner.property_at;
-        m_scanner.property_at = nullptr;
+    void check_property(const std::string& key, const document_position& given) {
         if (inside_refused()) return;
+        const document_position at = given.known() ? given : m_scanner.point_position();
         if (m_builder.node_depth() == 0) {
-            m_scanner.diagnose(given ? m_scanner.position_of(given)
-                                     : m_scanner.diagnostic_position(),
-                               "property " + key + " outside any node ignored");
+            m_scanner.diagnose(at, "property " + key + " outside any node ignored");
             return;
         }
         if (m_open.empty()) return;
@@ -107,8 +118,7 @@ private:
         if (!node.keys.empty() && *node.keys.rbegin() < key)
             node.keys.emplace_hint(node.keys.end(), key);
         else if (!node.keys.insert(key).second)
-            m_scanner.diagnose(given ? m_scanner.position_of(given) : m_scanner.point_position(),
-                               "property " + key + " given again, the earlier value replaced");
+            m_scanner.diagnose(at, "property " + key + " given again, the earlier value replaced");
     }
     tree_builder& m_builder;
     reader_scanner& m_scanner;
@@ -140,12 +150,21 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         checked.reset(new checking_builder(builder, *own));
         own->report = report;
     }
+    if (own) own->places = report || builder.wants_places();
     tree_builder& target = checked ? static_cast<tree_builder&>(*checked) : builder;
     if (own)
         own->read_state.builder = &target;
     else
         bind(lexer.get(), &builder);
     unbind_guard guard{own ? nullptr : unbind, lexer.get()};
+    // With a report, stray bytes echoed at the end of the read end their line, on every
+    // way out, before the caller shows a diagnostic.
+    struct echo_guard {
+        reader_scanner* scanner;
+        ~echo_guard() {
+            if (scanner) scanner->end_echo_line(std::cerr);
+        }
+    } echo{own && report ? own : nullptr};
     if (own) builder.locate_with([own] { return own->diagnostic_position(); });
     lexer->switch_streams(&in, &std::cerr); // stray bytes echoed are diagnostics
     while (lexer->yylex() != 0) {}

@@ -29,6 +29,31 @@ private:
     int& m_depth;
 };
 
+/// What a format's reader gives back exactly, field by field: a tree whose every field
+/// passes is written at once; any other tree is written into memory first and read back
+/// (see write_tree), so that a tree its reader would not give back as it was is
+/// refused. A null test passes every field.
+struct faithful_fields {
+    bool (*name)(const std::string& name) = nullptr;
+    bool (*class_name)(const std::string& class_name) = nullptr;
+    bool (*key)(const std::string& key) = nullptr;
+    bool (*value)(const std::string& key, const std::string& value) = nullptr;
+};
+
+// The shapes of the fields that the readers take whole.
+/// Letters, digits and "_", at least one.
+bool word_field(const std::string& s);
+/// A letter or "_", then letters, digits and "_".
+bool identifier_field(const std::string& s);
+/// An optional sign, digits with an optional "." and digits or "." and digits, then
+/// optionally "e" or "E", an optional sign and digits.
+bool number_field(const std::string& s);
+bool word_or_number(const std::string& s);
+bool identifier_or_number(const std::string& s);
+/// Words joined by "::", each optionally followed by a template part: "<", a word
+/// character, any run of word characters, blanks, ",", ":", "<" and ">", and a final ">".
+bool class_like_field(const std::string& s);
+
 /// What a writer can write back faithfully; lengths are in bytes.
 struct writer_limits {
     std::size_t max_depth = max_node_depth;
@@ -43,6 +68,8 @@ struct writer_limits {
     const char* (*name_check)(const std::string& name) = nullptr;
     const char* (*class_check)(const std::string& class_name) = nullptr;
     const char* (*key_check)(const std::string& key) = nullptr;
+    /// The fields the reader is known to give back as they are.
+    faithful_fields faithful;
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
@@ -124,6 +151,140 @@ bool writable_tree(const NodeType& root, const std::string& writer, const writer
             if (*it) work.emplace_back(*it, depth + 1);
     }
     return true;
+}
+
+/// The place of a field that the reader may not give back as it is: the path of its
+/// node (the names from the root, joined by "/") and what it is ("key 'k'").
+struct field_place {
+    std::string path;
+    std::string field;
+};
+
+/// A name as a diagnostic shows it: printable ASCII, others as "?", at most 64 bytes.
+std::string shown_name(const std::string& name);
+
+/// Writes the one diagnostic line of a tree refused at `place`, because `what`.
+void report_unreadable(const std::string& writer, const field_place& place,
+                       const std::string& what);
+
+/// Whether every field of the tree passes `faithful`; otherwise the place of the first
+/// one (in document order) that does not. `path` is filled only then.
+template <typename NodeType>
+bool first_unfaithful(const NodeType& root, const faithful_fields& faithful, field_place& place) {
+    typedef node_traits<NodeType> traits;
+    if (!faithful.name && !faithful.class_name && !faithful.key && !faithful.value) return true;
+    // Each entry: a node and its parent's entry (for the path), -1 for the root.
+    struct entry {
+        const NodeType* node;
+        std::ptrdiff_t parent;
+    };
+    std::vector<entry> seen;
+    std::vector<entry> work{{&root, -1}};
+    while (!work.empty()) {
+        const entry e = work.back();
+        work.pop_back();
+        const NodeType& n = *e.node;
+        const auto& name = name_of(n);
+        std::string field;
+        if (faithful.name && !faithful.name(name)) {
+            field = "its name";
+        } else if (faithful.class_name && !faithful.class_name(class_name_of(n))) {
+            field = "its class name";
+        } else if (faithful.key || faithful.value) {
+            for (const auto& p : traits::properties(n)) {
+                if (faithful.key && !faithful.key(p.first)) {
+                    field = "key '" + shown_name(p.first) + "'";
+                    break;
+                }
+                if (faithful.value && !faithful.value(p.first, p.second)) {
+                    field = "the value of key '" + shown_name(p.first) + "'";
+                    break;
+                }
+            }
+        }
+        seen.push_back(e);
+        if (!field.empty()) {
+            std::vector<const NodeType*> chain;
+            for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(seen.size()) - 1; i >= 0;
+                 i = seen[static_cast<std::size_t>(i)].parent)
+                chain.push_back(seen[static_cast<std::size_t>(i)].node);
+            place.path.clear();
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (!place.path.empty()) place.path += '/';
+                place.path += shown_name(name_of(**it));
+            }
+            place.field = field;
+            return false;
+        }
+        const std::ptrdiff_t me = static_cast<std::ptrdiff_t>(seen.size()) - 1;
+        const auto& kids = traits::children(n);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (*it) work.push_back(entry{*it, me});
+    }
+    return true;
+}
+
+/// Where `read` (what the reader gave back) first differs from `tree`, in document
+/// order; false when it does not. Null children of `tree` are skipped, as the writers
+/// skip them.
+template <typename NodeType, typename ReadType>
+bool first_difference(const NodeType& tree, const ReadType& read, field_place& place) {
+    typedef node_traits<NodeType> traits;
+    typedef node_traits<ReadType> read_traits;
+    struct entry {
+        const NodeType* node;
+        const ReadType* read;
+        std::string path;
+    };
+    std::vector<entry> work{{&tree, &read, shown_name(name_of(tree))}};
+    while (!work.empty()) {
+        entry e = std::move(work.back());
+        work.pop_back();
+        place.path = e.path;
+        if (name_of(*e.node) != name_of(*e.read)) {
+            place.field = "its name";
+            return true;
+        }
+        if (class_name_of(*e.node) != class_name_of(*e.read)) {
+            place.field = "its class name";
+            return true;
+        }
+        const auto& ps = traits::properties(*e.node);
+        const auto& rs = read_traits::properties(*e.read);
+        auto r = rs.begin();
+        for (auto p = ps.begin(); p != ps.end(); ++p, ++r) {
+            if (r == rs.end() || r->first != p->first) {
+                place.field = "key '" + shown_name(p->first) + "'";
+                return true;
+            }
+            if (r->second != p->second) {
+                place.field = "the value of key '" + shown_name(p->first) + "'";
+                return true;
+            }
+        }
+        if (r != rs.end()) {
+            place.field = "its properties (key '" + shown_name(r->first) + "' came back)";
+            return true;
+        }
+        std::vector<const NodeType*> kids;
+        for (const NodeType* k : traits::children(*e.node))
+            if (k) kids.push_back(k);
+        const auto& read_kids = read_traits::children(*e.read);
+        if (kids.size() != read_kids.size()) {
+            place.field = "its children (" + std::to_string(kids.size()) + " became " +
+                          std::to_string(read_kids.size()) + ")";
+            return true;
+        }
+        for (std::size_t i = kids.size(); i-- > 0;) {
+            if (!read_kids[i]) {
+                place.field = "its children";
+                return true;
+            }
+            work.push_back(
+                entry{kids[i], read_kids[i], e.path + "/" + shown_name(name_of(*kids[i]))});
+        }
+    }
+    return false;
 }
 
 /// How a class name goes on a funtxt node line or after a parens node's "=(" so that

@@ -43,6 +43,19 @@ public:
         }
         decode_escaped(out, raw, size);
     }
+    /// Whether the `size` bytes at `p` may hold an escaped form: whether one of them
+    /// is a form's first byte (a lead byte).
+    bool may_hold(const char* p, std::size_t size) const {
+        if (m_start_count == 1) return std::memchr(p, m_start, size) != nullptr;
+        for (std::size_t i = 0; i < size; ++i)
+            if (m_starts[static_cast<unsigned char>(p[i])]) return true;
+        return false;
+    }
+    bool may_hold(const std::string& text) const { return may_hold(text.data(), text.size()); }
+    /// Whether every escaped form begins with `c` (true for a table without forms).
+    bool leads_only(char c) const {
+        return m_start_count == 0 || (m_start_count == 1 && m_start == c);
+    }
     /// The table it was made from.
     const std::map<std::string, std::string>& table() const { return m_table; }
 

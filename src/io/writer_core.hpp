@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <ios>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 
@@ -110,19 +112,11 @@ void write_subtree(output_buffer& out, const NodeType& node, std::size_t depth) 
     Format::close(out, node, depth, state);
 }
 
-/// The serialize() of the handler `Handler` of `Format`; `depth` is the handler's
-/// nesting counter. The outermost call refuses a tree beyond the format's limits.
-///
-/// A handler of exactly `Handler`'s type writes the whole tree through one buffer. A
-/// subclass that overrides serialize() takes part in writing every node: its
-/// serialize() is called for every child, in stream order, and finds the text that
-/// comes before the child (the base's, its own) already in the stream. The calls for
-/// the nodes use the escaper of the outermost call on the same stream (a call on
-/// another stream makes its own).
+// Writes the tree (the cookie too when `depth` is 0, the outermost call) through the
+// handler `Handler` of `Format`, without looking at it first.
 template <typename Format, typename Handler, typename NodeType>
-bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& os) {
+void write_text(Handler& self, int& depth, const NodeType& node, std::ostream& os) {
     const int d = depth;
-    if (d == 0 && !writable_tree(node, Format::writer, Format::limits())) return false;
     depth_scope level(depth);
     const std::size_t at = static_cast<std::size_t>(d);
     if (typeid(self) == typeid(Handler)) {
@@ -157,7 +151,72 @@ bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& o
         if (d == 0) Format::trailer(out);
         out.hand_over();
     }
-    if (d == 0) os.flush();
+}
+
+/// Writes a tree that holds a field outside what its reader is known to give back
+/// (`odd` is the first): the document is made in memory and read back by a fresh
+/// handler with a strict report, and goes to `os` only when the reader gave the tree
+/// back as it was, without a diagnostic. Otherwise nothing is written, the result is
+/// false and one line on standard error names the first such field, with what the
+/// reader would make of the document.
+template <typename Format, typename Handler, typename NodeType>
+bool write_checked(Handler& self, int& depth, const NodeType& node, std::ostream& os,
+                   const field_place& odd) {
+    std::ostringstream text;
+    write_text<Format>(self, depth, node, text);
+    const std::string document = text.str();
+    std::string trouble;
+    std::unique_ptr<NodeType> back;
+    {
+        Handler reader;
+        read_report report(true);
+        std::istringstream in(document);
+        try {
+            back.reset(
+                static_cast<data_node_serializer<NodeType>&>(reader).deserialize(in, report));
+        } catch (const strict_read_error& ex) {
+            trouble = std::string("its reader would report: ") + ex.what();
+        } catch (const std::exception& ex) {
+            trouble = std::string("its reader would fail: ") + ex.what();
+        }
+    }
+    field_place place;
+    if (trouble.empty()) {
+        if (!back)
+            trouble = "its reader would give no tree back";
+        else if (first_difference(node, *back, place))
+            trouble = "read back, node '" + place.path + "' differs in " + place.field;
+    }
+    if (!trouble.empty()) {
+        report_unreadable(Format::writer, odd, "would not be read back as it is (" + trouble + ")");
+        return false;
+    }
+    os.write(document.data(), static_cast<std::streamsize>(document.size()));
+    os.flush();
+    return true;
+}
+
+/// The serialize() of the handler `Handler` of `Format`; `depth` is the handler's
+/// nesting counter. The outermost call refuses a tree beyond the format's limits, and
+/// one that its reader would not give back as it was.
+///
+/// A handler of exactly `Handler`'s type writes the whole tree through one buffer. A
+/// subclass that overrides serialize() takes part in writing every node: its
+/// serialize() is called for every child, in stream order, and finds the text that
+/// comes before the child (the base's, its own) already in the stream. The calls for
+/// the nodes use the escaper of the outermost call on the same stream (a call on
+/// another stream makes its own).
+template <typename Format, typename Handler, typename NodeType>
+bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& os) {
+    if (depth == 0) {
+        const writer_limits limits = Format::limits();
+        if (!writable_tree(node, Format::writer, limits)) return false;
+        field_place odd;
+        if (!first_unfaithful(node, limits.faithful, odd))
+            return write_checked<Format>(self, depth, node, os, odd);
+    }
+    write_text<Format>(self, depth, node, os);
+    if (depth == 0) os.flush();
     return true;
 }
 

@@ -35,6 +35,35 @@ TEST(CliDiagnostics, WarningsAreListedAndTheConversionGoesOn) {
     EXPECT_EQ(f.err, file + ":2:1: warning: property k outside any node ignored\n");
 }
 
+// Stray bytes are echoed to standard error as they always were; with a report the echo
+// ends its line, so that each diagnostic after it stands on a line of its own.
+TEST(CliDiagnostics, EchoedStrayTextEndsItsLineBeforeTheDiagnostics) {
+    const std::string c = "51191011\nf104root03Foo\n";
+    const struct {
+        std::string document;
+        const char* mode;
+        std::string err;
+    } cases[] = {
+        {c + "xyz\nf0\n51190000\n", "--warnings",
+         "xyz\n<stdin>:3:1: warning: stray character 'x' ignored\n"},
+        // Two runs on two lines: each echoed, the last one's line ended.
+        {c + "  zz\n%f0\n51190000\n", "--warnings",
+         "zz%\n<stdin>:3:3: warning: stray character 'z' ignored\n"
+         "<stdin>:4:1: warning: stray character '%' ignored\n"},
+        // Strict: the first diagnostic ends the read before its bytes are echoed.
+        {c + "xyz\nf0\n51190000\n", "--strict",
+         "<stdin>:3:1: error: stray character 'x' ignored\n" + load_failed},
+        // Without a report nothing changes: the stray bytes alone, as they were.
+        {c + "xyz\nf0\n51190000\n", nullptr, "xyz"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"-f", "-", "-s", "funtxt"};
+        if (k.mode) args.push_back(k.mode);
+        const vyrk_test::process_result r = vyrk_test::run_vyrkconvert(args, k.document);
+        EXPECT_EQ(r.err, k.err) << (k.mode ? k.mode : "plain") << " " << k.document;
+    }
+}
+
 TEST(CliDiagnostics, StrictRefusesAndLeavesTheOutputFileAlone) {
     const std::string dir = vyrk_test::temp_dir();
     const std::string file = dir + "/damaged.cfg", out = dir + "/out.txt";

@@ -37,6 +37,24 @@ const format_case& compact_case() {
         f.holds_50mb_value = false;
         f.max_name = 255;
         f.states = {"", "f10001a"};
+        f.scanner = "compact_data_nodeFlexLexer";
+        f.node_lead = "f1";
+        f.name_after_lead = false;
+        f.close_leads = {"f0"};
+        f.repeated_key = [](std::size_t pad) {
+            // A value holds at most 65535 bytes: the pad comes in pieces.
+            static const char hex[] = "0123456789abcdef";
+            std::string doc = "51191011\nf104root03Fooe102kk00011";
+            for (int piece = 0; pad > 0 || piece == 0; ++piece) {
+                const std::size_t n = pad < 60000 ? pad : 60000;
+                doc += "e102p" + std::to_string(piece);
+                for (int shift = 12; shift >= 0; shift -= 4) doc += hex[(n >> shift) & 15];
+                doc += std::string(n, 'x');
+                pad -= n;
+            }
+            doc += "e102kk00012f0\n51190000\n";
+            return std::make_pair(doc, doc.rfind("kk00012"));
+        };
         return f;
     }();
     return c;
@@ -272,7 +290,7 @@ TEST(Compact, RecordsAcrossTheBuffersEnd) {
 }
 
 // Diagnostics and errors about records that follow each other without a blank point
-// where they do after a blank: at the marker, or at a property's last byte.
+// where they do after a blank: at the marker, or at a property's key.
 TEST(Compact, PlacesWithinRecordsInARow) {
     const std::string c = "51191011\n";
     const struct {
@@ -280,9 +298,9 @@ TEST(Compact, PlacesWithinRecordsInARow) {
         std::string where; // "line:column text" of the first diagnostic or the error
     } cases[] = {
         {c + "f104root03Fooe101a0001xe101a0001yf0\n51190000\n",
-         "2:33 property a given again, the earlier value replaced"},
+         "2:28 property a given again, the earlier value replaced"},
         {c + "f104root03Fooe101a0001x\ne101a0001yf0\n51190000\n",
-         "3:10 property a given again, the earlier value replaced"},
+         "3:5 property a given again, the earlier value replaced"},
         {c + "f104root03Fooe101a0001xe1#1b0001yf0\n51190000\n", "2:26 size digit '#' ignored"},
         {c + "f104root03Fooe101a0001xf0f104root03Foof0\n51190000\n",
          "2:26 content after the root node, where the end marker 51190000 belongs"},

@@ -81,8 +81,18 @@ TEST_P(FormatTest, WrittenDocumentsGiveNoDiagnostic) {
         if (!tree) continue;
         ++examples;
         SCOPED_TRACE(path);
-        // Not every example is inside every format's faithful alphabet.
-        expect_clean(c.alias, write_tree(c.alias, *tree), *tree, file, false);
+        // Not every example is inside every format's faithful alphabet: a writer refuses
+        // (writing nothing) what its reader would not give back.
+        std::ostringstream os;
+        ::testing::internal::CaptureStderr();
+        const bool written = make_serializer(c.alias)->serialize(*tree, os);
+        const std::string refusal = ::testing::internal::GetCapturedStderr();
+        if (!written) {
+            EXPECT_EQ(os.str(), "");
+            EXPECT_NE(refusal.find("refusing to write the tree"), std::string::npos) << refusal;
+            continue;
+        }
+        expect_clean(c.alias, os.str(), *tree, file);
     }
     closedir(d);
     EXPECT_GE(examples, 5);

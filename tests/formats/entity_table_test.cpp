@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "formats/format_suite.hpp"
@@ -52,6 +53,47 @@ TEST(EntityTable, EachReadAndEachWriteTakesTheTableAsItStands) {
         ASSERT_TRUE(kept);
         EXPECT_EQ(decoded->get("k", "(unset)"), value);
         EXPECT_EQ(kept->get("k", "(unset)"), escaped);
+    }
+}
+
+// Every format's table changed to forms that begin with another byte than its own: a
+// value that holds every character of the table is written with the new forms and
+// read back whole, on the readers' fast roads and on their rules alike (the value
+// comes once short, once beyond the end of the reader's first buffer).
+TEST(EntityTable, FormsWithOtherLeadBytesRoundTripInEveryFormat) {
+    for (const format_case* c : registered_format_cases()) {
+        if (!c->built_in) continue;
+        SCOPED_TRACE(c->alias);
+        std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s =
+            make_serializer(c->alias);
+        ASSERT_TRUE(s);
+        auto& table = const_cast<std::map<std::string, std::string>&>(s->entity_translations());
+        if (table.empty()) continue; // compact writes every byte as it is
+        const std::map<std::string, std::string> own = table;
+        std::string value = "it";
+        int n = 0;
+        for (auto& entry : table) {
+            value += entry.first + "x";
+            entry.second = "#" + std::to_string(n++) + ";";
+        }
+        for (const std::string& text : {value, std::string(scanner_buffer_size, 'p') + value}) {
+            vyrk::vyrk_node tree("n", "C");
+            tree.set("k", text);
+            tree.set("z", "plain");
+            const std::string written = write_tree(c->alias, tree);
+            EXPECT_NE(written.find("#0;"), std::string::npos) << c->alias;
+            node_ptr back = read_directly(c->alias, written);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->get("k", "(unset)"), text);
+            EXPECT_EQ(back->get("z", "(unset)"), "plain");
+            // The same with a report: the readers' other roads.
+            std::istringstream in(written);
+            vyrk::io::read_report report;
+            node_ptr reported(s->deserialize(in, report));
+            ASSERT_TRUE(reported);
+            EXPECT_EQ(reported->get("k", "(unset)"), text);
+        }
+        table = own;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tree_helpers.hpp"
@@ -49,6 +50,20 @@ struct format_case {
     /// Places inside a document (after the cookie line) where the scanner is in each
     /// of its states: between nodes, inside a node, inside a value or tag.
     std::vector<std::string> states;
+
+    // Where the reader's events stand (the places a tree_builder is given):
+    /// The name of the format's scanner class (run_lexer()'s first argument).
+    std::string scanner;
+    /// What a node's opening begins with at its place, and whether the node's name
+    /// follows right after it (compact's size digits come between).
+    std::string node_lead;
+    bool name_after_lead = true;
+    /// What a node's close may begin with at its place.
+    std::vector<std::string> close_leads;
+    /// A whole document (cookie line first) whose node gives the key "kk" twice, the
+    /// second time after a property whose value is `pad` bytes long; with the offset of
+    /// the second key's first byte.
+    std::function<std::pair<std::string, std::size_t>(std::size_t pad)> repeated_key;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const format_case& c) { return os << c.alias; }

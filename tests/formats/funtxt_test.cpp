@@ -76,6 +76,14 @@ const format_case& funtxt_case() {
         f.values_keep_cr = true;
         f.states = {"",  "r class=C\n{\n", "r class=C\n{\n\tk ", "/*",
                     "#", "r class=\"",     "r class='"};
+        f.scanner = "funtxt_data_nodeFlexLexer";
+        f.node_lead = "";
+        f.close_leads = {"}"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = "#SerialTree 1\nr class=a::B\n{\n\tkk 1\n\tpad " +
+                                    std::string(pad, 'x') + "\n\tkk 2\n}\n";
+            return std::make_pair(doc, doc.rfind("kk 2"));
+        };
         return f;
     }();
     return c;
@@ -132,8 +140,6 @@ TEST(Funtxt, WriterOutputIsExact) {
          "#SerialTree 1\nn class=C\n{\n\tp x\\{y\\}\n}\n"},
         {"backslashes doubled", own(single("p", "a\\b\\")),
          "#SerialTree 1\nn class=C\n{\n\tp a\\\\b\\\\\n}\n"},
-        {"newline continues unindented", own(single("p", "one\ntwo")),
-         "#SerialTree 1\nn class=C\n{\n\tp one\\\ntwo\n}\n"},
         {"empty value: key and one space", own(single("p", "")),
          "#SerialTree 1\nn class=C\n{\n\tp \n}\n"},
         {"leading blanks kept", own(single("p", "  x")),
@@ -196,9 +202,15 @@ TEST(Funtxt, ValuesEndingInBackslashesReadBackExactly) {
 }
 
 TEST(Funtxt, NewlinesInValuesAreLost) {
-    // A line continuation drops the newline and the blanks that begin the next line.
-    EXPECT_EQ(read_back(write_tree("funtxt", *single("p", "one\n  two\n"))),
-              describe(*single("p", "onetwo")));
+    // A line continuation drops the newline and the blanks that begin the next line, so
+    // the writer refuses a value holding one.
+    std::ostringstream os;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(make_serializer("funtxt")->serialize(*single("p", "one\n  two\n"), os));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("the value of key 'p'"),
+              std::string::npos);
+    EXPECT_EQ(os.str(), "");
+    EXPECT_EQ(read_back("n class=C\n{\n\tp one\\\n  two\n}\n"), describe(*single("p", "onetwo")));
     // An unescaped backslash before a newline continues the line, also right after an
     // escaped one.
     EXPECT_EQ(read_back("n class=C\n{\n\tp a\\\\\\\n   b\n}\n"), describe(*single("p", "a\\b")));

@@ -45,6 +45,15 @@ const format_case& funxml_case() {
         f.open_level = "<n class=\"C\">\n";
         f.close_level = "</n>\n";
         f.states = {"", "<r class=\"C\">", "<r class=\"C\"><k>", "<r class=\""};
+        f.scanner = "funxml_data_nodeFlexLexer";
+        f.node_lead = "<";
+        f.close_leads = {"</"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc =
+                "<!DOCTYPE SerialTree>\n<r class=\"a::B\">\n\t<kk>1</kk>\n\t<pad>" +
+                std::string(pad, 'x') + "</pad>\n\t<kk>2</kk>\n</r>\n";
+            return std::make_pair(doc, doc.rfind("<kk>2") + 1);
+        };
         return f;
     }();
     return c;
@@ -108,8 +117,8 @@ TEST(Funxml, WriterOutputIsExact) {
          "<!DOCTYPE SerialTree>\n<a class=\"A\">\n\t<b class=\"B\">\n\t\t<k> v\n</k>\n\t\t<c "
          "class=\"C\">\n"
          "\t\t</c>\n\t</b>\n</a>\n"},
-        {"empty class (in single quotes, the reader's only form of it) and empty name",
-         own(new vyrk_node("", "")), "<!DOCTYPE SerialTree>\n< class=''>\n</>\n"},
+        {"empty class (in single quotes, the reader's only form of it)",
+         own(new vyrk_node("e", "")), "<!DOCTYPE SerialTree>\n<e class=''>\n</e>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(write_tree("funxml", *c.tree), c.text) << c.what;
 }

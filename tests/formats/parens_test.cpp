@@ -78,6 +78,14 @@ const format_case& parens_case() {
         f.close_level = ")\n";
         f.nul_value_exit = vyrkconvert::exit_exception;
         f.states = {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"};
+        f.scanner = "parens_data_nodeFlexLexer";
+        f.node_lead = "";
+        f.close_leads = {")"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = cookie + "\nr=(a::B\n\t(kk 1)\n\t(pad " +
+                                    std::string(pad, 'x') + ")\n\t(kk 2)\n)\n";
+            return std::make_pair(doc, doc.rfind("kk 2"));
+        };
         return f;
     }();
     return c;
@@ -156,8 +164,8 @@ TEST(Parens, WriterLayout) {
         {"an empty value", node("n", "C", {{"key", ""}}), "n=(C (key ))\n"},
         {"keys in byte order", node("n", "C", {{"b", "2"}, {"_", "3"}, {"B", "1"}}),
          "n=(C (B 1) (_ 3) (b 2))\n"},
-        {"escapes in values only", node("a.b", "C::D", {{"k-1", "\\\\(x)\\"}}),
-         "a.b=(C::D (k-1 \\\\\\\\\\(x\\)\\\\))\n"},
+        {"escapes in values only", node("a_b", "C::D", {{"k1", "\\\\(x)\\"}}),
+         "a_b=(C::D (k1 \\\\\\\\\\(x\\)\\\\))\n"},
         {"a class that is not bare goes in double quotes, unescaped", node("n", "C\\D (old)"),
          "n=(\"C\\D (old)\")\n"},
         {"a class with a double quote, in single quotes", node("n", "a<\"b\">"),
@@ -528,20 +536,35 @@ TEST(Parens, NamesAndKeysThatWouldDerailTheReaderAreRefused) {
     const std::string no_end = "its name does not end in a letter or \"_\" and name characters";
     const std::string bad_start = "a property key does not begin with a name character or a number";
     const std::string bad_key = "a property key holds \")\" or a NUL byte";
+    const std::string unread = "would not be read back as it is";
     const struct {
         std::string name, key, refusal; // refusal: "" when written
         std::string name_back, key_back, value_back;
     } cases[] = {
-        {"a(*b", "k", bad_name, "", "", ""},    {"x)", "k", bad_name, "", "", ""},
-        {"n#", "k", bad_name, "", "", ""},      {"a;b", "k", bad_name, "", "", ""},
-        {"", "k", no_end, "", "", ""},          {"42", "k", no_end, "", "", ""},
-        {"a.", "k", no_end, "", "", ""},        {"n-", "k", no_end, "", "", ""},
-        {"n", "", bad_start, "", "", ""},       {"n", "-", bad_start, "", "", ""},
-        {"n", ".x", bad_start, "", "", ""},     {"n", "(k", bad_start, "", "", ""},
-        {"n", "k)", bad_key, "", "", ""},       {"n", std::string("k\0", 2), bad_key, "", "", ""},
-        {"a.b", "k", "", "b", "k", "v w"},      {"9_a", "k", "", "_a", "k", "v w"},
-        {"n", "a-b", "", "n", "a", "-b v w"},   {"n", "5x", "", "n", "5", "x v w"},
-        {"n", "-.5e", "", "n", "-.5", "e v w"}, {"n", "k(*", "", "n", "k", "(* v w"},
+        {"a(*b", "k", bad_name, "", "", ""},
+        {"x)", "k", bad_name, "", "", ""},
+        {"n#", "k", bad_name, "", "", ""},
+        {"a;b", "k", bad_name, "", "", ""},
+        {"", "k", no_end, "", "", ""},
+        {"42", "k", no_end, "", "", ""},
+        {"a.", "k", no_end, "", "", ""},
+        {"n-", "k", no_end, "", "", ""},
+        {"n", "", bad_start, "", "", ""},
+        {"n", "-", bad_start, "", "", ""},
+        {"n", ".x", bad_start, "", "", ""},
+        {"n", "(k", bad_start, "", "", ""},
+        {"n", "k)", bad_key, "", "", ""},
+        {"n", std::string("k\0", 2), bad_key, "", "", ""},
+        // the reader would take a name's tail, or a key's head with the rest of it in
+        // the value
+        {"a.b", "k", unread, "", "", ""},
+        {"9_a", "k", unread, "", "", ""},
+        {"n", "a-b", unread, "", "", ""},
+        {"n", "5x", unread, "", "", ""},
+        {"n", "-.5e", unread, "", "", ""},
+        {"n", "k(*", unread, "", "", ""},
+        {"a_b", "k_1", "", "a_b", "k_1", "v w"},
+        {"n", "-.5e3", "", "n", "-.5e3", "v w"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("name [" + c.name + "] key [" + c.key + "]");

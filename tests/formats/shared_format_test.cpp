@@ -1,6 +1,7 @@
 // Behaviour every format shares: registration, the cookie line, faithful round trips
 // through every road a document can take, the nesting limit, repeated writes.
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -64,6 +65,110 @@ std::string write_tree(const std::string& name, const vyrk_node& tree) {
 }
 
 namespace {
+
+// The place (line and column, both 1-based) of the byte at `offset` in `text`.
+vyrk::document_position place_in(const std::string& text, std::size_t offset) {
+    vyrk::document_position p;
+    const std::size_t newline = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+    p.line = 1 + static_cast<std::uint64_t>(std::count(
+                     text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    p.column = newline == std::string::npos ? offset + 1 : offset - newline;
+    return p;
+}
+
+// The offset in `text` of the place `p`; npos when there is no such byte.
+std::size_t offset_of(const std::string& text, const vyrk::document_position& p) {
+    if (!p.known() || p.column == 0) return std::string::npos;
+    std::size_t at = 0;
+    for (std::uint64_t line = 1; line < p.line; ++line) {
+        at = text.find('\n', at);
+        if (at == std::string::npos) return at;
+        ++at;
+    }
+    const std::size_t offset = at + static_cast<std::size_t>(p.column) - 1;
+    return offset < text.size() ? offset : std::string::npos;
+}
+
+// A builder that asks for places and keeps what each event finds there: the failures
+// name the event, its place and the bytes that stand there.
+class place_checker : public vyrk::io::tree_builder {
+public:
+    place_checker(const format_case& c, const std::string& text) : m_case(c), m_text(text) {}
+    bool wants_places() const override { return true; }
+    bool open_node(const std::string&, const std::string&) override { return unplaced("open"); }
+    bool close_node() override { return unplaced("close"); }
+    bool add_property(const std::string&, const std::string&) override {
+        return unplaced("property");
+    }
+    bool add_property(std::string&&, std::string&&) override { return unplaced("property"); }
+    unsigned int node_depth() const override { return m_depth; }
+    bool change_node_class(const std::string&) override { return m_depth > 0; }
+
+    bool open_node(const std::string&, const std::string& name,
+                   const vyrk::document_position& at) override {
+        const std::string lead = m_case.node_lead + (m_case.name_after_lead ? name : "");
+        if (!stands_at(at, lead)) fail("node " + name, at);
+        ++m_depth;
+        return true;
+    }
+    bool close_node(const vyrk::document_position& at) override {
+        bool found = false;
+        for (const std::string& lead : m_case.close_leads) found = found || stands_at(at, lead);
+        if (!found) fail("close", at);
+        if (m_depth > 0) --m_depth;
+        return true;
+    }
+    bool add_property(const std::string& key, const std::string&,
+                      const vyrk::document_position& at) override {
+        check_key(key, at);
+        return m_depth > 0;
+    }
+    bool add_property(std::string&& key, std::string&&,
+                      const vyrk::document_position& at) override {
+        check_key(key, at);
+        return m_depth > 0;
+    }
+    std::size_t events = 0;
+    std::vector<std::string> failures;
+
+private:
+    bool unplaced(const char* what) {
+        failures.push_back(std::string(what) + " event without a place");
+        return false;
+    }
+    bool stands_at(const vyrk::document_position& at, const std::string& bytes) {
+        ++events;
+        const std::size_t offset = offset_of(m_text, at);
+        return offset != std::string::npos && m_text.compare(offset, bytes.size(), bytes) == 0;
+    }
+    void check_key(const std::string& key, const vyrk::document_position& at) {
+        // simplexml's character data: its first section.
+        if (!stands_at(at, key) && !(key == "CDATA" && stands_at(at, "<![CDATA[")))
+            fail("property " + key, at);
+    }
+    void fail(const std::string& what, const vyrk::document_position& at) {
+        const std::size_t offset = offset_of(m_text, at);
+        failures.push_back(
+            what + " at " + std::to_string(at.line) + ":" + std::to_string(at.column) + " finds '" +
+            (offset == std::string::npos ? std::string("(nothing)") : m_text.substr(offset, 12)) +
+            "'");
+    }
+    const format_case& m_case;
+    const std::string& m_text;
+    unsigned m_depth = 0;
+};
+
+// Reads `text` with the format's scanner into a place_checker; the failures, or "".
+std::string misplaced_events(const format_case& c, const std::string& text) {
+    place_checker checker(c, text);
+    std::istringstream in(text);
+    vyrk::io::detail::run_lexer(c.scanner, in, checker, nullptr, nullptr);
+    if (checker.events == 0) return "no events";
+    std::string all;
+    for (std::size_t i = 0; i < checker.failures.size() && i < 5; ++i)
+        all += checker.failures[i] + "\n";
+    return all;
+}
 
 std::unique_ptr<vyrk_node> load_text(const std::string& text) {
     std::istringstream is(text);
@@ -213,6 +318,44 @@ TEST_P(FormatTest, ReaderGivesTheTreeBackWhereverTheBufferEnds) {
         node_ptr back = read_directly(c.alias, doc.first, &err);
         ASSERT_TRUE(back) << "pad " << pad << ": " << err;
         ASSERT_TRUE(same_tree(*doc.second, *back)) << "pad " << pad;
+        ASSERT_EQ(misplaced_events(c, doc.first), "") << "pad " << pad;
+    }
+}
+
+// Every event of a faithful document names the first byte of what it is about: a
+// node's opening, a property's key, a node's close.
+TEST_P(FormatTest, EventsNameTheFirstByteOfWhatTheyAreAbout) {
+    const format_case& c = GetParam();
+    std::mt19937 rng(20270105);
+    for (int i = 0; i < 30; ++i) {
+        node_ptr tree = random_tree(rng, c.faithful);
+        const std::string text = write_tree(c.alias, *tree);
+        EXPECT_EQ(misplaced_events(c, text), "") << text;
+    }
+}
+
+// A key given again is reported at that key's first byte, wherever the end of the
+// scanner's first buffer falls: before it, inside it, or after it.
+TEST_P(FormatTest, RepeatedKeyIsReportedAtItsKeyWhereverTheBufferEnds) {
+    const format_case& c = GetParam();
+    const std::size_t base = c.repeated_key(0).second;
+    ASSERT_LT(base + 16, scanner_buffer_size);
+    for (std::size_t pad = scanner_buffer_size - base - 12; pad <= scanner_buffer_size - base + 12;
+         ++pad) {
+        const auto doc = c.repeated_key(pad);
+        const vyrk::document_position want = place_in(doc.first, doc.second);
+        auto s = make_serializer(c.alias);
+        ASSERT_TRUE(s);
+        std::istringstream in(doc.first);
+        vyrk::io::read_report report;
+        node_ptr tree(s->deserialize(in, report));
+        ASSERT_TRUE(tree) << "pad " << pad;
+        EXPECT_EQ(tree->get("kk", ""), "2") << "pad " << pad;
+        ASSERT_EQ(report.diagnostics().size(), 1u) << "pad " << pad;
+        const vyrk::io::read_diagnostic& d = report.diagnostics()[0];
+        EXPECT_EQ(d.text.rfind("property kk given again", 0), 0u) << d.text;
+        EXPECT_EQ(d.position.line, want.line) << "pad " << pad;
+        EXPECT_EQ(d.position.column, want.column) << "pad " << pad;
     }
 }
 

@@ -67,6 +67,14 @@ const format_case& simplexml_case() {
         f.open_level = "<n vyrk_class=\"C\">\n";
         f.close_level = "</n>\n";
         f.states = {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["};
+        f.scanner = "simplexml_data_nodeFlexLexer";
+        f.node_lead = "<";
+        f.close_leads = {"</", "/>"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc = cookie + "\n<r vyrk_class=\"a::B\"\n kk=\"1\"\n pad=\"" +
+                                    std::string(pad, 'x') + "\"\n kk=\"2\"/>\n";
+            return std::make_pair(doc, doc.rfind("kk=\"2"));
+        };
         return f;
     }();
     return c;
@@ -274,38 +282,19 @@ TEST(Simplexml, ReadingStopsAtTheRootsCloseAndClosingNamesAreNotCompared) {
     EXPECT_EQ(describe(*n), "node name=[a] class=[A]\n  node name=[b] class=[B]\n");
 }
 
-// Where writer and reader disagree, as documented.
-TEST(Simplexml, LossyTrees) {
-    {
-        // a name with other characters: read as its leading part, never closed, so
-        // the elements after it become its children
-        vyrk_node root("r", "R");
-        vyrk_node* odd = new vyrk_node("my-node", "M");
-        odd->children().push_back(new vyrk_node("x", "X"));
-        root.children().push_back(odd);
-        root.children().push_back(new vyrk_node("next", "N"));
-        node_ptr back = read(write(root));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(describe(*back), "node name=[r] class=[R]\n  node name=[my] class=[M]\n"
-                                   "    node name=[x] class=[X]\n    node name=[next] class=[N]\n");
-    }
-    {
-        // an empty CDATA is not read back; one holding "]]>" goes in two sections,
-        // split after its "]]", which the reader joins
-        vyrk_node n("n", "C");
-        n.set("CDATA", "up to]]>here]]]>>");
-        vyrk_node* k = new vyrk_node("k", "K");
-        k->set("CDATA", "");
-        n.children().push_back(k);
-        const std::string text = write(n);
-        EXPECT_NE(text.find("<![CDATA[up to]]]]><![CDATA[>here]]]]]><![CDATA[>>]]>"),
-                  std::string::npos)
-            << text;
-        node_ptr back = read(text);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(describe(*back), "node name=[n] class=[C]\n  [CDATA] = [up to]]>here]]]>>]\n  "
-                                   "node name=[k] class=[K]\n");
-    }
+TEST(Simplexml, CdataHoldingItsEndGoesInSeveralSections) {
+    // one holding "]]>" goes in two sections, split after its "]]", which the reader
+    // joins
+    vyrk_node n("n", "C");
+    n.set("CDATA", "up to]]>here]]]>>");
+    n.children().push_back(new vyrk_node("k", "K"));
+    const std::string text = write(n);
+    EXPECT_NE(text.find("<![CDATA[up to]]]]><![CDATA[>here]]]]]><![CDATA[>>]]>"), std::string::npos)
+        << text;
+    node_ptr back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(describe(*back), "node name=[n] class=[C]\n  [CDATA] = [up to]]>here]]]>>]\n  "
+                               "node name=[k] class=[K]\n");
 }
 
 TEST(Simplexml, SyntaxErrorsEndTheReadingWithThePartialTree) {

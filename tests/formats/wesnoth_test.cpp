@@ -61,6 +61,14 @@ const format_case& wesnoth_case() {
         f.open_level = "[n=C]\n";
         f.close_level = "[/n]\n";
         f.states = {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="};
+        f.scanner = "wesnoth_data_nodeFlexLexer";
+        f.node_lead = "[";
+        f.close_leads = {"[/"};
+        f.repeated_key = [](std::size_t pad) {
+            const std::string doc =
+                cookie + "\n[r=a::B]\nkk=1\npad=" + std::string(pad, 'x') + "\nkk=2\n[/r]\n";
+            return std::make_pair(doc, doc.rfind("kk=2"));
+        };
         return f;
     }();
     return c;
@@ -346,21 +354,6 @@ TEST(Wesnoth, SectionLinesAndTheEndOfReading) {
         ASSERT_TRUE(n);
         EXPECT_EQ(describe(*n), c.tree);
     }
-}
-
-TEST(Wesnoth, LossyTrees) {
-    // a key holding "=" is cut there; a name that is not a section name is no section
-    vyrk_node root("r", "R");
-    root.set("a=b", "v");
-    vyrk_node* odd = new vyrk_node("my-node", "C");
-    odd->set("x", "1");
-    root.children().push_back(odd);
-    root.children().push_back(new vyrk_node("next", "N"));
-    node_ptr back = read(write(root));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(describe(*back),
-              "node name=[r] class=[R]\n  [a] = [b=v]\n  [node] = [C]]\n  [x] = [1]\n"
-              "  node name=[next] class=[N]\n");
 }
 
 TEST(Wesnoth, DocumentsWithoutASectionGiveNoTree) {

@@ -310,20 +310,56 @@ TEST_F(Saving, OtherUsersFilesAreWrittenInPlaceOrRefused) {
     }
 }
 
-// A file system that refuses the rename: the file is written in place instead.
+// A file system that refuses the rename: the file is written in place instead. EPERM
+// (a sticky folder), EBUSY (a file bind-mounted into a container), EXDEV (a file
+// mounted from another file system).
 TEST_F(Saving, RefusedRenameIsWrittenInPlace) {
-    const std::string out = dir + "/out";
-    vyrk_test::write_file(out,
-                          "old text, longer than the new one will be?" + std::string(1000, '-'));
-    const ino_t inode = stat_of(out).st_ino;
-    const process_result r =
-        save(out, {{"LD_PRELOAD", VYRK_REFUSE_FS_PATH},
+    for (const char* refuse : {"rename", "ebusy", "exdev"}) {
+        SCOPED_TRACE(refuse);
+        const std::string out = dir + "/out";
+        vyrk_test::write_file(out, "old text, longer than the new one will be?" +
+                                       std::string(1000, '-'));
+        const ino_t inode = stat_of(out).st_ino;
+        const process_result r =
+            save(out, {{"LD_PRELOAD", VYRK_REFUSE_FS_PATH},
+                       {"VYRK_TEST_REFUSE", refuse},
+                       {"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(vyrk_test::read_file(out), expected);
+        EXPECT_EQ(stat_of(out).st_ino, inode);
+        EXPECT_EQ(entries(dir), std::set<std::string>{"out"});
+    }
+}
+
+// Under a file-size limit that the new text would pass, the in-place road (a file with a
+// second hard link; a refused rename) changes nothing and the save fails: overwriting
+// would stop at the limit, leaving the new text's head on the old text's tail.
+TEST_F(Saving, InPlaceUnderAFileSizeLimitLeavesTheFileUnchanged) {
+    const std::string old_text(4 * expected.size(), 'o');
+    const long long limit = static_cast<long long>(expected.size()) / 2;
+    for (const char* road : {"hard link", "refused rename"}) {
+        SCOPED_TRACE(road);
+        const std::string out = dir + "/limited";
+        vyrk_test::write_file(out, old_text);
+        const std::string other = dir + "/other name";
+        std::map<std::string, std::string> env;
+        if (std::string(road) == "hard link") {
+            ASSERT_EQ(::link(out.c_str(), other.c_str()), 0);
+        } else {
+            env = {{"LD_PRELOAD", VYRK_REFUSE_FS_PATH},
                    {"VYRK_TEST_REFUSE", "rename"},
-                   {"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(vyrk_test::read_file(out), expected);
-    EXPECT_EQ(stat_of(out).st_ino, inode);
-    EXPECT_EQ(entries(dir), std::set<std::string>{"out"});
+                   {"ASAN_OPTIONS", env_or("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}};
+        }
+        vyrk_test::process_options o;
+        o.env = env;
+        o.fsize_limit = limit;
+        const process_result r = vyrk_test::run_process(
+            {vyrk_test::vyrkconvert_path(), "-f", in, "-s", "compact", "-o", out}, o);
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_EQ(vyrk_test::read_file(out), old_text);
+        ::unlink(other.c_str());
+        ::unlink(out.c_str());
+    }
 }
 
 // A big document: about `megabytes` MB in compact.

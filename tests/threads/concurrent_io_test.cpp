@@ -64,9 +64,11 @@ random_tree_options tree_options() {
     static const std::string word =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
     random_tree_options o = portable_tree_options();
-    // Bytes that every writer escapes somewhere, so that the unescaping paths run too.
+    // Bytes that every writer escapes somewhere, so that the unescaping paths run too
+    // (no newline, which funtxt cannot give back, and no leading blank, which parens
+    // cannot: the writers refuse such trees).
     o.value = [](std::mt19937& r) {
-        return random_string(r, word + " \n\t\\(){}[]<>&\"'=#;", 0, 40);
+        return "v" + random_string(r, word + " \t\\(){}[]<>&\"'=#;", 0, 40);
     };
     o.max_depth = 3;
     o.max_children = 3;

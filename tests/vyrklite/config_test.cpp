@@ -310,3 +310,36 @@ TEST(VyrkliteConfig, DamagedFileIsUsedForTheRunButNeverOverwritten) {
     EXPECT_EQ(s.err, "");
     EXPECT_NE(vyrk_test::read_file(sound_home + conf_name).find("y=2"), std::string::npos);
 }
+
+// A change the writer refuses (its reader would give it back otherwise) makes the exit
+// save fail with the writer's one line, naming the node and the key; the file stays as
+// it was, and the next run loads it cleanly and saves its own changes.
+TEST(VyrkliteConfig, ARefusedExitSaveKeepsTheFileAndLaterRunsStillSave) {
+    for (const char* cls : {"funtxt", "funxml", "parens", "wesnoth"}) {
+        SCOPED_TRACE(cls);
+        const std::string home = vyrk_test::temp_dir();
+        const std::string path = home + conf_name;
+        const std::string klass = std::string("class=") + cls;
+        vyrk_test::process_result r = run_child(home, {klass, "set=x=1"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string before = vyrk_test::read_file(path);
+
+        r = run_child(home, {klass, "set=user-name=ana"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("vyrk::io::") + cls +
+                             "_serializer: refusing to write the tree: node 'vyrklite_config': "
+                             "key 'user-name' would not be read back as it is"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(vyrk_test::read_file(path), before);
+
+        r = run_child(home, {klass, "get=x", "set=z=3"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "x=1\n");
+        EXPECT_EQ(r.err, "");
+        std::unique_ptr<vyrk_node> conf = load_conf(home);
+        ASSERT_TRUE(conf);
+        EXPECT_EQ(conf->get("z", ""), "3");
+        EXPECT_EQ(conf->get("user-name", "<unset>"), "<unset>");
+    }
+}

@@ -25,6 +25,29 @@ namespace io {
 const std::size_t max_node_depth = 4096;
 
 /// What readers report to: node begins, property, node ends.
+///
+/// Every reader calls the positioned events (the overloads that take a
+/// document_position), on every road it reads by; their defaults forward to the
+/// overloads without a place, so a builder that overrides only those sees every event.
+/// The places are line and column (both 1-based, the column in bytes) in the text the
+/// reader was given, and each names the first byte of what its event is about:
+/// - open_node(class, name, at): the first byte of the node's opening: "[" of a
+///   wesnoth section line, "<" of a funxml or simplexml start tag, the node's name in
+///   a funtxt node line and in parens' "name=(", "f1" of a compact node record.
+/// - add_property(key, value, key_at): the first byte of the property's key: after
+///   the blanks of a wesnoth or funtxt property line, after "<" of a funxml property's
+///   start tag, after "(" (and blanks) in parens, the attribute's name in simplexml
+///   (the CDATA property: "<![CDATA[" of the element's first section), and in compact
+///   the byte after the key's size digits (where an empty key would begin).
+/// - close_node(at): the first byte of what closes the node: "[/" in wesnoth, "</" or
+///   "/>" in funxml and simplexml, "}" in funtxt, ")" in parens, "f0" in compact.
+/// A place is the same however the reader's buffer happens to cut the document, and
+/// whether the reader took the bytes by its grammar's rules or by a faster road.
+/// Places are worked out only for a read that keeps them: one with a read_report, or
+/// one whose builder's wants_places() is true. In any other read they are unknown
+/// (document_position::known() is false); a place is also unknown for text that the
+/// reader scans again from a copy (what follows a quote that never closes), whose
+/// bytes have no place of their own.
 class tree_builder {
 public:
     virtual ~tree_builder() {}
@@ -47,6 +70,29 @@ public:
                             static_cast<const std::string&>(value));
     }
     virtual void locate_with(const std::function<document_position()>&) {}
+    /// Whether the events are to carry their places in a read without a report
+    /// (working them out costs a little on every event). False by default.
+    virtual bool wants_places() const { return false; }
+    /// The positioned events (see above); by default the same as the ones without.
+    virtual bool open_node(const std::string& class_name, const std::string& node_name,
+                           const document_position& at) {
+        (void)at;
+        return open_node(class_name, node_name);
+    }
+    virtual bool close_node(const document_position& at) {
+        (void)at;
+        return close_node();
+    }
+    virtual bool add_property(const std::string& key, const std::string& value,
+                              const document_position& key_at) {
+        (void)key_at;
+        return add_property(key, value);
+    }
+    virtual bool add_property(std::string&& key, std::string&& value,
+                              const document_position& key_at) {
+        (void)key_at;
+        return add_property(std::move(key), std::move(value));
+    }
 };
 
 /// Builds a tree of NodeType from reader events. Keeps only one top-level node and
@@ -62,8 +108,21 @@ public:
     }
     data_node_tree_builder(const data_node_tree_builder&) = delete;
     data_node_tree_builder& operator=(const data_node_tree_builder&) = delete;
-
+    // The readers call the positioned events, which do the work (the places are not
+    // kept); the ones without a place do the same.
     bool open_node(const std::string& class_name, const std::string& node_name) override {
+        return data_node_tree_builder::open_node(class_name, node_name, document_position());
+    }
+    bool close_node() override { return data_node_tree_builder::close_node(document_position()); }
+    bool add_property(const std::string& key, const std::string& value) override {
+        return data_node_tree_builder::add_property(key, value, document_position());
+    }
+    bool add_property(std::string&& key, std::string&& value) override {
+        return data_node_tree_builder::add_property(std::move(key), std::move(value),
+                                                    document_position());
+    }
+    bool open_node(const std::string& class_name, const std::string& node_name,
+                   const document_position&) override {
         if (m_stack.size() >= max_node_depth) {
             if (!m_too_deep) {
                 m_too_deep = true;
@@ -97,7 +156,7 @@ public:
         return true;
     }
 
-    bool close_node() override {
+    bool close_node(const document_position&) override {
         if (!m_current || m_stack.empty()) {
             std::cerr << "vyrk/io/data_node_format.hpp"
                       << ":" << std::dec << __LINE__
@@ -111,7 +170,8 @@ public:
 
     // Readers mostly deliver a node's keys in the ascending order the writers use, so
     // a key greater than the last one goes in at the end without a search.
-    bool add_property(const std::string& key, const std::string& value) override {
+    bool add_property(const std::string& key, const std::string& value,
+                      const document_position&) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
         const std::string* const last = last_key(props);
@@ -121,7 +181,7 @@ public:
             props[key] = value;
         return true;
     }
-    bool add_property(std::string&& key, std::string&& value) override {
+    bool add_property(std::string&& key, std::string&& value, const document_position&) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
         const std::string* const last = last_key(props);
@@ -196,9 +256,14 @@ template <typename NodeType>
 class located_tree_builder : public data_node_tree_builder<NodeType> {
 public:
     bool open_node(const std::string& class_name, const std::string& node_name) override {
+        return open_node(class_name, node_name, document_position());
+    }
+    bool open_node(const std::string& class_name, const std::string& node_name,
+                   const document_position& at) override {
         const bool before = this->refused_too_deep();
-        const bool opened = data_node_tree_builder<NodeType>::open_node(class_name, node_name);
-        if (!before && this->refused_too_deep() && m_where) m_too_deep_at = m_where();
+        const bool opened = data_node_tree_builder<NodeType>::open_node(class_name, node_name, at);
+        if (!before && this->refused_too_deep())
+            m_too_deep_at = at.known() ? at : m_where ? m_where() : document_position();
         return opened;
     }
     void reset() override {

@@ -50,7 +50,10 @@ public:
 ///
 /// In a strict read the first diagnostic ends the read with a strict_read_error (an
 /// io_exception carrying the position); nothing is returned. A document written by one
-/// of the built-in writers never gives a diagnostic.
+/// of the built-in writers, read by the same format's reader with the format's entity
+/// table as it stood for the write, gives no diagnostic and the tree that was written:
+/// each writer refuses, before writing anything, a tree its reader would not give back
+/// so.
 class read_report {
 public:
     /// An empty report; a strict one ends a read at its first diagnostic.
@@ -129,11 +132,20 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 /// - In place, as a plain write would, when a replacement cannot keep what a plain
 ///   write keeps: a file with more than one hard link, an owner or group the saver
 ///   cannot give back, a directory that allows no new file or refuses the rename
-///   (a sticky directory and another user's file). The whole text is made first (in
-///   memory), the space reserved (fallocate), then the file overwritten and cut to
-///   length, with signals held. If the space cannot be reserved (a full disk), the
-///   file is unchanged and the result false. This road is not atomic: a crash, power
-///   loss or a disk error while it overwrites leaves a damaged file.
+///   (a sticky directory and another user's file; EBUSY for a file bind-mounted over
+///   another, EXDEV for one mounted from another file system). The whole text is made
+///   first (in memory), the space reserved (fallocate), then the file overwritten and
+///   cut to length. If the space cannot be reserved (a full disk) or the text is
+///   longer than the process's file-size limit (RLIMIT_FSIZE), the file is unchanged
+///   and the result false. While it overwrites, the saving thread holds every signal,
+///   and a signal that would end the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+///   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGPOLL) and whose
+///   action is the default is caught for the whole process and sent again when the
+///   file is whole, so it ends the process then, whichever thread it reached. A
+///   signal the program handles itself runs its handler in another thread at once: a
+///   handler that ends the process (or SIGKILL) can still cut the overwrite. This road
+///   is not atomic: a crash, power loss or a disk error while it overwrites leaves a
+///   damaged file.
 /// - Thread-safe. discard_save_temporaries() removes the named temporaries of the
 ///   saves in progress, for a program that ends on a signal.
 VYRK_API bool write_file(const std::string& file_name,

@@ -37,8 +37,10 @@ public:
 
     using parent_type::serialize;
     /// Writes `node` and its subtree. The outermost call first refuses (false, nothing
-    /// written, one line on standard error) a tree nested deeper than max_node_depth;
-    /// otherwise true, whatever the stream's state.
+    /// written, one line on standard error) a tree nested deeper than max_node_depth, or
+    /// one that the reader would not give back exactly and without a diagnostic (README,
+    /// "What each format reads back faithfully"). Otherwise true, whatever the stream's
+    /// state.
     bool serialize(const NodeType& node, std::ostream& out) override;
 
 private:

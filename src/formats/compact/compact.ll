@@ -73,15 +73,16 @@ private:
             record_view r;
             if (p[0] == 'f' && p[1] == '0') {
                 take_record(p, p + 2);
-                how = close_node();
+                how = close_node(place_of(p));
                 if (how != after_close::go_on) return true;
             } else if (p[0] == 'e' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 4, r)) {
                 take_record(p, p + (r.end() - p));
                 add_property(std::string(r.first, r.first_size),
-                             std::string(r.second, r.second_size));
+                             std::string(r.second, r.second_size), place_of(r.first));
             } else if (p[0] == 'f' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 2, r)) {
                 take_record(p, p + (r.end() - p));
-                open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size));
+                open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size),
+                          place_of(p));
             } else {
                 cursor_resume(first ? after_token : p);
                 return !first;
@@ -121,10 +122,11 @@ private:
 "f1"            {
                     after_close how;
                     if (!records_in_a_row(how)) {
+                        const vyrk::document_position at = place_of(yytext);
                         std::string name, cls;
                         read_string(name, read_size(2, 128), "a node name", 129);
                         read_string(cls, read_size(2, 133), "a class name", 134);
-                        open_node(cls, name);
+                        open_node(cls, name, at);
                     } else if (how == after_close::end_reading) {
                         return 0;
                     } else if (how == after_close::root_closed) {
@@ -155,9 +157,11 @@ private:
                     after_close how;
                     if (!records_in_a_row(how)) {
                         std::string key, value;
-                        read_string(key, read_size(2, 161), "a property key", 162);
+                        const std::size_t key_size = read_size(2, 161);
+                        const vyrk::document_position at = place_of(cursor_point());
+                        read_string(key, key_size, "a property key", 162);
                         read_string(value, read_size(4, 163), "a value", 164);
-                        add_property(std::move(key), std::move(value));
+                        add_property(std::move(key), std::move(value), at);
                     } else if (how == after_close::end_reading) {
                         return 0;
                     } else if (how == after_close::root_closed) {

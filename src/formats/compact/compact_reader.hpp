@@ -94,22 +94,24 @@ public:
     [[noreturn]] void eof_in_size(int n, unsigned line) const;
     /// The input ended within a string of `size` bytes, `what` ("a node name").
     [[noreturn]] void eof_in_string(const char* what, std::size_t size, unsigned line) const;
-    /// A node record: the node `name` of class `cls` opens.
-    void open_node(const std::string& cls, const std::string& name) const {
-        if (!m_builder || !m_builder->open_node(cls, name)) open_failed(cls, name);
+    /// A node record at `at`: the node `name` of class `cls` opens.
+    void open_node(const std::string& cls, const std::string& name,
+                   const document_position& at) const {
+        if (!m_builder || !m_builder->open_node(cls, name, at)) open_failed(cls, name);
     }
     /// The builder refused (or lacks) the node `name` of class `cls`.
     [[noreturn]] void open_failed(const std::string& cls, const std::string& name) const;
-    /// A property record.
-    void add_property(std::string&& key, std::string&& value) const {
-        if (m_builder) m_builder->add_property(std::move(key), std::move(value));
+    /// A property record, its key at `key_at`.
+    void add_property(std::string&& key, std::string&& value,
+                      const document_position& key_at) const {
+        if (m_builder) m_builder->add_property(std::move(key), std::move(value), key_at);
     }
     /// What a close marker does.
     enum class after_close { go_on, end_reading, root_closed };
-    /// A close marker: the current node closes. With a report, the root's close leads to
+    /// A close marker at `at`: the current node closes. With a report, the root's close leads to
     /// looking at what follows it.
-    after_close close_node() const {
-        if (m_builder) m_builder->close_node();
+    after_close close_node(const document_position& at) const {
+        if (m_builder) m_builder->close_node(at);
         if (!m_builder || m_builder->node_depth() == 0)
             return !m_scanner.report || !m_builder ? after_close::end_reading
                                                    : after_close::root_closed;

@@ -86,14 +86,16 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 <LINE>\n+         { BEGIN(INITIAL); /* the newlines after a comment line are one token */ }
 
 {NODEHEAD}{BARECLASS}\n* {
-                    if (!node_line(yytext, static_cast<std::size_t>(yyleng)) || !skip_blanks()) return 0;
+                    if (!node_line(yytext, static_cast<std::size_t>(yyleng), head_place(yytext)) ||
+                        !skip_blanks())
+                        return 0;
                 }
 
     /* A double-quoted class name holds at least one character and no quote unless after
        a backslash. The longest node line ends at the first quote after anything but a
        backslash; when there is none, at the last quote of the input. The head and the
        text after the last escaped quote are kept apart until that is known. */
-{NODEHEAD}\"/[^\"]  { md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(DQCLASS); }
+{NODEHEAD}\"/[^\"]  { node_at = head_place(yytext); md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(DQCLASS); }
 <DQCLASS>[^\"\\\0]+ { md.class_buffer.append(yytext, yyleng); }
 <DQCLASS>\0        { md.class_buffer.push_back('\0'); }
 <DQCLASS>\\       { md.class_buffer.push_back('\\'); }
@@ -102,7 +104,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     BEGIN(INITIAL);
                     md.token_buffer += md.class_buffer;
                     md.token_buffer.push_back('"');
-                    if (!node_line(md.token_buffer.data(), md.token_buffer.size())) return 0;
+                    if (!node_line(md.token_buffer.data(), md.token_buffer.size(), node_at)) return 0;
                 }
 <DQCLASS><<EOF>>    {
                     const std::string& t = md.token_buffer;
@@ -111,27 +113,27 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                         BEGIN(INITIAL);
                         const bool more = !md.class_buffer.empty();
                         if (more) scan_again(md.class_buffer);
-                        if (!node_line(t.data(), t.size()) || !more) return 0;
+                        if (!node_line(t.data(), t.size(), node_at) || !more) return 0;
                     } else if (!unclosed_class()) {
                         return 1;
                     }
                 }
 
-{NODEHEAD}'         { md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(SQCLASS); }
+{NODEHEAD}'         { node_at = head_place(yytext); md.token_buffer.assign(yytext, yyleng); md.class_buffer.clear(); BEGIN(SQCLASS); }
 <SQCLASS>[^'\0]+   { md.class_buffer.append(yytext, yyleng); }
 <SQCLASS>\0        { md.class_buffer.push_back('\0'); }
 <SQCLASS>'          {
                     BEGIN(INITIAL);
                     md.token_buffer += md.class_buffer;
                     md.token_buffer.push_back('\'');
-                    if (!node_line(md.token_buffer.data(), md.token_buffer.size())) return 0;
+                    if (!node_line(md.token_buffer.data(), md.token_buffer.size(), node_at)) return 0;
                 }
 <SQCLASS><<EOF>>    { if (!unclosed_class()) return 1; }
 
     /* A brace takes the blanks before it and the newlines after it: one token a line. */
 {BLANK}*"{"\n*  { ++md.internal_depth; if (!skip_blanks()) return 0; }
 {BLANK}*"}"\n*  {
-                    if (md.internal_depth == depth() && md.builder) md.builder->close_node();
+                    if (md.internal_depth == depth() && md.builder) md.builder->close_node(head_place(yytext));
                     // A "}" without its "{" leaves the counter at 0 instead of wrapping it
                     // round, which would drop every property after it.
                     if (md.internal_depth > 0) --md.internal_depth;
@@ -174,6 +176,7 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     // begins empty.
                     md.name_buffer.clear();
                     md.name_buffer.append(key, static_cast<std::size_t>(blank - key));
+                    key_at = place_of(key);
                     md.value_buffer.clear();
                     const std::size_t blanks = static_cast<std::size_t>(yytext + yyleng - blank - 1);
                     if (blanks > 0) md.value_buffer.append(blank + 1, blanks);

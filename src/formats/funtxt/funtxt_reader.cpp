@@ -6,35 +6,23 @@
 #include "formats/scanner_support.hpp"
 #include "io/entity_table.hpp"
 #include "vyrk/io/funtxt_serializer.hpp"
-#include "vyrk/io/strtool.hpp"
 
 namespace vyrk {
 namespace io {
 namespace detail {
 
-namespace {
-const entity_translation_map& table() {
-    return entity_table<sharing::funtxt_sharing_context,
-                        funtxt_serializer_translations_initializer>::map();
+void funtxt_reader::begin_call() {
+    typedef entity_table<sharing::funtxt_sharing_context,
+                         funtxt_serializer_translations_initializer>
+        table;
+    own_escapes = table::is_initial();
+    if (own_escapes)
+        m_entities.reset();
+    else
+        m_entities.emplace(table::map());
 }
 
-bool escapes_are_the_writers() {
-    static const char* const own[4][2] = {
-        {"\n", "\\\n"}, {"\\", "\\\\"}, {"{", "\\{"}, {"}", "\\}"}};
-    const entity_translation_map& entities = table();
-    if (entities.size() != 4) return false;
-    auto it = entities.begin();
-    for (const auto& entry : own) {
-        if (it->first != entry[0] || it->second != entry[1]) return false;
-        ++it;
-    }
-    return true;
-}
-} // namespace
-
-void funtxt_reader::begin_call() { own_escapes = escapes_are_the_writers(); }
-
-bool funtxt_reader::node_line(const char* text, std::size_t length) {
+bool funtxt_reader::node_line(const char* text, std::size_t length, const document_position& at) {
     auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const char* end = text + length;
     while (end > text && trimmed(end[-1])) --end;
@@ -49,26 +37,24 @@ bool funtxt_reader::node_line(const char* text, std::size_t length) {
         --end;
     }
     return open_named(text, static_cast<std::size_t>(blank - text), cls,
-                      static_cast<std::size_t>(end - cls));
+                      static_cast<std::size_t>(end - cls), at);
 }
 
 bool funtxt_reader::open_named(const char* name, std::size_t name_length, const char* cls,
-                               std::size_t class_length) {
+                               std::size_t class_length, const document_position& at) {
     lexer_metadata& md = m_scanner.read_state;
     md.name_buffer.clear();
     md.name_buffer.append(name, name_length);
     md.class_buffer.clear();
     md.class_buffer.append(cls, class_length);
-    return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer);
+    return md.builder && md.builder->open_node(md.class_buffer, md.name_buffer, at);
 }
 
 void funtxt_reader::end_property() {
     lexer_metadata& md = m_scanner.read_state;
     std::string& value = md.value_buffer;
-    // Every escape begins with a backslash.
-    if (!own_escapes && value.find('\\') != std::string::npos)
-        translate_entities(value, table(), true);
-    if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value));
+    if (!own_escapes && m_entities->may_hold(value)) m_entities->decode(value);
+    if (md.builder) md.builder->add_property(std::move(md.name_buffer), std::move(value), key_at);
     md.name_buffer.clear();
     value.clear();
 }
@@ -125,7 +111,7 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             if (first == '{') {
                 ++md.internal_depth;
             } else {
-                if (md.internal_depth == open) builder.close_node();
+                if (md.internal_depth == open) builder.close_node(m_scanner.place_of(p));
                 if (md.internal_depth > 0) --md.internal_depth;
                 open = builder.node_depth();
                 if (open == 0) {
@@ -159,7 +145,8 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             // A node the builder may refuse as too deep is opened by the rules, which
             // say where it stands.
             if (*end == '\0' || open + 2 >= max_node_depth) return at;
-            if (!open_named(key, static_cast<std::size_t>(key_end - key), cls, class_length)) {
+            if (!open_named(key, static_cast<std::size_t>(key_end - key), cls, class_length,
+                            m_scanner.place_of(key))) {
                 state = line_state::stop;
                 return end;
             }
@@ -171,17 +158,20 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
         // A property line: the key ends at the first blank, the value begins after it.
         char* from = key_end + 1;
         char* stop = from + std::strcspn(from, "\\\n");
-        if (*stop == '\n') {
-            // A value with no backslash is its bytes: key and value are made from them
-            // and handed over as they are.
+        if (*stop == '\n' &&
+            (own_escapes || !m_entities->may_hold(from, static_cast<std::size_t>(stop - from)))) {
+            // A value with no backslash (and none of another table's lead bytes) is its
+            // bytes: key and value are made from them and handed over as they are.
             builder.add_property(std::string(key, static_cast<std::size_t>(key_end - key)),
-                                 std::string(from, static_cast<std::size_t>(stop - from)));
+                                 std::string(from, static_cast<std::size_t>(stop - from)),
+                                 m_scanner.place_of(key));
             next_line(stop + 1);
             continue;
         }
         // Clearing and appending is cheaper than assigning.
         md.name_buffer.clear();
         md.name_buffer.append(key, static_cast<std::size_t>(key_end - key));
+        key_at = m_scanner.place_of(key);
         std::string& value = md.value_buffer;
         value.clear();
         value.append(from, static_cast<std::size_t>(stop - from));
@@ -236,6 +226,7 @@ void funtxt_reader::unclosed_property() {
     const std::size_t blank = head.find_first_of(" \t", word);
     const std::size_t cls = head.find_first_not_of(" \t", blank);
     md.name_buffer.assign(head, word, blank - word);
+    key_at = node_at;
     md.value_buffer.assign(head, blank + 1, cls - blank - 1);
 }
 

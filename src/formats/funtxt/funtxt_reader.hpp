@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "formats/scanner_cursor.hpp"
+#include "io/unescaper.hpp"
 
 namespace vyrk {
 namespace io {
@@ -23,7 +25,8 @@ public:
     /// Whether the entity table is the writer's own, whose escapes the scanner can undo
     /// as it reads them: a backslash before a backslash, a brace or a newline (a line
     /// continuation) stands for that character. Any other table is applied to the whole
-    /// value at its end, as the escapes were read. Set when a yylex() call begins.
+    /// value at its end, as the escapes were read, when the value holds one of its lead
+    /// bytes. Set when a yylex() call begins.
     bool own_escapes = false;
 
     /// A yylex() call begins: the entity table is looked at as it is now.
@@ -36,10 +39,21 @@ public:
     /// A whole node line, from its first blank to the end of its class name or to the
     /// newlines after it. The name ends at the first blank, the class name begins after
     /// "=" and loses its quotes. False when the read must stop.
-    bool node_line(const char* text, std::size_t length);
-    /// Opens the node `name` of class `cls`. False when the read must stop.
+    /// `at` is the place of the name.
+    bool node_line(const char* text, std::size_t length, const document_position& at);
+    /// Opens the node `name` of class `cls`, whose name stands at `at`. False when the
+    /// read must stop.
     bool open_named(const char* name, std::size_t name_length, const char* cls,
-                    std::size_t class_length);
+                    std::size_t class_length, const document_position& at);
+    /// The place of the first byte after the blanks that begin `text` (which the
+    /// scanner's buffer holds), for an event.
+    const document_position& head_place(const char* text) const {
+        return m_scanner.place_after_blanks(text);
+    }
+    /// The place of the key of the property being read, and of the name of the node
+    /// line whose quoted class is being read.
+    document_position key_at;
+    document_position node_at;
     /// The property whose key and value are complete goes to the builder.
     void end_property();
     /// Where the next token may begin when the blanks at `at` would begin it: after them,
@@ -86,6 +100,8 @@ public:
 
 private:
     reader_scanner& m_scanner;
+    // Any table but the writer's own, as it is when the yylex() call begins.
+    std::optional<unescaper> m_entities;
 };
 
 } // namespace detail

@@ -35,6 +35,10 @@ std::size_t continuation_at(const std::string& value) {
                : std::string::npos;
 }
 
+bool value_on_one_line(const std::string&, const std::string& value) {
+    return std::memchr(value.data(), '\n', value.size()) == nullptr;
+}
+
 // A node is its name line (indented as deep as its parent's lines), its opening brace
 // and property lines, its children and its closing brace.
 struct funtxt_format : detail::format_defaults {
@@ -46,6 +50,9 @@ struct funtxt_format : detail::format_defaults {
     static detail::writer_limits limits() {
         detail::writer_limits limits;
         limits.class_check = detail::class_name_unquotable;
+        limits.faithful.name = detail::word_field;
+        limits.faithful.key = detail::word_or_number;
+        limits.faithful.value = value_on_one_line;
         return limits;
     }
     // A class name that is not words joined by "::" is quoted (see quoted_class_form),

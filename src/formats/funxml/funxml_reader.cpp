@@ -62,7 +62,7 @@ void funxml_reader::begin_tag() {
     const std::size_t size = this->size();
     const char* tag = static_cast<const char*>(std::memchr(text, '<', size));
     outside_text(text, static_cast<std::size_t>(tag - text));
-    if (m_scanner.report) m_tag_at = m_scanner.position_of(tag);
+    m_tag_at = m_scanner.place_of(tag);
     m_md.value_buffer.append(text, static_cast<std::size_t>(tag - text));
     m_text_mark = m_md.value_buffer.size();
     const char* name_end = tag + 1;
@@ -127,9 +127,8 @@ void funxml_reader::tag_is_text() {
 void funxml_reader::open_tag_node() {
     m_md.value_buffer.resize(m_text_mark);
     ++m_md.internal_depth;
-    if (m_md.class_buffer.find('&') != std::string::npos) m_entities->decode(m_md.class_buffer);
-    if (m_scanner.report) m_scanner.open_at = m_tag_at;
-    if (m_md.builder) m_md.builder->open_node(m_md.class_buffer, m_md.name_buffer);
+    if (m_entities->may_hold(m_md.class_buffer)) m_entities->decode(m_md.class_buffer);
+    if (m_md.builder) m_md.builder->open_node(m_md.class_buffer, m_md.name_buffer, m_tag_at);
     m_scanner.mark_open(m_md.name_buffer, m_tag_at, "<", ">");
 }
 
@@ -141,16 +140,18 @@ bool funxml_reader::end_tag(const char* key, std::size_t key_size, const char* t
     }
     const std::size_t depth = m_md.builder ? m_md.builder->node_depth() : 0;
     if (m_md.internal_depth == depth) {
-        if (m_md.builder) m_md.builder->close_node();
+        // The end tag's "<": after the text, in the token or in the run of properties.
+        if (m_md.builder) m_md.builder->close_node(m_scanner.place_of(text + text_size));
     } else {
         // Made whole rather than assigned to: assign() goes through a general replace.
         std::string value = m_md.value_buffer.empty() ? std::string(text, text_size)
                                                       : m_md.value_buffer.append(text, text_size);
-        // Every entity begins with "&".
-        if (std::memchr(value.data(), '&', value.size())) m_entities->decode(value);
-        // `key` is the start tag's name when paired, the end tag's otherwise.
-        if (m_scanner.report) m_scanner.property_at = key - (paired ? 1 : 2);
-        if (m_md.builder) m_md.builder->add_property(std::string(key, key_size), std::move(value));
+        if (m_entities->may_hold(value)) m_entities->decode(value);
+        // `key` is the start tag's name when paired, the end tag's otherwise: the start
+        // tag was then read before, and its name's place kept.
+        if (m_md.builder)
+            m_md.builder->add_property(std::string(key, key_size), std::move(value),
+                                       paired ? m_scanner.place_of(key) : m_key_at);
     }
     // An end tag with no tag open leaves the counter at 0: the read ends.
     if (m_md.internal_depth > 0) --m_md.internal_depth;
@@ -211,6 +212,7 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
                             stop[0] == '<' && stop[1] == '/' && stop[2 + name_size] == '>' &&
                             same_name(stop + 2, name, name_size, limit);
         if (!closed) {
+            m_key_at = m_scanner.place_of(name);
             if (m_scanner.report)
                 m_scanner.mark_open(std::string(name, name_size), m_scanner.position_of(name - 1),
                                     "<", ">");

@@ -98,8 +98,10 @@ private:
     std::optional<unescaper> m_entities;
     // value_buffer's size before the tag: the tag is text until it proves a tag.
     std::size_t m_text_mark = 0;
-    // Where the node's start tag begins, with a report.
+    // Where the node's start tag begins, and the name of the last property's start tag
+    // whose end tag was not read with it (in a read that keeps places).
     document_position m_tag_at;
+    document_position m_key_at;
     // With a report: the document began with "<", which may begin the cookie line.
     bool m_cookie = false;
     document_position m_cookie_at;

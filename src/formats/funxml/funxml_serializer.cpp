@@ -30,6 +30,14 @@ struct funxml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE SerialTree>\n";
     static constexpr const char* writer = "vyrk::io::funxml_serializer";
     static const std::map<std::string, std::string>& entities() { return funxml_table::map(); }
+    // What the reader is known to give back as it was: element and attribute names that
+    // are words or numbers.
+    static detail::writer_limits limits() {
+        detail::writer_limits limits;
+        limits.faithful.name = detail::word_or_number;
+        limits.faithful.key = detail::word_or_number;
+        return limits;
+    }
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {
         typedef node_traits<NodeType> traits;

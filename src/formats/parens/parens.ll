@@ -55,9 +55,10 @@ private:
     // Reads the value of the property `size` bytes at `key` and hands both on.
     void add_property(const char* key_text, std::size_t key_size) {
         std::string key(key_text, key_size);
+        const vyrk::document_position& key_at = place_of(key_text); // read_value() asks for none
         std::string value;
         if (!read_value(value)) value_cut_off(key);
-        take_property(std::move(key), std::move(value));
+        take_property(std::move(key), std::move(value), key_at);
     }
 
     // Some tokens' ends depend on what follows them, possibly up to the end of the
@@ -155,6 +156,7 @@ CLASS       {PART}("::"{PART})*
 <INITIAL,TAIL>[ \t\n]*{IDENT}"=(" {
                                     const std::size_t blanks = space_run(yytext);
                                     md.name_buffer.assign(yytext + blanks, static_cast<std::size_t>(yyleng) - blanks - 2);
+                                    node_at = place_of(yytext + blanks);
                                     /* The common class name, taken here from the buffer when
                                        it holds it whole; any other is left to the CLASSNAME
                                        rules. */
@@ -169,7 +171,7 @@ CLASS       {PART}("::"{PART})*
                                     BEGIN(CLASSNAME);
                                 }
 <INITIAL,TAIL>[ \t\n]*")"       {
-                                    if (close_node()) {
+                                    if (close_node(place_after_blanks(yytext))) {
                                         if (builder()) diagnose_rest("content after the end of the root node not read");
                                         return 0;
                                     }

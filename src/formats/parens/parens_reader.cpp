@@ -10,24 +10,19 @@ namespace detail {
 
 void parens_reader::begin_call() {
     m_builder = m_scanner.read_state.builder;
-    const entity_translation_map& entities =
-        entity_table<sharing::parens_sharing_context,
-                     paren_serializer_translations_initializer>::map();
-    static const entity_translation_map own_table = [] {
-        entity_translation_map t;
-        paren_serializer_translations_initializer()(t);
-        return t;
-    }();
-    m_own_escapes = entities == own_table;
+    typedef entity_table<sharing::parens_sharing_context, paren_serializer_translations_initializer>
+        table;
+    m_own_escapes = table::is_initial();
     if (m_own_escapes)
         m_entities.reset();
     else
-        m_entities.emplace(entities);
+        m_entities.emplace(table::map());
 }
 
-void parens_reader::take_property(std::string&& key, std::string&& value) {
+void parens_reader::take_property(std::string&& key, std::string&& value,
+                                  const document_position& key_at) {
     if (m_entities) m_entities->decode(value);
-    if (m_builder) m_builder->add_property(std::move(key), std::move(value));
+    if (m_builder) m_builder->add_property(std::move(key), std::move(value), key_at);
 }
 
 void parens_reader::value_cut_off(const std::string& key) const {
@@ -39,7 +34,7 @@ void parens_reader::value_cut_off(const std::string& key) const {
 void parens_reader::open_class(const char* cls, std::size_t size) {
     lexer_metadata& md = m_scanner.read_state;
     md.class_buffer.assign(cls, size);
-    if (!m_builder || !m_builder->open_node(md.class_buffer, md.name_buffer))
+    if (!m_builder || !m_builder->open_node(md.class_buffer, md.name_buffer, node_at))
         throw positioned_runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer +
                                            ") failed.",
                                        m_scanner.diagnostic_position());

@@ -83,19 +83,22 @@ public:
         out.push_back(static_cast<char>(c));
         return false;
     }
-    /// The value of `key` is complete: it goes to the builder, decoded by the table.
-    void take_property(std::string&& key, std::string&& value);
+    /// The value of `key`, which stands at `key_at`, is complete: it goes to the
+    /// builder, decoded by the table.
+    void take_property(std::string&& key, std::string&& value, const document_position& key_at);
     /// The input ended, or held a NUL, within the value of `key`.
     [[noreturn]] void value_cut_off(const std::string& key) const;
 
+    /// Where the name of the node that opens next stands.
+    document_position node_at;
     /// The node named in the scanner's name_buffer opens, of the class `size` bytes at
     /// `cls`. A refusal (the nesting limit) is an error at the token's first byte that is
     /// not a blank or a newline.
     void open_class(const char* cls, std::size_t size);
-    /// A ")" in the normal state: the current node closes. True when the read ends with
-    /// it: the root has closed, or there is no builder.
-    bool close_node() {
-        if (m_builder) m_builder->close_node();
+    /// A ")" at `at` in the normal state: the current node closes. True when the read
+    /// ends with it: the root has closed, or there is no builder.
+    bool close_node(const document_position& at) {
+        if (m_builder) m_builder->close_node(at);
         return !m_builder || m_builder->node_depth() == 0;
     }
     /// The builder of the yylex() call, or null.

@@ -77,6 +77,11 @@ const char* parens_key_check(const std::string& key) {
 // A node is its name, "=(" and class name, its properties as "(key value)", and when it
 // has children a newline, each child after tabs and the closing parenthesis on a line
 // of its own.
+// A value's leading blanks are taken for the space between key and value.
+bool value_without_leading_blank(const std::string&, const std::string& value) {
+    return value.empty() || (value[0] != ' ' && value[0] != '\t');
+}
+
 struct parens_format : detail::format_defaults {
     static constexpr const char cookie[] = "(vyrk::parens)\n";
     static constexpr const char* writer = "vyrk::io::parens_serializer";
@@ -90,6 +95,9 @@ struct parens_format : detail::format_defaults {
         limits.name_check = parens_name_check;
         limits.class_check = detail::class_name_unquotable;
         limits.key_check = parens_key_check;
+        limits.faithful.name = detail::identifier_field;
+        limits.faithful.key = detail::identifier_or_number;
+        limits.faithful.value = value_without_leading_blank;
         return limits;
     }
     template <typename NodeType>

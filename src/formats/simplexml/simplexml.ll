@@ -78,12 +78,13 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 
 "<?"[^>]                { /* a processing instruction runs to the next ">"; "<?>" is text */
                           BEGIN(SX_PI); }
-"<![CDATA["             { BEGIN(SX_CDATA); }
+"<![CDATA["             { cdata_begins(place_of(yytext)); BEGIN(SX_CDATA); }
 "<"{NAME}               {
                             if (builder)
-                                builder->open_node(no_class_yet, std::string(yytext + 1, yyleng - 1));
+                                builder->open_node(no_class_yet, std::string(yytext + 1, yyleng - 1),
+                                                   place_of(yytext));
                             if (report) mark_open(std::string(yytext + 1, yyleng - 1), "<", ">");
-                            cdata.emplace_back();
+                            element_opens();
                             BEGIN(SX_TAG);
                             take_attributes();
                         }
@@ -94,7 +95,7 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                                 const std::string name(yytext + 2, n - 2);
                                 mark_close(name, "end tag </" + name + ">");
                             }
-                            if (close_element()) {
+                            if (close_element(place_of(yytext))) {
                                 if (builder) diagnose_rest("content after the end of the root node not read");
                                 SIMPLEXML_END_READING;
                             }
@@ -111,13 +112,14 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 <SX_TAG>{NAME}"="{BARE}  {
                             const char* eq = static_cast<const char*>(std::memchr(yytext, '=', yyleng));
                             add_attribute(yytext, static_cast<std::size_t>(eq - yytext), eq + 1,
-                                      static_cast<std::size_t>(yytext + yyleng - eq - 1));
+                                      static_cast<std::size_t>(yytext + yyleng - eq - 1), place_of(yytext));
                         }
 <SX_TAG>{NAME}"="\"     {
                             if (take_quoted('"')) {
                                 take_attributes();
                             } else {
                                 state.attribute.assign(yytext, yyleng);
+                                state.attribute_at = place_of(yytext);
                                 BEGIN(SX_DQUOTED);
                             }
                         }
@@ -126,12 +128,13 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                                 take_attributes();
                             } else {
                                 state.attribute.assign(yytext, yyleng);
+                                state.attribute_at = place_of(yytext);
                                 BEGIN(SX_SQUOTED);
                             }
                         }
 <SX_TAG>"/"[ \t]*">"    {
                             mark_pop();
-                            if (close_element()) {
+                            if (close_element(place_of(yytext))) {
                                 if (builder) diagnose_rest("content after the end of the root node not read");
                                 SIMPLEXML_END_READING;
                             }
@@ -168,7 +171,8 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
                             const char* eq = static_cast<const char*>(
                                 std::memchr(text, '=', state.attribute.size()));
                             add_attribute(text, static_cast<std::size_t>(eq - text), eq + 2,
-                                      state.attribute.size() - static_cast<std::size_t>(eq + 2 - text));
+                                      state.attribute.size() - static_cast<std::size_t>(eq + 2 - text),
+                                      state.attribute_at);
                             BEGIN(SX_TAG);
                         }
 <SX_DQUOTED,SX_SQUOTED><<EOF>> {

@@ -23,19 +23,14 @@ void simplexml_reader::begin_call() {
 }
 
 void simplexml_reader::add_attribute(const char* key, std::size_t key_size, const char* raw,
-                                     std::size_t size) {
+                                     std::size_t size, const document_position& at) {
     std::string value;
     m_entities->decode(value, raw, size);
     if (!m_builder) return;
     if (key_size == sizeof class_attribute - 1 && std::memcmp(key, class_attribute, key_size) == 0)
         m_builder->change_node_class(value);
-    else {
-        // A key read piece by piece is a copy: the scanner's point is then on its line.
-        const bool copied =
-            key >= state.attribute.data() && key < state.attribute.data() + state.attribute.size();
-        if (m_scanner.report && !copied) m_scanner.property_at = key;
-        m_builder->add_property(std::string(key, key_size), std::move(value));
-    }
+    else
+        m_builder->add_property(std::string(key, key_size), std::move(value), at);
 }
 
 char* simplexml_reader::take_quoted(const char* key, std::size_t key_size, char* from, char* limit,
@@ -43,7 +38,8 @@ char* simplexml_reader::take_quoted(const char* key, std::size_t key_size, char*
     char* const close =
         static_cast<char*>(std::memchr(from, quote, static_cast<std::size_t>(limit - from)));
     if (!close) return from;
-    add_attribute(key, key_size, from, static_cast<std::size_t>(close - from));
+    add_attribute(key, key_size, from, static_cast<std::size_t>(close - from),
+                  m_scanner.place_of(key));
     return close + 1;
 }
 
@@ -60,7 +56,7 @@ char* simplexml_reader::take_attributes(char* from, char* limit) {
             static_cast<char*>(std::memchr(value, q[1], static_cast<std::size_t>(limit - value)));
         if (!close) break;
         add_attribute(key, static_cast<std::size_t>(q - key), value,
-                      static_cast<std::size_t>(close - value));
+                      static_cast<std::size_t>(close - value), m_scanner.place_of(key));
         done = close + 1;
     }
     return done;

@@ -32,13 +32,24 @@ public:
         // holds go alone: flex rescans a token from its start at every NUL. Here is the
         // text of the attribute so far, from its name on.
         std::string attribute;
+        // Where that attribute's name stands.
+        document_position attribute_at;
+        // Per open element, innermost last: where its first CDATA section begins.
+        std::vector<document_position> cdata_at;
     };
     reader_state state;
 
     /// A yylex() call begins: the builder and the entity table are taken as they are now.
     void begin_call();
-    /// An attribute: its key, and its value as written (without quotes).
-    void add_attribute(const char* key, std::size_t key_size, const char* raw, std::size_t size);
+    /// An attribute: its key, standing at `at`, and its value as written (without quotes).
+    void add_attribute(const char* key, std::size_t key_size, const char* raw, std::size_t size,
+                       const document_position& at);
+    /// A CDATA section begins at `at` in the current element.
+    void cdata_begins(const document_position& at) {
+        if (!state.cdata.empty() && state.cdata.back().empty() &&
+            state.cdata_at.size() == state.cdata.size())
+            state.cdata_at.back() = at;
+    }
     /// After a key (`key_size` bytes at `key`) and its opening quote, the buffer open
     /// from `from` to `limit`: takes the value when the buffer holds the closing quote
     /// `quote`, as the rules of the quoted states would read it. Returns where scanning
@@ -51,16 +62,25 @@ public:
     /// so the rules for blanks and then for a quoted attribute would take exactly these
     /// tokens. Returns the first attribute not taken, where the automaton goes on.
     char* take_attributes(char* from, char* limit);
-    /// The current element closes; whether the reading ends with it (the outermost
-    /// one). Its character data is handed over, as the element's buffer goes in either
-    /// case.
-    bool close_element() {
+    /// An element opens: it has no character data yet.
+    void element_opens() {
+        state.cdata.emplace_back();
+        state.cdata_at.emplace_back();
+    }
+    /// The current element closes at `at`; whether the reading ends with it (the
+    /// outermost one). Its character data is handed over, as the element's buffer goes
+    /// in either case.
+    bool close_element(const document_position& at) {
         std::vector<std::string>& cdata = state.cdata;
         if (!cdata.empty() && !cdata.back().empty() && m_builder)
-            m_builder->add_property(std::string("CDATA"), std::move(cdata.back()));
-        if (m_builder) m_builder->close_node();
+            m_builder->add_property(std::string("CDATA"), std::move(cdata.back()),
+                                    state.cdata_at.back());
+        if (m_builder) m_builder->close_node(at);
         if (!m_builder || m_builder->node_depth() == 0) return true;
-        if (!cdata.empty()) cdata.pop_back();
+        if (!cdata.empty()) {
+            cdata.pop_back();
+            state.cdata_at.pop_back();
+        }
         return false;
     }
     /// Reports a syntax error that ends the reading.

@@ -28,11 +28,29 @@ typedef detail::entity_table<sharing::simplexml_sharing_context,
 
 const char cdata_key[] = "CDATA";
 
+bool name_field(const std::string& s) {
+    return detail::class_like_field(s) || detail::number_field(s);
+}
+bool key_field(const std::string& s) { return name_field(s) && s != "vyrk_class"; }
+bool value_field(const std::string& key, const std::string& value) {
+    return !value.empty() || key != cdata_key;
+}
+
 // A property named CDATA is written as the element's text, as it is.
 struct simplexml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE vyrk::simplexml>\n";
     static constexpr const char* writer = "vyrk::io::simplexml_serializer";
     static const std::map<std::string, std::string>& entities() { return simplexml_table::map(); }
+    // What the reader is known to give back as it was: element and attribute names that
+    // are words joined by "::" or numbers, no attribute named vyrk_class (the class
+    // name's), and no empty CDATA (an element without text).
+    static detail::writer_limits limits() {
+        detail::writer_limits limits;
+        limits.faithful.name = name_field;
+        limits.faithful.key = key_field;
+        limits.faithful.value = value_field;
+        return limits;
+    }
     // Returns whether the element has content (text or children), so an end tag.
     template <typename NodeType>
     static bool open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {

@@ -55,8 +55,9 @@ private:
             if (find_property(at, limit, line)) {
                 std::string key(at, line.key_end);
                 std::string value(line.value, line.value_end);
+                const vyrk::document_position key_place = place_of(at);
                 cursor_resume(line.next);
-                finish(key, value, line.quoted, at, line.backslash);
+                finish(key, value, line.quoted, key_place, line.backslash);
                 if (line.next == limit) return true;
                 at = cursor_open();
                 continue;
@@ -80,7 +81,7 @@ private:
                     const std::string closed(at + 2, end - 1);
                     mark_close(closed, "[/" + closed + "]");
                 }
-                builder.close_node();
+                builder.close_node(place_of(at));
             } else {
                 char* eq = nullptr;
                 end = plain_section_end(at, limit, eq);
@@ -90,7 +91,7 @@ private:
                 }
                 take_token(at, end);
                 const std::string name(at + 1, eq);
-                if (!builder.open_node(std::string(eq + 1, end - 1), name)) return false;
+                if (!builder.open_node(std::string(eq + 1, end - 1), name, place_of(at))) return false;
                 mark_open(name, "[", "]");
             }
             if (end == limit) return true;
@@ -151,19 +152,21 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             pending.name_buffer.assign(inner, static_cast<std::size_t>(eq - inner));
                             pending.class_buffer.assign(eq + 1, static_cast<std::size_t>(close - eq - 1));
                             if (!pending.builder ||
-                                !pending.builder->open_node(pending.class_buffer, pending.name_buffer))
+                                !pending.builder->open_node(pending.class_buffer, pending.name_buffer,
+                                                            place_of(open)))
                                 return 0;
                             mark_open(pending.name_buffer, "[", "]");
                             if (!more_lines(true)) return 0;
                         }
 {SPACE}*"[/"{NC}+"]"    {
                             if (!pending.builder) return 0;
+                            const char* const open = static_cast<const char*>(std::memchr(yytext, '[', yyleng));
                             if (report) {
-                                const char* name = static_cast<const char*>(std::memchr(yytext, '[', yyleng)) + 2;
+                                const char* name = open + 2;
                                 const std::string closed(name, static_cast<std::size_t>(yytext + yyleng - 1 - name));
                                 mark_close(closed, "[/" + closed + "]");
                             }
-                            pending.builder->close_node();
+                            pending.builder->close_node(place_of(open));
                             if (pending.builder->node_depth() == 0) {
                                 if (!report) return 0;
                                 BEGIN(WN_AFTER); /* to say whether anything follows */
@@ -173,6 +176,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                         }
 {SPACE}*{KEY}{BLANK}*"=" {
                             take_key(pending.name_buffer, yytext);
+                            key_at = place_after_blanks(yytext);
                             if (take_rest(false)) {
                                 finish(false);
                                 if (!more_lines(false)) return 0;
@@ -181,6 +185,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                         }
 {SPACE}*{KEY}{BLANK}*"=\"" {
                             take_key(pending.name_buffer, yytext);
+                            key_at = place_after_blanks(yytext);
                             if (take_rest(true)) {
                                 finish(true);
                                 if (!more_lines(false)) return 0;
@@ -268,7 +273,7 @@ QUNIT       ([^\\\n\0]|\\[^\n\r\0])
                             return 0;
                         }
 <WN_VALUE,WN_QUOTED><<EOF>> {
-                            if (report) diagnose("value of " + pending.name_buffer + " cut off by the end of input");
+                            if (report) diagnose(key_at, "value of " + pending.name_buffer + " cut off by the end of input");
                             pending.name_buffer.clear();
                             pending.value_buffer.clear();
                             return 0;

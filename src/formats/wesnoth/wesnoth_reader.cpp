@@ -13,13 +13,11 @@ namespace detail {
 void wesnoth_reader::begin_call() {
     m_entities.emplace(entity_table<sharing::wesnoth_sharing_context,
                                     wesnoth_serializer_translations_initializer>::map());
-    m_forms_begin_with_backslash = true;
-    for (const auto& entry : m_entities->table())
-        if (entry.second.empty() || entry.second[0] != '\\') m_forms_begin_with_backslash = false;
+    m_forms_begin_with_backslash = m_entities->leads_only('\\');
 }
 
-void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, const char* at,
-                            bool backslash) {
+void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted,
+                            const document_position& key_at, bool backslash) {
     lexer_metadata& pending = m_scanner.read_state;
     if (!value.empty() && value.back() == '\r') value.pop_back();
     if (quoted && std::memchr(value.data(), '\r', value.size())) {
@@ -34,16 +32,12 @@ void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted, c
             value.push_back('"');
         } else {
             if (value.back() != '"' && m_scanner.report)
-                m_scanner.diagnose(at ? m_scanner.position_of(at) : m_scanner.diagnostic_position(),
-                                   "value of " + key + " has no closing quote");
+                m_scanner.diagnose(key_at, "value of " + key + " has no closing quote");
             value.pop_back();
         }
     }
     if (backslash || !m_forms_begin_with_backslash) m_entities->decode(value);
-    // A run of property lines taken past the automaton keeps the first of them as the
-    // token: a diagnostic about this one must hear where its key stands.
-    if (at && m_scanner.report) m_scanner.property_at = at;
-    if (pending.builder) pending.builder->add_property(std::move(key), std::move(value));
+    if (pending.builder) pending.builder->add_property(std::move(key), std::move(value), key_at);
     key.clear();
     value.clear();
 }

@@ -64,6 +64,15 @@ struct wesnoth_format : detail::format_defaults {
     static constexpr const char cookie[] = "#vyrk::io::wesnoth_serializer\n";
     static constexpr const char* writer = "vyrk::io::wesnoth_serializer";
     static const std::map<std::string, std::string>& entities() { return wesnoth_table::map(); }
+    // What the reader is known to give back as it was: section names that are words,
+    // class names that are words joined by "::", keys that are words or numbers.
+    static detail::writer_limits limits() {
+        detail::writer_limits limits;
+        limits.faithful.name = detail::word_field;
+        limits.faithful.class_name = detail::class_like_field;
+        limits.faithful.key = detail::word_or_number;
+        return limits;
+    }
     // The node's name goes from its section line to its closing line.
     template <typename NodeType>
     static std::string open(detail::output_buffer& out, const NodeType& node, std::size_t depth) {

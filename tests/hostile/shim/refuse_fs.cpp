@@ -1,7 +1,8 @@
 // Preloaded into vyrkconvert by the saving tests: a file system that refuses what
 // VYRK_TEST_REFUSE names. "tmpfile": no unnamed temporary files (open with O_TMPFILE
 // fails with EOPNOTSUPP, as on a file system without them). "rename": every rename
-// fails with EPERM (as in a sticky directory).
+// fails with EPERM (as in a sticky directory); "ebusy": with EBUSY (a bind-mounted
+// file); "exdev": with EXDEV (a file mounted from another file system).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -56,8 +57,12 @@ VYRK_REFUSING_OPENAT(openat)
 VYRK_REFUSING_OPENAT(openat64)
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
-    if (refused("rename")) {
-        errno = EPERM;
+    const int why = refused("ebusy")    ? EBUSY
+                    : refused("exdev")  ? EXDEV
+                    : refused("rename") ? EPERM
+                                        : 0;
+    if (why) {
+        errno = why;
         return -1;
     }
     typedef int (*fn)(int, const char*, int, const char*);
