@@ -17,6 +17,7 @@
 #include "vyrk/vyrk_node.hpp"
 
 namespace vyrk {
+class position_table;
 namespace io {
 
 typedef std::map<std::string, std::string> entity_translation_map;
@@ -86,8 +87,23 @@ public:
         return p;
     }
 
+    /// Keeps the place of every node and property the read gives in `table` (null:
+    /// none kept), under the document name `file` (the loader's file name when empty).
+    /// The format-detecting loads of vyrk/io/load.hpp fill it for the built-in formats;
+    /// see vyrk/positions.hpp.
+    void keep_positions(position_table* table, const std::string& file = std::string()) {
+        m_positions = table;
+        m_positions_file = file;
+    }
+    /// The table that keeps the read's places, or null.
+    position_table* positions() const { return m_positions; }
+    /// The document name the places are kept under.
+    const std::string& positions_file() const { return m_positions_file; }
+
 private:
     bool m_strict;
+    position_table* m_positions = nullptr;
+    std::string m_positions_file;
     std::uint64_t m_lines = 0;
     std::uint64_t m_columns = 0;
     std::vector<read_diagnostic> m_diagnostics;
