@@ -118,9 +118,7 @@ std::string position_table::path(const vyrk_node& node) const {
     return out;
 }
 
-bool position_table::knows(const vyrk_node& node) const {
-    return m_state->nodes.count(&node) != 0;
-}
+bool position_table::knows(const vyrk_node& node) const { return m_state->nodes.count(&node) != 0; }
 
 std::size_t position_table::size() const { return m_state->nodes.size(); }
 
@@ -152,10 +150,7 @@ source_position position_of(const vyrk_node& node) {
 }
 
 source_position position_of(const vyrk_node& node, const std::string& key) {
-    return first_known([&](const position_table& t) {
-               return found_position{t.of(node, key)};
-           })
-        .p;
+    return first_known([&](const position_table& t) { return found_position{t.of(node, key)}; }).p;
 }
 
 std::string path_of(const vyrk_node& node) {
@@ -195,7 +190,8 @@ namespace {
 // Notes the events that the builder below accepts, at their places in the document.
 class place_recorder : public tree_builder {
 public:
-    place_recorder(tree_builder& builder, const read_report& report, vyrk::detail::position_access::state& notes)
+    place_recorder(tree_builder& builder, const read_report& report,
+                   vyrk::detail::position_access::state& notes)
         : m_builder(builder), m_report(report), m_notes(notes) {}
 
     bool open_node(const std::string& class_name, const std::string& node_name) override {
@@ -264,7 +260,8 @@ private:
 
 std::unique_ptr<tree_builder> place_recording_builder(tree_builder& builder, read_report* report) {
     if (!report || !report->positions()) return nullptr;
-    vyrk::detail::position_access::state& notes = vyrk::detail::position_access::of(*report->positions());
+    vyrk::detail::position_access::state& notes =
+        vyrk::detail::position_access::of(*report->positions());
     notes.pending_nodes.clear();
     notes.pending_keys.clear();
     notes.open.clear();
@@ -273,7 +270,8 @@ std::unique_ptr<tree_builder> place_recording_builder(tree_builder& builder, rea
 
 void adopt_positions(read_report& report, const vyrk_node* tree, const std::string& file) {
     if (!report.positions()) return;
-    vyrk::detail::position_access::state& s = vyrk::detail::position_access::of(*report.positions());
+    vyrk::detail::position_access::state& s =
+        vyrk::detail::position_access::of(*report.positions());
     if (!report.positions_file().empty())
         s.file = report.positions_file();
     else if (!file.empty())

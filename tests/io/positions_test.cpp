@@ -93,13 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "f105world0aapp::Worldf106window0aui::Windowe106height00017e105width000412pxf0\n"
                    "f106squads09app::Listf105squad0aapp::Squadf0\n"
                    "f105squad0aapp::Squade101n00011f0\nf0\nf0\n51190000\n",
-                   {2, 1}, {2, 22}, {2, 63}, {4, 1}, {4, 26}},
+                   {2, 1},
+                   {2, 22},
+                   {2, 63},
+                   {4, 1},
+                   {4, 26}},
         small_case{"funtxt",
                    "#SerialTree 1\nworld class=app::World\n{\n\twindow class=ui::Window\n\t{\n"
                    "\t\theight 7\n\t\twidth 12px\n\t}\n\tsquads class=app::List\n\t{\n"
                    "\t\tsquad class=app::Squad\n\t\t{\n\t\t}\n\t\tsquad class=app::Squad\n"
                    "\t\t{\n\t\t\tn 1\n\t\t}\n\t}\n}\n",
-                   {2, 1}, {4, 2}, {7, 3}, {14, 3}, {16, 4}},
+                   {2, 1},
+                   {4, 2},
+                   {7, 3},
+                   {14, 3},
+                   {16, 4}},
         small_case{"funxml",
                    "<!DOCTYPE SerialTree>\n<world class=\"app::World\">\n"
                    "\t<window class=\"ui::Window\">\n\t\t<height>7</height>\n"
@@ -107,24 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "\t\t<squad class=\"app::Squad\">\n\t\t</squad>\n"
                    "\t\t<squad class=\"app::Squad\">\n\t\t\t<n>1</n>\n\t\t</squad>\n"
                    "\t</squads>\n</world>\n",
-                   {2, 1}, {3, 2}, {5, 4}, {10, 3}, {11, 5}},
+                   {2, 1},
+                   {3, 2},
+                   {5, 4},
+                   {10, 3},
+                   {11, 5}},
         small_case{"parens",
                    "(vyrk::parens)\nworld=(app::World\n"
                    "\twindow=(ui::Window (height 7) (width 12px))\n\tsquads=(app::List\n"
                    "\t\tsquad=(app::Squad)\n\t\tsquad=(app::Squad (n 1))\n\t)\n)\n",
-                   {2, 1}, {3, 2}, {3, 33}, {6, 3}, {6, 22}},
+                   {2, 1},
+                   {3, 2},
+                   {3, 33},
+                   {6, 3},
+                   {6, 22}},
         small_case{"simplexml",
                    "<!DOCTYPE vyrk::simplexml>\n<world vyrk_class=\"app::World\">\n"
                    "\t<window vyrk_class=\"ui::Window\" height=\"7\" width=\"12px\" />\n"
                    "\t<squads vyrk_class=\"app::List\">\n\t\t<squad vyrk_class=\"app::Squad\" />\n"
                    "\t\t<squad vyrk_class=\"app::Squad\" n=\"1\" />\n\t</squads>\n</world>\n",
-                   {2, 1}, {3, 2}, {3, 45}, {6, 3}, {6, 34}},
+                   {2, 1},
+                   {3, 2},
+                   {3, 45},
+                   {6, 3},
+                   {6, 34}},
         small_case{"wesnoth",
                    "#vyrk::io::wesnoth_serializer\n[world=app::World]\n\t[window=ui::Window]\n"
                    "\theight=7\n\twidth=12px\n\t[/window]\n\t[squads=app::List]\n"
                    "\t\t[squad=app::Squad]\n\t\t[/squad]\n\t\t[squad=app::Squad]\n\t\tn=1\n"
                    "\t\t[/squad]\n\t[/squads]\n[/world]\n",
-                   {2, 1}, {3, 2}, {5, 2}, {10, 3}, {11, 3}}));
+                   {2, 1},
+                   {3, 2},
+                   {5, 2},
+                   {10, 3},
+                   {11, 3}}));
 
 // How a format's writer puts a node named `name` and a key `key`: the text just before
 // the byte the place names (searched for from the previous find on), and how many of
