@@ -247,6 +247,10 @@ void fail_without_tree(load_error& error, const read_report* report) {
 // Looks at the first byte, which a failed read, an empty input and a directory opened
 // as a file show there: false with `error` set when nothing came.
 bool has_input(std::istream& in, load_error& error, bool file) {
+    if (in.fail() && !in.eof()) { // a stream that failed before the load began
+        fail_errno(error, EIO, file);
+        return false;
+    }
     errno = 0;
     const int c = in.peek();
     if (c != std::char_traits<char>::eof()) return true;

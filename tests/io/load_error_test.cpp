@@ -156,6 +156,19 @@ TEST(LoadErrorPaths, MissingDirectoryAndNotAFolder) {
     }
 }
 
+// A stream that failed before the load is not an empty one.
+TEST(LoadErrorPaths, AFailedStreamIsNotEmpty) {
+    std::istringstream in("51191011\nf0\n");
+    in.setstate(std::ios::failbit);
+    load_error why;
+    EXPECT_EQ(vyrk::io::load_node(in, why), nullptr);
+    EXPECT_EQ(why.kind, load_failure::not_readable);
+    EXPECT_EQ(why.text, "the input cannot be read (input/output error)");
+    std::istringstream empty("");
+    EXPECT_EQ(vyrk::io::load_node(empty, why), nullptr);
+    EXPECT_EQ(why.kind, load_failure::empty);
+}
+
 // A handler that cannot be made is the plug-in's failure; the reason is cleared by the
 // next load that succeeds.
 TEST(LoadErrorPaths, HandlerThatCannotBeMadeAndReuse) {
