@@ -786,6 +786,19 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
     return replace_file(file_name, fd.get(), st, created, write);
 }
 
+namespace {
+thread_local std::string t_refusal; // why this thread's writer refused its tree
+} // namespace
+
+namespace detail {
+void note_refusal(const std::string& reason) { t_refusal = reason; }
+std::string take_refusal() {
+    std::string reason;
+    reason.swap(t_refusal);
+    return reason;
+}
+} // namespace detail
+
 // The cause is the errno of the step that failed: every road above returns as soon as
 // a call fails, and what it does on the way out (closing, removing the temporary)
 // leaves errno alone when it succeeds. A writer that gave false on a sound stream
@@ -812,15 +825,18 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
         if (!ok && !os.good()) stream_errno = errno;
         return ok;
     };
+    detail::take_refusal();
     errno = 0;
     try {
         if (write_file(file_name, watched)) return true;
     } catch (...) {}
+    const std::string reason = detail::take_refusal();
     const int number = stream_errno != 0 ? stream_errno : errno;
     if (!thrown.empty() || refused) {
         error.refused = true;
-        error.text =
-            thrown.empty() ? "the writer refused the tree" : "the writer failed: " + thrown;
+        error.text = !thrown.empty()  ? "the writer failed: " + thrown
+                     : reason.empty() ? "the writer refused the tree"
+                                      : "the writer refused the tree: " + reason;
     } else if (file_name.empty()) {
         error.text = "no file name was given";
     } else {

@@ -181,6 +181,14 @@ struct save_error {
     explicit operator bool() const noexcept { return !text.empty(); }
 };
 
+namespace detail {
+/// Notes why this thread's writer refuses the tree it was given (the built-in writers
+/// call it beside their refusal line), for the save_error of the save in progress.
+VYRK_API void note_refusal(const std::string& reason);
+/// The reason noted last on this thread, taken (the note is emptied).
+VYRK_API std::string take_refusal();
+} // namespace detail
+
 /// write_file() that never throws and says in `error` why it returned false (an
 /// exception from `write` is caught and becomes a refusal with its text).
 VYRK_API bool write_file(const std::string& file_name,
