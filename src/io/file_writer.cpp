@@ -787,14 +787,20 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
 }
 
 namespace {
-thread_local std::string t_refusal; // why this thread's writer refused its tree
+// Why this thread's writer refused its tree, cut to the buffer. A plain array: the exit
+// save of the configuration refuses after the thread's objects are destroyed.
+thread_local char t_refusal[512];
 } // namespace
 
 namespace detail {
-void note_refusal(const std::string& reason) { t_refusal = reason; }
+void note_refusal(const std::string& reason) {
+    const std::size_t n = std::min(reason.size(), sizeof t_refusal - 1);
+    std::memcpy(t_refusal, reason.data(), n);
+    t_refusal[n] = '\0';
+}
 std::string take_refusal() {
-    std::string reason;
-    reason.swap(t_refusal);
+    std::string reason(t_refusal);
+    t_refusal[0] = '\0';
     return reason;
 }
 } // namespace detail
