@@ -36,7 +36,7 @@ dict_for() {
   case "$1" in
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
-    load_stream) echo "$root/fuzz/dict/load.dict" ;;
+    load_stream | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
 }
@@ -51,6 +51,8 @@ run_target() {
   # A round-trip target starts from the documents its format's reader target has.
   [[ $name == round_trip_* ]] && [ -d "$root/fuzz/corpus/read_${name#round_trip_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#round_trip_}")
+  # Binding starts from the loader's documents too.
+  [[ $name == bind_from_node ]] && seeds+=("$root/fuzz/corpus/load_stream")
   local regressions=("$root/fuzz/regressions/$name"/*)
   if [ -e "${regressions[0]}" ]; then
     "$bin" -artifact_prefix="$findings/" "${regressions[@]}" >"$out/regressions.log" 2>&1 ||
@@ -101,7 +103,7 @@ done
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found problems" >&2
   for name in "${targets[@]}"; do
-    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |write_trees: |config_io: |write_file: ' \
+    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |bind: |write_trees: |config_io: |write_file: ' \
       "$logs/$name/fuzz.log" "$logs/$name/regressions.log" 2>/dev/null | sed "s/^/$name: /" >&2 || true
   done
 fi

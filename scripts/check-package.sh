@@ -6,8 +6,9 @@
 # installing, add_subdirectory), includes libvyrk in a parent project that must keep
 # its own library type, build type and install, builds the example plug-in and the json plug-in
 # against the installed package, converts documents with them, reads the man page, and checks
-# that a static build still registers every format. VYRK_KEEP_WORK=1 keeps the
-# scratch folder for a look after a failure.
+# that a static build still registers every format; the game save example of bound types
+# round-trips its polymorphic units through every format in the shared and the static
+# build. VYRK_KEEP_WORK=1 keeps the scratch folder for a look after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -78,6 +79,12 @@ grep -Eq -- '-std=(c|gnu)\+\+20' "$work/consumer-pkg/compile_commands.json"
 if grep -Eq -- '-std=(c|gnu)\+\+17' "$work/consumer-pkg/compile_commands.json"; then
   echo "the CMake package forces -std=c++17 on a C++20 consumer" >&2; exit 1
 fi
+
+echo "--- game save of bound types with find_package"
+cmake -S examples/game_save -B "$work/game-save" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/game-save" >/dev/null
+mkdir -p "$work/game-save/out"
+"$work/game-save/game_save" "$work/game-save/out" | tail -n 1 | grep -qx 'game_save: every format gave it back'
 
 echo "--- C++20 consumer with pkg-config"
 pc() { PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config "$@"; }
@@ -168,5 +175,11 @@ cmake --build "$work/consumer-static" >/dev/null
 g++ examples/consumer/main.cpp -o "$work/consumer-static-pc" \
   $(PKG_CONFIG_PATH="$work/static-prefix/lib/pkgconfig" pkg-config --static --cflags --libs vyrk)
 "$work/consumer-static-pc" | head -n 1 | grep -qx '#SerialTree 1'
+# Bound kinds of units come back through their base's registry in a static build too.
+cmake -S examples/game_save -B "$work/game-save-static" -G Ninja -DCMAKE_PREFIX_PATH="$work/static-prefix" >/dev/null
+cmake --build "$work/game-save-static" >/dev/null
+mkdir -p "$work/game-save-static/out"
+"$work/game-save-static/game_save" "$work/game-save-static/out" | tail -n 1 |
+  grep -qx 'game_save: every format gave it back'
 
 echo "package checks passed"

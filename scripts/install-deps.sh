@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev flex libfl-dev
           libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config groff-base man-db
-          valgrind strace clang-format doxygen)
+          valgrind strace clang-format jq nlohmann-json3-dev parallel doxygen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,6 +3,7 @@
 
 // Everything an application needs to load and save trees.
 #include "vyrk/access.hpp"
+#include "vyrk/bind.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"

@@ -42,8 +42,9 @@ public:
     vyrk_node(vyrk_node&& other) noexcept;
     /// Deletes this node's children, then takes over `other` as the move constructor does.
     /// Moving a node into itself changes nothing; `other` may be a descendant of this node
-    /// (it is then deleted with the old children, after being emptied), but this node must
-    /// not be in `other`'s subtree.
+    /// (it is then deleted with the old children, after being emptied). Moving a node
+    /// into one of its own descendants (this node in `other`'s subtree) changes nothing
+    /// either, since the result would contain itself. The check walks `other`'s subtree.
     ///     root = std::move(*replacement);
     vyrk_node& operator=(vyrk_node&& other) noexcept;
     /// Deletes every child, depth first.

@@ -91,7 +91,10 @@ VYRK_API vyrk::vyrk_node* load_node(std::istream& in);
 /// first diagnostic. Two processes that both change it still race: the last one to exit
 /// wins, and the other's changes are lost. A save is atomic (see vyrk::io::write_file):
 /// a process killed while it saves leaves the old file, and no temporary one where the
-/// file system has unnamed temporary files.
+/// file system has unnamed temporary files. Any number of threads may call config() at
+/// once: the file is loaded once and all get the same tree. The tree itself is a plain
+/// vyrk_node: threads that change it (or read it while another changes it) must take a
+/// lock of their own around it.
 VYRK_API vyrk::vyrk_node& config();
 
 } // namespace vyrklite

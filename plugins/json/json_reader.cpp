@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -45,9 +47,70 @@ namespace od = simdjson::ondemand;
 // has already read.
 const std::size_t headroom = 2;
 
-// The input, with simdjson's padding behind it.
+// The largest document the parser takes.
+const std::size_t largest_document = simdjson::SIMDJSON_MAXSIZE_BYTES;
+
+[[noreturn]] void refuse_size(std::uint64_t size) {
+    throw io_exception("json: the document has " + std::to_string(size) +
+                       " bytes; the json reader reads at most " + std::to_string(largest_document) +
+                       " (4 GiB)");
+}
+
+// Memory for the input: large blocks straight from the system, asked to come in huge
+// pages where it gives them, so that filling a large document's copy costs a few
+// hundred page faults rather than one per 4 KiB.
+class text_memory {
+public:
+    text_memory() = default;
+    text_memory(const text_memory&) = delete;
+    text_memory& operator=(const text_memory&) = delete;
+    ~text_memory() { release(); }
+
+    char* get() const { return m_data; }
+    explicit operator bool() const { return m_data != nullptr; }
+
+    // `size` bytes, the first `keep` of the old block copied.
+    void resize(std::size_t size, std::size_t keep) {
+        char* fresh = nullptr;
+        bool mapped = false;
+        if (size >= large) {
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p != MAP_FAILED) {
+                fresh = static_cast<char*>(p);
+                mapped = true;
+            }
+        }
+        if (!fresh) fresh = new char[size];
+        if (m_data && keep) std::memcpy(fresh, m_data, keep);
+        release();
+        m_data = fresh;
+        m_size = size;
+        m_mapped = mapped;
+    }
+
+private:
+    static const std::size_t large = std::size_t(4) << 20;
+
+    void release() {
+        if (!m_data) return;
+        if (m_mapped)
+            ::munmap(m_data, m_size);
+        else
+            delete[] m_data;
+        m_data = nullptr;
+    }
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_mapped = false;
+};
+
+// The input, copied into memory of the reader's own with simdjson's padding behind
+// it: whatever happens to the file meanwhile, the parser and every scan of the reader
+// see one text that does not change and always ends in the padding's zero bytes.
 struct input_text {
-    std::unique_ptr<char[]> buf;
+    text_memory buf;
     std::size_t cap = 0;
     std::size_t begin = headroom; // where the text starts in buf
     std::size_t end = headroom;   // one past its last byte
@@ -60,10 +123,26 @@ struct input_text {
         if (need <= cap) return;
         std::size_t c = cap ? cap : (1 << 16);
         while (c < need) c *= 2;
-        std::unique_ptr<char[]> bigger(new char[c]);
-        if (buf) std::memcpy(bigger.get(), buf.get(), end);
-        buf.swap(bigger);
+        buf.resize(c, end);
         cap = c;
+    }
+
+    // Room for the next read: the buffer grows only when full, so that a buffer made
+    // to the input's size stays as it is.
+    std::size_t room() {
+        if (!buf || cap - end <= simdjson::SIMDJSON_PADDING)
+            reserve(end > (1 << 16) ? end : (1 << 16));
+        return cap - end - simdjson::SIMDJSON_PADDING;
+    }
+
+    void got(std::size_t n) {
+        end += n;
+        if (size() > largest_document) refuse_size(size());
+    }
+
+    void pad() {
+        reserve(0);
+        std::memset(buf.get() + end, 0, simdjson::SIMDJSON_PADDING);
     }
 
     // Whether the stream was read from its very first byte.
@@ -78,22 +157,45 @@ struct input_text {
         if (here != std::streampos(-1)) {
             const std::streampos last = sb->pubseekoff(0, std::ios::end, std::ios::in);
             sb->pubseekpos(here, std::ios::in);
-            if (last != std::streampos(-1) && last > here)
-                reserve(static_cast<std::size_t>(last - here));
+            if (last != std::streampos(-1) && last > here) {
+                const std::uint64_t left = static_cast<std::uint64_t>(last - here);
+                if (left > largest_document) refuse_size(left);
+                reserve(static_cast<std::size_t>(left));
+            }
         }
         for (;;) {
-            // Grows only when full, so that a buffer made to the stream's size stays.
-            if (!buf || cap - end <= simdjson::SIMDJSON_PADDING)
-                reserve(end > (1 << 16) ? end : (1 << 16));
-            const std::streamsize room =
-                static_cast<std::streamsize>(cap - end - simdjson::SIMDJSON_PADDING);
-            const std::streamsize got = sb->sgetn(buf.get() + end, room);
-            if (got <= 0) break;
-            end += static_cast<std::size_t>(got);
+            const std::size_t n = room();
+            const std::streamsize got_now =
+                sb->sgetn(buf.get() + end, static_cast<std::streamsize>(n));
+            if (got_now <= 0) break;
+            got(static_cast<std::size_t>(got_now));
         }
         in.setstate(std::ios::eofbit);
-        reserve(0);
-        std::memset(buf.get() + end, 0, simdjson::SIMDJSON_PADDING);
+        pad();
+    }
+
+    // Reads the regular file `fd` from `offset` to its end with pread(), in one read
+    // when the file keeps its size. A file that shrinks meanwhile gives what was still
+    // there, one that grows what it holds when the read ends; an I/O error throws.
+    void read_file(int fd, std::uint64_t offset, std::uint64_t file_size) {
+        from_start = offset == 0;
+        if (file_size > offset) {
+            if (file_size - offset > largest_document) refuse_size(file_size - offset);
+            reserve(static_cast<std::size_t>(file_size - offset));
+        }
+        for (;;) {
+            const std::size_t n = room();
+            const ssize_t r = ::pread(fd, buf.get() + end, n, static_cast<off_t>(offset));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                throw io_exception(std::string("json: the file cannot be read: ") +
+                                   std::strerror(errno));
+            }
+            if (r == 0) break;
+            got(static_cast<std::size_t>(r));
+            offset += static_cast<std::uint64_t>(r);
+        }
+        pad();
     }
 };
 
@@ -177,22 +279,127 @@ const char* after_root_object(const char* s, std::size_t n) {
     return nullptr;
 }
 
-// The first quote or backslash from `p` on. Only for the inside of a string of the
-// text, which is closed and followed by the padding, so that no word read runs past
-// the text's memory.
-const char* quote_or_backslash(const char* p) {
-    for (;; p += 8) {
+// The first quote or backslash from `p` on, or `end` when there is none before it.
+// The text is followed by the padding, so that a word read from below `end` never runs
+// past the text's memory.
+const char* quote_or_backslash(const char* p, const char* end) {
+    for (; p < end; p += 8) {
         const std::uint64_t w = load_word(p);
         const std::uint64_t marks = bytes_equal(w, '"') | bytes_equal(w, '\\');
-        if (marks) return p + lowest_marked(marks);
+        if (marks) {
+            const char* at = p + lowest_marked(marks);
+            return at < end ? at : end;
+        }
     }
+    return end;
+}
+
+// The four hex digits at `s` (before `end`) as a number.
+bool hex4(const char* s, const char* end, unsigned& value) {
+    if (end - s < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        value = value * 16 + d;
+    }
+    return true;
+}
+
+void put_utf8(unsigned cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Whether \udcXX, with XX from 80 to ff, the escape of a byte that is not UTF-8, is
+// among the escapes from `s` to `end`.
+bool has_byte_escape(const char* s, const char* end) {
+    for (; end - s >= 6; ++s) {
+        if (s[0] != '\\') continue;
+        unsigned u;
+        if (s[1] == 'u' && hex4(s + 2, end, u) && u >= 0xDC80 && u <= 0xDCFF) return true;
+        ++s; // the escaped character is no backslash of an escape
+    }
+    return false;
+}
+
+// Unescapes the inside of a JSON string, from `s` to its closing quote at `end`, into
+// `out`; \udcXX (XX from 80 to ff) standing alone gives back the byte XX. False for an
+// escape that JSON does not have or a surrogate without its pair.
+bool unescape_bytes(const char* s, const char* end, std::string& out) {
+    out.clear();
+    while (s < end) {
+        const char* const next =
+            static_cast<const char*>(std::memchr(s, '\\', static_cast<std::size_t>(end - s)));
+        const char* const plain_end = next ? next : end;
+        out.append(s, static_cast<std::size_t>(plain_end - s));
+        s = plain_end;
+        if (s == end) break;
+        if (end - s < 2) return false;
+        const char c = s[1];
+        s += 2;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/': out.push_back(c); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            unsigned u;
+            if (!hex4(s, end, u)) return false;
+            s += 4;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                unsigned lo;
+                if (end - s < 6 || s[0] != '\\' || s[1] != 'u' || !hex4(s + 2, end, lo) ||
+                    lo < 0xDC00 || lo > 0xDFFF)
+                    return false;
+                s += 6;
+                put_utf8(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (u < 0xDC80 || u > 0xDCFF) return false;
+                out.push_back(static_cast<char>(u & 0xFF));
+            } else {
+                put_utf8(u, out);
+            }
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
 }
 
 class reader {
 public:
     // `capacity` bytes are readable from `data` on, at least SIMDJSON_PADDING past `size`.
-    reader(const char* data, std::size_t size, std::size_t capacity)
-        : m_data(data), m_size(size), m_capacity(capacity) {}
+    // The reader's own input begins `own` bytes in: before it, the cookie line's bytes
+    // put back.
+    reader(const char* data, std::size_t size, std::size_t capacity, std::size_t own, bool bytes)
+        : m_data(data), m_size(size), m_capacity(capacity), m_own(own), m_bytes(bytes) {}
 
     vyrk_node* run() {
         const std::size_t depth = 2 * max_node_depth + 4;
@@ -212,7 +419,10 @@ public:
             fail(first, "the document must be a node (an object)");
         }
         std::unique_ptr<vyrk_node> tree(new vyrk_node(std::string(), std::string()));
-        read_tree(root, tree.get());
+        if (keyed_view())
+            read_keyed(root, tree.get());
+        else
+            read_tree(root, tree.get());
         const char* rest = nullptr;
         if (!doc.current_location().get(rest)) fail(rest, "text follows the root node");
         return tree.release();
@@ -226,8 +436,10 @@ private:
         const char* const e = b + m_size;
         if (!at || at < b || at > e) at = e;
         const text_position pos = position_of(b, at);
-        throw io_exception("json: line " + std::to_string(pos.line) + ", column " +
-                           std::to_string(pos.column) + ": " + text);
+        const text_position own = position_of(b + m_own, at < b + m_own ? b + m_own : at);
+        throw reader_error("json: line " + std::to_string(pos.line) + ", column " +
+                               std::to_string(pos.column) + ": " + text,
+                           text, own);
     }
 
     static std::string json_error(simdjson::error_code e) {
@@ -256,21 +468,53 @@ private:
         return text_of(raw, at);
     }
 
+    // A property's value: a string's text, or a number's or literal's text as it
+    // stands in the document (so that "1.50" stays "1.50").
+    std::string_view property_value(od::value v) {
+        const char* at = here();
+        od::json_type type;
+        check(v.type().get(type), at);
+        if (type == od::json_type::string) return text_value(v, "a property");
+        if (type != od::json_type::number && type != od::json_type::boolean)
+            fail(at, "the value of a property must be a string, a number, true or false");
+        std::string_view token = v.raw_json_token();
+        while (!token.empty() && is_space(token.back())) token.remove_suffix(1);
+        if (type == od::json_type::boolean ? token != "true" && token != "false"
+                                           : !is_number(token.data(), token.size()))
+            fail(at, "not valid JSON: the value is no number, true or false");
+        return token;
+    }
+
     // The text of the string `raw` (whose opening quote is at `at`). One without
     // escapes is taken from the input as it stands: the scan has checked all of it as
     // UTF-8 and refused raw control characters in strings. The others are unescaped
     // by the parser into a buffer of the reader's, made large enough first.
     std::string_view text_of(od::raw_json_string raw, const char* at) {
         const char* const begin = reinterpret_cast<const char*>(raw.raw());
-        const char* end = quote_or_backslash(begin);
+        const char* const last = m_data + m_size;
+        const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
-        while (*end == '\\') end = quote_or_backslash(end + 2);
+        while (end < last && *end == '\\') end = quote_or_backslash(end + 2, last);
+        if (m_bytes || has_byte_escape(begin, end))
+            return unescaped_bytes(begin, end, at, m_value_bytes);
         const std::size_t need = static_cast<std::size_t>(end - begin) + simdjson::SIMDJSON_PADDING;
         if (m_unescaped.size() < need) m_unescaped.resize(need);
         std::uint8_t* dst = m_unescaped.data();
         std::string_view s;
         check(m_parser.unescape(raw, dst).get(s), at);
         return s;
+    }
+
+    // A string with a byte's escape: its text with the reader's bytes option, refused
+    // with the option's name without it.
+    std::string_view unescaped_bytes(const char* begin, const char* end, const char* at,
+                                     std::string& out) {
+        if (!m_bytes)
+            fail(at, "a \\udcXX escape carries a byte that is not UTF-8; the json_bytes forms "
+                     "read it (-S json_bytes)");
+        if (!unescape_bytes(begin, end, out))
+            fail(at, "not valid JSON: Problem while parsing a string");
+        return out;
     }
 
     static member member_of(std::string_view key) {
@@ -285,8 +529,13 @@ private:
     std::string_view key_of(od::field& f, const char*& at) {
         const char* const begin = reinterpret_cast<const char*>(f.key().raw());
         at = begin - 1;
-        const char* const end = quote_or_backslash(begin);
+        const char* const last = m_data + m_size;
+        const char* end = quote_or_backslash(begin, last);
         if (*end == '"') return std::string_view(begin, static_cast<std::size_t>(end - begin));
+        const char* close = end;
+        while (close < last && *close == '\\') close = quote_or_backslash(close + 2, last);
+        if (m_bytes || has_byte_escape(begin, close))
+            return unescaped_bytes(begin, close, at, m_key_bytes);
         std::string_view key;
         check(f.unescaped_key().get(key), at);
         return key;
@@ -304,7 +553,7 @@ private:
             check(std::move(item).get(f), here());
             const char* key_at = nullptr;
             std::string key(key_of(f, key_at));
-            const std::string_view value = text_value(f.value(), "a property");
+            const std::string_view value = property_value(f.value());
             if (map.empty() || map.rbegin()->first < key) {
                 map.emplace_hint(map.end(), std::move(key), std::string(value));
             } else if (!map.emplace(std::move(key), std::string(value)).second) {
@@ -406,83 +655,165 @@ private:
         }
     }
 
+    // Whether the root's first member is a reserved member of the keyed view.
+    bool keyed_view() const {
+        const char* p = m_data;
+        const char* const end = m_data + m_size;
+        while (p != end && is_space(*p)) ++p;
+        if (p != end) ++p; // the brace
+        while (p != end && is_space(*p)) ++p;
+        return end - p >= 2 && p[0] == '"' && p[1] == '@';
+    }
+
+    // One open node of the keyed view: the iterator over its members and, while an
+    // array of children is read, the iterator over its elements.
+    struct keyed_node {
+        vyrk_node* node;
+        simdjson::simdjson_result<od::object_iterator> member, members_end;
+        bool root;
+        bool class_seen, name_seen;
+        bool member_read; // the child under `member` has been read to its end
+        bool in_array;
+        bool element_read;
+        simdjson::simdjson_result<od::array_iterator> element, elements_end;
+        std::string array_name;
+        std::vector<std::string> child_names;
+    };
+
+    void push_keyed(od::object obj, vyrk_node* node, bool root) {
+        if (m_keyed.size() >= max_node_depth)
+            fail(here(), "nodes nested deeper than " + std::to_string(max_node_depth) +
+                             " levels are refused");
+        keyed_node k;
+        k.node = node;
+        k.member = obj.begin();
+        k.members_end = obj.end();
+        k.root = root;
+        k.class_seen = k.name_seen = k.member_read = k.in_array = k.element_read = false;
+        m_keyed.push_back(std::move(k));
+    }
+
+    static bool named(const std::vector<std::string>& names, const std::string& name) {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    }
+
+    void read_keyed(od::object root, vyrk_node* tree) {
+        push_keyed(root, tree, true);
+        while (!m_keyed.empty()) {
+            keyed_node& o = m_keyed.back();
+            if (o.in_array) {
+                if (o.element_read) {
+                    ++o.element;
+                    o.element_read = false;
+                }
+                if (!(o.element != o.elements_end)) {
+                    o.in_array = false;
+                    ++o.member;
+                    continue;
+                }
+                od::value v;
+                check((*o.element).get(v), here());
+                const char* at = here();
+                od::object obj;
+                const simdjson::error_code e = v.get_object().get(obj);
+                if (e == simdjson::INCORRECT_TYPE)
+                    fail(at, "the elements of an array of children must be nodes (objects)");
+                check(e, at);
+                vyrk_node* child = new vyrk_node(o.array_name, std::string());
+                o.node->children().push_back(child);
+                o.element_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (o.member_read) {
+                ++o.member;
+                o.member_read = false;
+            }
+            if (!(o.member != o.members_end)) {
+                m_keyed.pop_back();
+                continue;
+            }
+            od::field f;
+            check((*o.member).get(f), here());
+            const char* key_at = nullptr;
+            std::string key(key_of(f, key_at));
+            if (key == reserved_class || key == reserved_name) {
+                const bool is_class = key == reserved_class;
+                if (!is_class && !o.root) fail(key_at, "only the root node has \"@name\"");
+                bool& seen = is_class ? o.class_seen : o.name_seen;
+                if (seen) fail(key_at, "a member appears twice in one node");
+                seen = true;
+                const std::string text(
+                    text_value(f.value(), is_class ? "\"@class\"" : "\"@name\""));
+                if (is_class)
+                    o.node->class_name(text);
+                else
+                    o.node->name(text);
+                ++o.member;
+                continue;
+            }
+            od::value v = f.value();
+            const char* at = here();
+            od::json_type type;
+            check(v.type().get(type), at);
+            auto& props = o.node->properties();
+            if (type == od::json_type::object || type == od::json_type::array) {
+                if (props.count(key) || named(o.child_names, key))
+                    fail(key_at, "a member appears twice in one node");
+                o.child_names.push_back(key);
+                if (type == od::json_type::array) {
+                    od::array arr;
+                    check(v.get_array().get(arr), at);
+                    o.element = arr.begin();
+                    o.elements_end = arr.end();
+                    o.in_array = true;
+                    o.element_read = false;
+                    o.array_name = std::move(key);
+                    continue; // the member iterator moves on when the array is read
+                }
+                od::object obj;
+                check(v.get_object().get(obj), at);
+                vyrk_node* child = new vyrk_node(key, std::string());
+                o.node->children().push_back(child);
+                o.member_read = true;
+                push_keyed(obj, child, false);
+                continue;
+            }
+            if (named(o.child_names, key)) fail(key_at, "a member appears twice in one node");
+            const std::string_view value = property_value(v);
+            if (!props.emplace(std::move(key), std::string(value)).second)
+                fail(key_at, "a member appears twice in one node");
+            ++o.member;
+        }
+    }
+
     const char* const m_data;
     const std::size_t m_size;
     const std::size_t m_capacity;
+    const std::size_t m_own;
+    const bool m_bytes;
     od::parser m_parser;
+    std::string m_value_bytes, m_key_bytes; // strings unescaped with their bytes
     od::document* m_doc = nullptr;
     std::vector<std::uint8_t> m_unescaped; // strings with escapes, unescaped
     std::vector<open_node> m_open;
+    std::vector<keyed_node> m_keyed;
 };
 
 // The tree of the document of `size` bytes at `data`; null for white space alone.
-vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity) {
+vyrk_node* parse(const char* data, std::size_t size, std::size_t capacity, std::size_t own,
+                 bool bytes) {
     std::size_t first = 0;
     while (first < size && is_space(data[first])) ++first;
     if (first == size) return nullptr;
-    return reader(data, size, capacity).run();
+    return reader(data, size, capacity, own, bytes).run();
 }
 
 } // namespace
 
 namespace {
-
-// A regular file's bytes from a page boundary up to its end, in a private read-only
-// mapping filled at once, followed by zero bytes, at least the parser's padding: the
-// page behind the file's last one is anonymous memory.
-class file_map {
-public:
-    file_map() = default;
-    file_map(const file_map&) = delete;
-    file_map& operator=(const file_map&) = delete;
-    ~file_map() {
-        if (m_region) ::munmap(m_region, m_length);
-    }
-
-    // Maps `fd` from the page that holds byte `from`; false when it is no regular file,
-    // `from` lies past its end or the mapping fails.
-    bool map(int fd, std::size_t from) {
-        struct stat st;
-        const long page_size = ::sysconf(_SC_PAGESIZE);
-        if (page_size <= 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
-            return false;
-        const std::size_t page = static_cast<std::size_t>(page_size);
-        const std::size_t size = static_cast<std::size_t>(st.st_size);
-        if (from > size) return false;
-        const std::size_t first = from - from % page;
-        const std::size_t file_bytes = size - first;
-        const std::size_t pad = simdjson::SIMDJSON_PADDING;
-        const std::size_t length =
-            (file_bytes + page - 1) / page * page + (pad + page - 1) / page * page;
-        void* region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region == MAP_FAILED) return false;
-        if (file_bytes > 0 &&
-            ::mmap(region, file_bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd,
-                   static_cast<off_t>(first)) == MAP_FAILED) {
-            ::munmap(region, length);
-            return false;
-        }
-        m_region = region;
-        m_length = length;
-        m_first = first;
-        m_size = size;
-        return true;
-    }
-
-    std::size_t size() const { return m_size; }
-    // The byte at offset `at` of the file (at least the `from` mapped).
-    const char* at(std::size_t offset) const {
-        return static_cast<const char*>(m_region) + (offset - m_first);
-    }
-    // The bytes readable from offset `at` on, padding included.
-    std::size_t readable_from(std::size_t offset) const { return m_length - (offset - m_first); }
-
-private:
-    void* m_region = nullptr;
-    std::size_t m_length = 0;
-    std::size_t m_first = 0; // the file offset of the region's first byte
-    std::size_t m_size = 0;
-};
 
 // The descriptor of the file under `sb` when it is a file stream's buffer, or -1. The
 // GNU library keeps it in a protected member, reached here through a class derived
@@ -500,79 +831,98 @@ int descriptor_of(std::streambuf* sb) {
 #endif
 }
 
-// Where the document begins in `text`, read from its offset `start` in a stream: when
-// the stream loader has taken the cookie line (`start` is past the stream's first byte
-// and what is left does not begin with the brace), the brace and the line end come
-// back in front, so that positions still count the document's first line. Null for
-// white space alone.
-const char* document_start(const char* text, std::size_t size, bool from_start,
-                           std::size_t& put_back) {
-    put_back = 0;
-    std::size_t first = 0;
-    while (first < size && is_space(text[first])) ++first;
-    if (first == size) return nullptr;
-    if (text[first] != '{' && !from_start) put_back = size > 0 && text[0] == '\n' ? 1 : 2;
-    return text;
+// What the loader took in front of the stream's position as the cookie line, when the
+// stream's buffer can step back over it: the brace and the byte that ended the line,
+// or the brace alone in front of a JSON text on one line. The count of bytes (0 when
+// it cannot tell); the stream's position stays as it was.
+std::size_t bytes_before(std::streambuf* sb, char taken[2]) {
+    typedef std::char_traits<char> traits;
+    const int last = sb->sungetc();
+    if (last == traits::eof()) return 0;
+    if (last == '{') {
+        sb->sbumpc();
+        taken[0] = '{';
+        return 1;
+    }
+    const int first = sb->sungetc();
+    if (first != traits::eof()) sb->sbumpc();
+    sb->sbumpc();
+    if (first != '{') return 0;
+    taken[0] = '{';
+    taken[1] = traits::to_char_type(last);
+    return 2;
 }
 
-// Reads the file under a file stream through a mapping; `done` tells whether it could.
-vyrk_node* read_mapped(std::istream& in, bool& done) {
-    done = false;
-    std::streambuf* sb = in.rdbuf();
-    const int fd = descriptor_of(sb);
-    if (fd < 0) return nullptr;
-    const std::streampos here = sb->pubseekoff(0, std::ios::cur, std::ios::in);
-    if (here == std::streampos(-1)) return nullptr;
-    const std::size_t start = static_cast<std::size_t>(static_cast<std::streamoff>(here));
-    file_map map;
-    if (!map.map(fd, start >= 2 ? start - 2 : 0)) return nullptr;
+// Puts the cookie line back in front of `text`, read from a stream whose loader has
+// taken it (the rest does not begin with the brace): the `taken` bytes the loader
+// took when known, otherwise the brace and a newline. Positions in messages then
+// count the document's lines. False for white space alone.
+bool put_back_cookie(input_text& text, const char* taken, std::size_t taken_size,
+                     std::size_t& put_back) {
+    put_back = 0;
+    std::size_t first = 0;
+    const char* const s = text.data();
+    while (first < text.size() && is_space(s[first])) ++first;
+    if (first == text.size()) return false;
+    if (s[first] == '{' || text.from_start) return true;
+    const char* cookie = taken_size ? taken : "{\n";
+    put_back = taken_size ? taken_size : 2;
+    // A stream that cannot step back: a cookie line ended by "\r\n" leaves the "\n".
+    if (!taken_size && s[0] == '\n') put_back = 1;
+    text.begin -= put_back;
+    std::memcpy(text.buf.get() + text.begin, cookie, put_back);
+    return true;
+}
+
+vyrk_node* parse_text(input_text& text, const char* taken, std::size_t taken_size, bool bytes) {
+    if (!text.buf) return nullptr;
     std::size_t put_back = 0;
-    const char* text = document_start(map.at(start), map.size() - start, start == 0, put_back);
-    // The bytes in front of the rest are those that come back, unless the cookie line
-    // ended with "\r\n" or the like: such a stream is read instead.
-    static const char cookie[] = "{\n";
-    if (text && put_back &&
-        (start < put_back || std::memcmp(map.at(start - put_back), cookie, put_back) != 0))
-        return nullptr;
-    done = true;
-    sb->pubseekoff(0, std::ios::end, std::ios::in);
-    in.setstate(std::ios::eofbit);
-    if (!text) return nullptr;
-    const std::size_t begin = start - put_back;
-    return parse(map.at(begin), map.size() - begin, map.readable_from(begin));
+    if (!put_back_cookie(text, taken, taken_size, put_back)) return nullptr;
+    return parse(text.data(), text.size(), text.cap - text.begin, put_back, bytes);
 }
 
 } // namespace
 
-vyrk_node* read(std::istream& in) {
+vyrk_node* read(std::istream& in, bool bytes) {
     if (!in.good()) return nullptr;
-    bool mapped = false;
-    vyrk_node* tree = read_mapped(in, mapped);
-    if (mapped) return tree;
+    std::streambuf* sb = in.rdbuf();
+    if (!sb) return nullptr;
+    char taken[2];
+    const std::size_t taken_size = bytes_before(sb, taken);
     input_text text;
-    text.read(in);
-    if (!text.buf) return nullptr;
-    std::size_t put_back = 0;
-    if (!document_start(text.data(), text.size(), text.from_start, put_back)) return nullptr;
-    static const char cookie[] = "{\n";
-    text.begin -= put_back;
-    std::memcpy(text.buf.get() + text.begin, cookie, put_back);
-    return parse(text.data(), text.size(), text.cap - text.begin);
+    // A regular file under a file stream is read with its descriptor, from where the
+    // stream stands; the stream is then left at its end.
+    const int fd = descriptor_of(sb);
+    struct stat st;
+    const std::streampos here =
+        fd >= 0 ? sb->pubseekoff(0, std::ios::cur, std::ios::in) : std::streampos(-1);
+    if (fd >= 0 && here != std::streampos(-1) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.read_file(fd, static_cast<std::uint64_t>(static_cast<std::streamoff>(here)),
+                       static_cast<std::uint64_t>(st.st_size));
+        sb->pubseekoff(0, std::ios::end, std::ios::in);
+        in.setstate(std::ios::eofbit);
+    } else {
+        text.read(in);
+    }
+    return parse_text(text, taken, taken_size, bytes);
 }
 
-vyrk_node* read_file(const std::string& path, bool& opened) {
+vyrk_node* read_file(const std::string& path, bool& opened, bool bytes) {
     opened = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    file_map map;
-    const bool ok = map.map(fd, 0);
-    ::close(fd);
-    if (!ok) return nullptr;
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } const close_it{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     opened = true;
+    input_text text;
+    text.read_file(fd, 0, static_cast<std::uint64_t>(st.st_size));
     // A file read by name loses a UTF-8 byte-order mark first, as every reader's file is.
-    const std::size_t first =
-        map.size() >= 3 && std::memcmp(map.at(0), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    return parse(map.at(first), map.size() - first, map.readable_from(first));
+    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.begin += 3;
+    return parse_text(text, nullptr, 0, bytes);
 }
 
 } // namespace json_detail

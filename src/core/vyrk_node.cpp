@@ -42,10 +42,34 @@ vyrk_node::vyrk_node(vyrk_node&& other) noexcept
     other.m_children.clear();
 }
 
+namespace {
+// Whether `node` lies in the subtree below `root` (a walk of that subtree); false also
+// when there is no memory for the work list.
+bool lies_below(const vyrk_node& root, const vyrk_node* node) noexcept {
+    try {
+        // A node and the index of its next child: memory for the depth only.
+        std::vector<std::pair<const vyrk_node*, std::size_t>> path{{&root, 0}};
+        while (!path.empty()) {
+            std::pair<const vyrk_node*, std::size_t>& top = path.back();
+            const vyrk_node::child_list_type& kids = top.first->children();
+            if (top.second == kids.size()) {
+                path.pop_back();
+                continue;
+            }
+            const vyrk_node* const kid = kids[top.second++];
+            if (kid == node) return true;
+            if (kid && !kid->children().empty()) path.emplace_back(kid, 0);
+        }
+    } catch (...) {}
+    return false;
+}
+} // namespace
+
 // `other`'s content is taken out before the old children go, so that `other` may be
-// one of them (or lie below one of them).
+// one of them (or lie below one of them). A node moved into its own descendant would
+// contain itself: that move changes nothing.
 vyrk_node& vyrk_node::operator=(vyrk_node&& other) noexcept {
-    if (&other == this) return *this;
+    if (&other == this || lies_below(other, this)) return *this;
     std::string name(std::move(other.m_name));
     std::string class_name(std::move(other.m_class));
     map_type props(std::move(other.m_props));

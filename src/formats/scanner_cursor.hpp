@@ -35,6 +35,10 @@ public:
     document_position at(std::size_t offset) const;
     /// The position just after the last byte read.
     document_position end() const;
+    /// The offset in the input of the byte `offset` bytes into the buffer.
+    std::uint64_t offset_of(std::size_t offset) const { return m_origin + offset; }
+    /// How many bytes were read.
+    std::uint64_t bytes_read() const { return m_read; }
     /// What follows is scanned again from a copy, not read from the input: the
     /// positions of its bytes are the end of the input.
     void rescanning() { m_rescanning = true; }
@@ -70,6 +74,8 @@ public:
     virtual document_position token_position() const = 0;
     /// The position just after the last byte read.
     document_position end_position() const { return m_positions.end(); }
+    /// How many bytes of the input come before the scanner's point (where it stopped).
+    virtual std::uint64_t bytes_taken() const = 0;
     /// The report of this read, or null: the readers say there what they dropped,
     /// skipped or repaired. Only the paths that drop or repair look at it.
     read_report* report = nullptr;
@@ -199,6 +205,12 @@ public:
     document_position position_of(const char* p) const override {
         if (m_positions.is_rescanning()) return m_positions.end();
         return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
+    }
+    std::uint64_t bytes_taken() const override {
+        if (m_positions.is_rescanning() || !buffer() || !this->yy_c_buf_p)
+            return m_positions.bytes_read();
+        return m_positions.offset_of(
+            static_cast<std::size_t>(cursor_point() - buffer()->yy_ch_buf));
     }
     document_position point_position() const override {
         if (m_positions.is_rescanning() || !buffer() || !this->yy_c_buf_p) return token_position();

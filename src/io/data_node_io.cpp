@@ -7,8 +7,16 @@ namespace vyrk {
 namespace io {
 
 void read_report::add(const document_position& where, const std::string& text) {
-    m_diagnostics.push_back(read_diagnostic{place(where), text});
-    if (m_strict) throw strict_read_error(m_diagnostics.back());
+    if (m_diagnostics.size() >= m_limit && !m_strict) {
+        ++m_more;
+        return;
+    }
+    const read_diagnostic d{place(where), text};
+    if (m_diagnostics.size() < m_limit)
+        m_diagnostics.push_back(d);
+    else
+        ++m_more;
+    if (m_strict) throw strict_read_error(d);
 }
 
 std::istream* get_istream(const std::string& source, bool as_file) {

@@ -11,9 +11,11 @@
 // that allows no new file, a refused rename), the file is rewritten in place: the
 // whole text is made first, the space reserved, then the file overwritten and cut.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,7 +89,12 @@ bool put_all_at(int fd, off_t at, const char* data, std::size_t n) {
 
 // Flushes a file's data to the disk. Descriptors that cannot be flushed (a pipe, a
 // terminal) have nothing to keep.
-bool flushed(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+// The saves of a thread whose caller syncs later (write_file() with wait_for_disk
+// false) do not wait for the disk.
+thread_local bool t_wait_for_disk = true;
+bool flushed(int fd) {
+    return !t_wait_for_disk || ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
 
 // A stream buffer over a descriptor that it does not close: large pieces go straight
 // to write(), small ones are gathered first. Into a regular file, every few MB written
@@ -302,6 +309,56 @@ void withdraw(int slot) {
     if (slot >= 0) g_pending[slot].dir.store(-1);
 }
 
+// Whether `name` is one that temporary_name() gives.
+bool temporary_named(const char* name) {
+    if (std::strncmp(name, ".vyrk-", 6) != 0) return false;
+    for (int i = 6; i < 12; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return name[12] == '\0';
+}
+
+// Removes from the directory `dir` the named temporaries that a save killed between
+// naming its file and the rename left behind (SIGKILL, a crash): a regular file of this
+// user with one link, named as temporary_name() names them, untouched for a minute and
+// locked by no one (every save holds a lock on its temporary while it lives, taken
+// before the file has a name or right after it is made).
+void sweep_stale_temporaries(int dir) {
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* d = ::fdopendir(listed);
+    if (!d) {
+        ::close(listed);
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // The name is looked at before anything is opened: no device or FIFO is opened.
+    const auto stale = [&](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+               now.tv_sec - st.st_mtim.tv_sec >= 60;
+    };
+    while (const dirent* e = ::readdir(d)) {
+        if (!temporary_named(e->d_name)) continue;
+        struct stat named;
+        if (::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !stale(named)) continue;
+        const descriptor fd(
+            ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !stale(st) ||
+            st.st_dev != named.st_dev || st.st_ino != named.st_ino)
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // a save in progress
+        // Still the same file under that name.
+        if (::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            ::unlinkat(dir, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // ".vyrk-" and six random letters or digits.
 std::string temporary_name() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -340,6 +397,9 @@ public:
         const int fd = ::openat(m_dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
             m_fd.reset(fd);
+            // Locked while it lives, before it has a name: a later save's sweep of
+            // stale temporaries passes over it.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return true;
         }
         // Only a file system (or kernel) without unnamed files falls back to a name.
@@ -350,6 +410,7 @@ public:
             const int named = ::openat(m_dir, name.c_str(),
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (named >= 0) {
+                ::flock(named, LOCK_EX | LOCK_NB);
                 m_fd.reset(named);
                 m_name = name;
                 m_slot = publish(m_dir, name);
@@ -670,12 +731,13 @@ bool write_new_file(const std::string& file_name, const std::function<bool(std::
     bool readable = false;
     const descriptor d(open_directory(dir, readable));
     if (d.get() < 0) return false;
+    if (readable) sweep_stale_temporaries(d.get());
     temporary tmp(d.get());
     if (!tmp.create(0666)) return false;
     if (!write_to(tmp.fd(), write) || !flushed(tmp.fd())) return false;
     bool refused = false;
     if (!tmp.commit(base, refused)) return false;
-    if (readable) ::fsync(d.get());
+    if (readable && t_wait_for_disk) ::fsync(d.get());
     return true;
 }
 
@@ -718,6 +780,7 @@ bool replace_file(const std::string& file_name, int fd, const struct stat& st, b
         if (ok) made.keep();
         return ok;
     }
+    if (readable) sweep_stale_temporaries(d.get());
     temporary tmp(d.get());
     if (!tmp.create(0600)) {
         if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
@@ -745,7 +808,7 @@ bool replace_file(const std::string& file_name, int fd, const struct stat& st, b
         return ok;
     }
     made.keep();
-    if (readable) ::fsync(d.get());
+    if (readable && t_wait_for_disk) ::fsync(d.get());
     return true;
 }
 
@@ -851,6 +914,16 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
             "the file cannot be written (" + detail::errno_clause(error.error_number) + ")";
     }
     return false;
+}
+
+bool write_file(const std::string& file_name, const std::function<bool(std::ostream&)>& write,
+                bool wait_for_disk, save_error& error) noexcept {
+    struct restore {
+        bool before;
+        ~restore() { t_wait_for_disk = before; }
+    } const again{t_wait_for_disk};
+    t_wait_for_disk = wait_for_disk;
+    return write_file(file_name, write, error);
 }
 
 } // namespace io

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,20 @@ struct unbind_guard {
     }
 };
 } // namespace
+namespace {
+// An output stream that takes every byte and keeps none.
+class discarding_buffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+std::ostream& discarding_stream() {
+    static discarding_buffer buffer;
+    static std::ostream stream(&buffer);
+    return stream;
+}
+} // namespace
+
 void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& builder,
                bind_function bind, unbind_function unbind, read_report* report) {
     std::unique_ptr<FlexLexer> lexer(cl::classload<FlexLexer>(lexer_class));
@@ -146,6 +161,13 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
                              __FILE__, __LINE__);
     }
     reader_scanner* const own = dynamic_cast<reader_scanner*>(lexer.get()); // keeps its builder
+    // One document of several: read as without a report, so that the reader stops at
+    // the root's end, and tell where that was.
+    read_report* const stream_of_documents = report && report->one_document() ? report : nullptr;
+    if (stream_of_documents) {
+        report->document_end(-1);
+        report = nullptr;
+    }
     // A read that keeps places notes what the builder accepts, below the checks.
     const std::unique_ptr<tree_builder> recorder(own ? place_recording_builder(builder, report)
                                                      : nullptr);
@@ -171,9 +193,14 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         }
     } echo{own && report ? own : nullptr};
     if (own) builder.locate_with([own] { return own->diagnostic_position(); });
-    lexer->switch_streams(&in, &std::cerr); // stray bytes echoed are diagnostics
+    // Stray bytes echoed are diagnostics, for standard error; for nowhere when the
+    // program took standard error's buffer away, since a scanner whose output stream
+    // has none falls back to standard output.
+    lexer->switch_streams(&in, std::cerr.rdbuf() ? &std::cerr : &discarding_stream());
     while (lexer->yylex() != 0) {}
     if (checked) checked->finish();
+    if (stream_of_documents && own)
+        stream_of_documents->document_end(static_cast<std::int64_t>(own->bytes_taken()));
 }
 
 void throw_too_deep(const document_position& where) {

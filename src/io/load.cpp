@@ -44,6 +44,13 @@ cookie_line read_cookie_line(std::istream& in) {
             return line;
         }
         line.cookie.push_back(static_cast<char>(c));
+        // A JSON text on one line (as jq -c writes it) opens with the brace and a
+        // member's quote: the brace is the json format's cookie, and the rest of the
+        // line, left unread, is the document's.
+        if (line.cookie == "{" && in.peek() == '"') {
+            line.stop = '{';
+            return line; // `seen` stays empty: `stop` shows the brace
+        }
     }
     line.seen = line.cookie;
     return line;
@@ -86,10 +93,17 @@ std::streamoff stream_offset(std::istream& in) {
 }
 
 // The byte that ended the cookie tells whether the reader begins a line.
+// A cookie that ends the input ends no line: the reader begins (and ends) on the first.
 void note_first_line(std::istream& in, std::streamoff before, int stop, first_line& line) {
     line.moved = true;
-    line.newline = stop == '\n' || stop == std::char_traits<char>::eof();
-    const std::streamoff after = stream_offset(in);
+    line.newline = stop == '\n';
+    std::streamoff after = stream_offset(in);
+    if (after < 0 && !in.bad() && in.eof()) {
+        const std::ios_base::iostate state = in.rdstate();
+        in.clear();
+        after = stream_offset(in);
+        in.clear(state);
+    }
     if (before >= 0 && after >= 0) line.size = after - before;
 }
 

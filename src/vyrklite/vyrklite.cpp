@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,14 @@ config_state& state() {
     return *s;
 }
 
+// Held by config() and the exit-time save: the first use from several threads at once
+// loads the file once, and every caller gets the one tree. Never destroyed, as the
+// state.
+std::mutex& state_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
 // The serializer class of the last default instance, kept when it is destroyed at
 // exit so that one rebuilt later (for the exit-time save, from a static object's
 // destructor) writes with the class the application chose.
@@ -59,11 +69,15 @@ struct restore_class {
     }
 };
 
-// What the reader reports of the file `path`: nothing when it reads it cleanly.
+// The first diagnostic the reader gives for the file `path`: none when it reads it
+// cleanly.
 vyrk::io::read_report diagnose_file(const std::string& path) {
-    vyrk::io::read_report report;
+    vyrk::io::read_report report = vyrk::io::read_report::first_only(true);
     try {
         std::unique_ptr<vyrk::vyrk_node> again(vyrk::io::load_node(path, report));
+    } catch (const vyrk::io::strict_read_error&) {
+        // The first one (kept in the report) ends the read: the rest of a damaged file
+        // is not looked at.
     } catch (const std::exception&) {}
     return report;
 }
@@ -96,6 +110,7 @@ bool same_tree(const vyrk::vyrk_node& a, const vyrk::vyrk_node& b) {
 }
 
 void save_config_at_exit() {
+    const std::lock_guard<std::mutex> lock(state_mutex());
     config_state& s = state();
     s.exit_action_registered = false;
     if (!s.node) return;
@@ -105,6 +120,17 @@ void save_config_at_exit() {
     s.node = nullptr;
     delete s.saved;
     s.saved = nullptr;
+}
+
+// Makes known the format a saved configuration may be in before it is read, when a
+// plug-in gives it and nothing has loaded that plug-in in this run: the configured
+// class's, found by name as the save finds it, and json's for a file whose first line
+// is its cookie "{".
+void load_format_of(const std::string& path) {
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> probe(create_serializer());
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (in && vyrk::io::get_magic_cookie(in) == "{")
+        probe.reset(vyrk::io::create_serializer<vyrk::vyrk_node>("json"));
 }
 
 bool file_exists(const std::string& path) {
@@ -144,6 +170,7 @@ vyrk::vyrk_node* load_node(const std::string& file_name) { return instance().loa
 vyrk::vyrk_node* load_node(std::istream& in) { return instance().load_node(in); }
 
 vyrk::vyrk_node& config() {
+    const std::lock_guard<std::mutex> lock(state_mutex());
     config_state& s = state();
     // Registered again if the configuration is used after the exit-time save has run
     // (from a static object's destructor), so such changes are saved too.
@@ -166,6 +193,7 @@ vyrk::vyrk_node& config() {
     const bool exists = file_exists(s.path);
     std::unique_ptr<vyrk::vyrk_node> loaded;
     try {
+        if (exists) load_format_of(s.path);
         loaded.reset(instance().load_node(s.path));
     } catch (const std::exception&) {
         loaded.reset();

@@ -35,6 +35,25 @@ TEST(CliDiagnostics, WarningsAreListedAndTheConversionGoesOn) {
     EXPECT_EQ(f.err, file + ":2:1: warning: property k outside any node ignored\n");
 }
 
+// A document of many stray lines: the first 1,000 warnings are listed, then one line
+// says how many more there were.
+TEST(CliDiagnostics, ManyWarningsAreCappedWithACount) {
+    std::string doc = "#vyrk::io::wesnoth_serializer\n[s=app::S]\n";
+    for (int i = 0; i < 1500; ++i) doc += "k" + std::to_string(i) + "\n";
+    doc += "[/s]\n";
+    const vyrk_test::process_result r =
+        vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "--warnings"}, doc);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = r.err.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(r.err.substr(from, nl - from));
+    ASSERT_EQ(lines.size(), 1001u) << r.err.substr(0, 300);
+    EXPECT_EQ(lines[0].rfind("<stdin>:3:1: warning: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[999].rfind("<stdin>:1002:1: warning: ", 0), 0u) << lines[999];
+    EXPECT_EQ(lines[1000], "<stdin>: warning: 500 more diagnostics not shown");
+}
+
 // Stray bytes are echoed to standard error as they always were; with a report the echo
 // ends its line, so that each diagnostic after it stands on a line of its own.
 TEST(CliDiagnostics, EchoedStrayTextEndsItsLineBeforeTheDiagnostics) {

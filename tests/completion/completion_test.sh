@@ -65,12 +65,21 @@ touch "my file.txt" "my other.txt" "plain.txt" "flat.dll" "two words.dll" 'star*
 nl=$'\n'
 
 # Option names.
-complete_words "--file${nl}--format" --f
+complete_words "--file${nl}--format${nl}--files-from" --f
 complete_words "-V" -v -V
 complete_words "-h" -v -h
-complete_words "-dl" -v -d
+complete_words "-dl${nl}-d" -v -d
 complete_words "-DL" -v -D
-complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version" --
+complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version${nl}--output-dir${nl}--jobs${nl}--recursive${nl}--files-from${nl}--suffix${nl}--keep-going${nl}--update${nl}--sync${nl}--many${nl}--lines" --
+complete_words "--keep-going" --ke
+
+# A batch: folders only after -d and -r, a list file after --files-from, the two ways
+# of syncing after --sync.
+complete_words "sub dir" -d ''
+complete_words "sub dir" -s compact --recursive s
+complete_words "my file.txt${nl}my other.txt" --files-from my
+complete_words "end" --sync e
+complete_words "--sync=file${nl}--sync=end" --sync=
 
 # File names with spaces, after the option, after "=" and typed with escapes.
 complete_words "my file.txt${nl}my other.txt" -f my

@@ -299,6 +299,20 @@ TEST(NodeMove, AssignFromOwnDescendant) {
     EXPECT_EQ(n->children()[0], g1);
 }
 
+// A node moved into its own descendant (a child, a grandchild) would contain itself,
+// and the nodes between would be owned by nobody: the move changes nothing.
+TEST(NodeMove, AssignIntoOwnDescendantChangesNothing) {
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE(depth);
+        node_ptr n = depth_three_tree();
+        vyrk_node* target = n->children()[0];
+        if (depth == 2) target = target->children()[0];
+        const node_ptr before(new vyrk_node(*n));
+        *target = std::move(*n);
+        EXPECT_TRUE(same_tree(*n, *before));
+    }
+}
+
 TEST(NodeMove, VectorOfTreesGrowsWithoutCopyingThem) {
     // With noexcept moves, every reallocation of the vector moves the trees, so the
     // children each tree was given stay the same nodes.

@@ -4,6 +4,7 @@
 // at the line where the damage is.
 #include <dirent.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -354,6 +355,140 @@ TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {
     } catch (const vyrk::io_exception& e) {
         EXPECT_EQ(e.position().line, 2u);
         EXPECT_EQ(e.position().column, 1u);
+    }
+}
+
+// A report keeps the first limit() diagnostics and counts the rest: a document of a
+// few thousand stray lines gives the same count whatever the limit, and the kept ones
+// are the first ones.
+TEST(ReadReportLimit, KeepsTheFirstAndCountsTheRest) {
+    std::string doc = "#SerialTree 1\nroot class=R\n{\n";
+    const int stray = 3000;
+    for (int i = 0; i < stray; ++i) doc += "\t!\n";
+    doc += "}\n";
+    vyrk::io::read_report all(false, 1u << 20);
+    {
+        std::istringstream in(doc);
+        vyrk_test::node_ptr tree(vyrk::io::load_node(in, all));
+        ASSERT_TRUE(tree);
+    }
+    ASSERT_EQ(all.more(), 0u);
+    const std::size_t total = all.diagnostics().size();
+    ASSERT_GE(total, static_cast<std::size_t>(stray));
+    const struct {
+        const char* what;
+        vyrk::io::read_report report;
+        std::size_t kept;
+    } cases[] = {
+        {"the default", vyrk::io::read_report(), vyrk::io::read_report::default_limit},
+        {"first only", vyrk::io::read_report::first_only(), 1},
+        {"ten", vyrk::io::read_report(false, 10), 10},
+        {"none kept, all counted", vyrk::io::read_report(false, 0), 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(doc);
+        vyrk_test::node_ptr tree(vyrk::io::load_node(in, c.report));
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(c.report.diagnostics().size(), c.kept);
+        EXPECT_EQ(c.report.more(), total - c.kept);
+        EXPECT_FALSE(c.report.empty());
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(c.report.diagnostics()[i].position.line, all.diagnostics()[i].position.line);
+            EXPECT_EQ(c.report.diagnostics()[i].text, all.diagnostics()[i].text);
+        }
+        c.report.clear();
+        EXPECT_TRUE(c.report.empty());
+    }
+    // A strict read stops at the first, which it keeps.
+    vyrk::io::read_report strict = vyrk::io::read_report::first_only(true);
+    std::istringstream in(doc);
+    EXPECT_THROW(vyrk::io::load_node(in, strict), vyrk::io::strict_read_error);
+    ASSERT_EQ(strict.diagnostics().size(), 1u);
+    EXPECT_EQ(strict.more(), 0u);
+    EXPECT_EQ(strict.diagnostics()[0].position.line, all.diagnostics()[0].position.line);
+}
+
+// Text that funxml and simplexml skip between elements (inside the root or outside it)
+// gives one diagnostic for each run, however many tokens it takes; a strict read
+// refuses it; without a report the tree is the one the document without it gives.
+TEST(ReaderDiagnostics, SkippedTextBetweenElementsIsReportedOncePerRun) {
+    const struct {
+        const char* format;
+        std::string head, tail;
+    } formats[] = {
+        {"funxml", "<!DOCTYPE SerialTree>\n<root class=\"R\">\n\t<k>v</k>\n",
+         "\t<c class=\"C\">\n\t</c>\n</root>\n"},
+        {"simplexml", "<!DOCTYPE vyrk::simplexml>\n<root vyrk_class=\"R\" k=\"v\">\n",
+         "\t<c vyrk_class=\"C\"/>\n</root>\n"},
+    };
+    const char* const junk[] = {
+        "theme dark",           "</>", "<>", "<!x>", "&bogus;", "]]>", "a <> b </> c <!y> d",
+        "x\n\tmore\n\tand more"};
+    for (const auto& f : formats) {
+        const std::string clean = f.head + f.tail;
+        std::istringstream clean_in(clean);
+        const node_ptr expected(vyrk::io::load_node(clean_in));
+        ASSERT_TRUE(expected) << f.format;
+        const std::uint64_t line =
+            static_cast<std::uint64_t>(std::count(f.head.begin(), f.head.end(), '\n') + 1);
+        for (const char* j : junk) {
+            SCOPED_TRACE(std::string(f.format) + ": " + j);
+            const std::string doc = f.head + "\t" + j + "\n" + f.tail;
+            read_report report;
+            std::istringstream in(doc);
+            const node_ptr tree(vyrk::io::load_node(in, report));
+            ASSERT_TRUE(tree);
+            ASSERT_EQ(report.diagnostics().size(), 1u) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].position.line, line) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].position.column, 2u) << listed(report);
+            EXPECT_EQ(report.diagnostics()[0].text, "text between elements ignored");
+            EXPECT_TRUE(same_tree(*expected, *tree));
+            std::istringstream plain_in(doc);
+            const node_ptr plain(vyrk::io::load_node(plain_in));
+            ASSERT_TRUE(plain);
+            EXPECT_TRUE(same_tree(*expected, *plain));
+            read_report strict(true);
+            std::istringstream strict_in(doc);
+            EXPECT_THROW(vyrk::io::load_node(strict_in, strict), vyrk::io::strict_read_error);
+        }
+        // Two runs with an element between them are two.
+        const std::string two =
+            f.head + "\tone\n" + f.tail.substr(0, f.tail.rfind("</root>")) + "\ttwo\n</root>\n";
+        read_report report;
+        std::istringstream in(two);
+        const node_ptr tree(vyrk::io::load_node(in, report));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(report.diagnostics().size(), 2u) << f.format << "\n" << listed(report);
+    }
+}
+
+// A document that is only its cookie line, with no newline after it, has no second
+// line: its "no node" is at the end of the first, on every road.
+TEST(ReaderDiagnostics, CookieWithoutNewlineIsReportedOnTheFirstLine) {
+    const std::string file = temp_dir() + "/only_cookie";
+    for (const char* cookie :
+         {"51191011", "#SerialTree 1", "<!DOCTYPE SerialTree>", "(vyrk::parens)",
+          "<!DOCTYPE vyrk::simplexml>", "#vyrk::io::wesnoth_serializer"}) {
+        SCOPED_TRACE(cookie);
+        const std::string doc = cookie;
+        write_file(file, doc);
+        read_report from_stream, from_file;
+        std::istringstream in(doc);
+        try {
+            node_ptr a(vyrk::io::load_node(in, from_stream));
+            EXPECT_FALSE(a);
+            node_ptr b(vyrk::io::load_node(file, from_file));
+            EXPECT_FALSE(b);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        for (const read_report* r : {&from_stream, &from_file}) {
+            ASSERT_EQ(r->diagnostics().size(), 1u) << listed(*r);
+            EXPECT_EQ(r->diagnostics()[0].text, "no node in the input");
+            EXPECT_EQ(r->diagnostics()[0].position.line, 1u) << listed(*r);
+            EXPECT_EQ(r->diagnostics()[0].position.column, doc.size() + 1) << listed(*r);
+        }
     }
 }
 

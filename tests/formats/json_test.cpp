@@ -3,12 +3,18 @@
 // before the tests run, so that the cross-format matrix takes it in as well.
 #ifdef VYRK_JSON_PLUGIN_FILE
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -134,7 +140,7 @@ const char* const gamer_pretty = R"j({
   "class": "app::User",
   "properties": {
     "name": "Ana",
-    "score": "42"
+    "score": 42
   },
   "children": [
     {
@@ -161,12 +167,48 @@ TEST(JsonFormat, PluginRegistersClassAliasCookieAndCompactForm) {
 TEST(JsonFormat, WritesTheMappingPrettyAndCompact) {
     EXPECT_EQ(write_tree("json", *gamer()), gamer_pretty);
     EXPECT_EQ(write_tree("json_compact", *gamer()),
-              R"j({"name":"gamer","class":"app::User","properties":{"name":"Ana","score":"42"},)j"
+              R"j({"name":"gamer","class":"app::User","properties":{"name":"Ana","score":42},)j"
               R"j("children":[{"name":"window","class":"ui::Window","properties":)j"
               R"j({"title":"Hello, (world)"}}]})j"
               "\n");
     // Empty properties and children are left out; the name and class never are.
     EXPECT_EQ(write_tree("json_compact", vyrk_node("", "")), "{\"name\":\"\",\"class\":\"\"}\n");
+}
+
+// A value whose text is exactly a JSON number, true or false is written bare; every
+// other text stays a string, so that reading takes each back as it was.
+TEST(JsonFormat, NumbersAndLiteralsAreWrittenBareAndReadBackAsTheirText) {
+    const std::vector<std::pair<std::string, bool>> table = {
+        {"0", true},         {"-0", true},    {"42", true},
+        {"-17", true},       {"1.50", true},  {"0.0", true},
+        {"1e5", true},       {"1E+05", true}, {"-2.5e-3", true},
+        {"true", true},      {"false", true}, {"123456789012345678901234567890", true},
+        {"007", false},      {"+1", false},   {"1.", false},
+        {".5", false},       {"0x10", false}, {"1e", false},
+        {"1e+", false},      {"-", false},    {"", false},
+        {"1 ", false},       {" 1", false},   {"NaN", false},
+        {"Infinity", false}, {"True", false}, {"null", false},
+        {"1_000", false},    {"--1", false},  {"1.5.2", false},
+        {"0.e1", false},     {"1e5x", false},
+    };
+    for (const auto& row : table) {
+        vyrk_node n("n", "c");
+        n.set("v", row.first);
+        const std::string text = write_tree("json_compact", n);
+        const std::string written = row.second ? row.first : "\"" + row.first + "\"";
+        EXPECT_EQ(text, "{\"name\":\"n\",\"class\":\"c\",\"properties\":{\"v\":" + written + "}}\n")
+            << row.first;
+        node_ptr back = read_directly("json", text);
+        ASSERT_TRUE(back) << row.first;
+        EXPECT_EQ(back->get("v", "<unset>"), row.first);
+    }
+    // Read as they stand, with any white space around them.
+    node_ptr n =
+        read_directly("json", "{\"properties\": {\"a\": 1.0e+2 , \"b\":true\n,\"c\":\t-0}}");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->get("a", ""), "1.0e+2");
+    EXPECT_EQ(n->get("b", ""), "true");
+    EXPECT_EQ(n->get("c", ""), "-0");
 }
 
 TEST(JsonFormat, EscapesWhatRfc8259AsksAndNothingElse) {
@@ -247,7 +289,7 @@ TEST(JsonFormat, FilesOfEverySizeAgainstThePageAreRead) {
 }
 
 // A file stream (the converter's road: the loader takes the cookie line, the reader the
-// rest) is read through a mapping of the file, whatever the file's size against the
+// rest) is read with one read of the file from where the stream stands, whatever its size against the
 // page; a cookie line ended by "\r\n" and a stream that starts inside a file are read
 // as streams. Trees and error positions are those of a string stream.
 TEST(JsonFormat, FileStreamsReadLikeStringStreams) {
@@ -372,20 +414,171 @@ TEST(JsonFormat, StreamOfUnknownSizeIsReadWhole) {
 }
 
 // Positions count the document's first line also when the stream loader has taken it.
+// The same place in the message and in the exception, whether the loader took the
+// cookie line (string stream, file stream) or the reader read the whole document (by
+// name, forced): a lone CR does not end a line, as in every other format.
 TEST(JsonFormat, ErrorPositionsAreTheSameWhenTheCookieLineWasTaken) {
-    for (const std::string eol : {"\n", "\r\n"}) {
+    const std::string file = temp_dir() + "/positions.json";
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
         const std::string text =
             "{" + eol + "  \"name\": \"a\"," + eol + "  \"class\": 7" + eol + "}";
+        const bool lf = eol != "\r";
         const std::string expected =
-            "json: line 3, column 12: the value of \"class\" must be a string";
+            lf ? "json: line 3, column 12: the value of \"class\" must be a string"
+               : "json: line 1, column 29: the value of \"class\" must be a string";
+        const std::uint64_t line = lf ? 3 : 1, column = lf ? 12 : 29;
+        SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CRLF");
         EXPECT_EQ(refusal(text), expected);
+        write_file(file, text);
+        const std::function<vyrk_node*()> roads[] = {
+            [&] { return load_text(text).release(); },
+            [&] { return vyrk::io::load_node(file); },
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                return vyrk::io::load_node(in);
+            },
+            [&] { return make_serializer("json")->deserialize(file); },
+        };
+        for (const auto& road : roads) {
+            try {
+                node_ptr n(road());
+                ADD_FAILURE() << "no exception";
+            } catch (const vyrk::vyrk_exception& ex) {
+                EXPECT_EQ(std::string(ex.what()), expected);
+                EXPECT_EQ(ex.position().line, line);
+                EXPECT_EQ(ex.position().column, column);
+            }
+        }
+        // A strict report gets the error as its diagnostic, placed the same way.
+        vyrk::io::read_report report(true);
+        std::ifstream in(file, std::ios::binary);
         try {
-            load_text(text);
+            node_ptr n(vyrk::io::load_node(in, report));
             ADD_FAILURE() << "no exception";
-        } catch (const vyrk::vyrk_exception& ex) {
-            EXPECT_EQ(std::string(ex.what()), expected);
+        } catch (const vyrk::io::strict_read_error& ex) {
+            EXPECT_EQ(std::string(ex.what()), "the value of \"class\" must be a string");
+            EXPECT_EQ(ex.position().line, line);
+            EXPECT_EQ(ex.position().column, column);
         }
     }
+}
+
+// A document on one line, as jq -c writes it, is recognised by its opening brace on
+// every road, and its errors are placed on that line.
+TEST(JsonFormat, OneLineDocumentIsRecognisedOnEveryRoad) {
+    const std::string file = temp_dir() + "/one_line.json";
+    const std::string good = "{\"name\":\"a\",\"class\":\"C\",\"properties\":{\"n\":1}}\n";
+    const std::string bad = "{\"name\":\"a\",\"class\":7}\n";
+    for (const bool damaged : {false, true}) {
+        const std::string& text = damaged ? bad : good;
+        write_file(file, text);
+        const std::function<vyrk_node*()> roads[] = {
+            [&] { return load_text(text).release(); },
+            [&] { return vyrk::io::load_node(file); },
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                return vyrk::io::load_node(in);
+            },
+        };
+        for (const auto& road : roads) {
+            try {
+                node_ptr n(road());
+                EXPECT_FALSE(damaged);
+                ASSERT_TRUE(n);
+                EXPECT_EQ(n->name(), "a");
+                EXPECT_EQ(n->get("n", ""), "1");
+            } catch (const vyrk::vyrk_exception& ex) {
+                EXPECT_TRUE(damaged) << ex.what();
+                EXPECT_EQ(std::string(ex.what()),
+                          "json: line 1, column 21: the value of \"class\" must be a string");
+                EXPECT_EQ(ex.position().line, 1u);
+                EXPECT_EQ(ex.position().column, 21u);
+            }
+        }
+    }
+}
+
+// The reader works on a copy of its own: a file rewritten, damaged and cut by another
+// process while it is read gives either a tree of the file's bytes or an io_exception,
+// never a crash or bytes from outside the file.
+TEST(JsonFormat, FileChangedAndCutDuringReadsNeverReadsOutsideIt) {
+    const std::string file = temp_dir() + "/changing.json";
+    const std::string value(200000, 'v');
+    std::string doc = "{\n  \"name\": \"n\",\n  \"class\": \"c\",\n  \"properties\": {\n";
+    for (int i = 0; i < 20; ++i)
+        doc += "    \"k" + std::to_string(i) + "\": \"" + value + "\"" + (i < 19 ? "," : "") + "\n";
+    doc += "  }\n}\n";
+    write_file(file, doc);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Rewrites the whole text, overwrites each closing quote, cuts the file short.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        std::mt19937 r(7);
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < stop) {
+            if (::pwrite(fd, doc.data(), doc.size(), 0) < 0) ::_exit(1);
+            for (std::size_t at = doc.find("v\""); at != std::string::npos;
+                 at = doc.find("v\"", at + 1))
+                if (::pwrite(fd, "x", 1, static_cast<off_t>(at + 1)) < 0) ::_exit(1);
+            if (::ftruncate(fd, static_cast<off_t>(r() % doc.size())) != 0) ::_exit(1);
+            if (::ftruncate(fd, 0) != 0) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    auto s = make_serializer("json");
+    int trees = 0, errors = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        try {
+            node_ptr n;
+            if (i % 2) {
+                n.reset(s->deserialize(file));
+            } else {
+                std::ifstream in(file, std::ios::binary);
+                n.reset(vyrk::io::load_node(in));
+            }
+            if (!n) continue;
+            ++trees;
+            for (const auto& kv : n->properties()) {
+                ASSERT_LE(kv.second.size(), value.size() + 1);
+                ASSERT_EQ(kv.second.find_first_not_of("vx\"\n ,k0123456789:"), std::string::npos);
+            }
+        } catch (const vyrk::io_exception&) {
+            ++errors;
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_GT(trees + errors, 10);
+    EXPECT_GT(errors, 0);
+}
+
+// A document too large for the parser is refused before a byte of it is read: a
+// sparse file of 4 GiB costs nothing to make. The stream road sees what the loader left.
+TEST(JsonFormat, DocumentOver4GiBIsRefusedBeforeItIsRead) {
+    const std::string file = temp_dir() + "/huge.json";
+    write_file(file, "{\n");
+    ASSERT_EQ(::truncate(file.c_str(), (off_t(1) << 32) + 2), 0);
+    const std::string expected =
+        "json: the document has 4294967298 bytes; the json reader reads at most 4294967295 (4 GiB)";
+    try {
+        node_ptr n(make_serializer("json")->deserialize(file));
+        ADD_FAILURE() << "no exception";
+    } catch (const vyrk::io_exception& ex) {
+        EXPECT_EQ(std::string(ex.what()), expected);
+    }
+    try {
+        std::ifstream in(file, std::ios::binary);
+        node_ptr n(vyrk::io::load_node(in));
+        ADD_FAILURE() << "no exception";
+    } catch (const vyrk::io_exception& ex) {
+        EXPECT_EQ(std::string(ex.what()), "json: the document has 4294967296 bytes; the json "
+                                          "reader reads at most 4294967295 (4 GiB)");
+    }
+    ::unlink(file.c_str());
 }
 
 TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
@@ -403,7 +596,17 @@ TEST(JsonFormat, InvalidDocumentsAreRefusedWithTheirPositions) {
         {"{\"name\": 'a'}", "1, column 10", "the value of \"name\" must be a string"},
         {"{\"properties\": [\"a\"]}", "1, column 16", "\"properties\" must be an object"},
         {"{\"properties\": {\"k\": null}}", "1, column 22",
-         "the value of a property must be a string"},
+         "the value of a property must be a string, a number, true or false"},
+        {"{\"properties\": {\"k\": {}}}", "1, column 22",
+         "the value of a property must be a string, a number, true or false"},
+        {"{\"properties\": {\"k\": 01}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": -}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": 1.}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
+        {"{\"properties\": {\"k\": truex}}", "1, column 22",
+         "not valid JSON: the value is no number, true or false"},
         {"{\"children\": \"x\"}", "1, column 14", "\"children\" must be an array"},
         {"{\"children\": [{\"name\": \"a\"}, true]}", "1, column 30",
          "a child must be a node (an object)"},
@@ -550,6 +753,263 @@ std::function<std::string(std::mt19937&)> ascii(std::function<std::string(std::m
             if (static_cast<unsigned char>(c) >= 0x80) c = 'u';
         return s;
     };
+}
+
+// The writer of `form` (the keyed view by default) on `tree`: whether it wrote, what,
+// and its standard error.
+struct form_result {
+    bool written;
+    std::string text;
+    std::string err;
+};
+form_result write_form(const vyrk_node& tree, const char* form = "json_keyed") {
+    auto s = make_serializer(form);
+    std::ostringstream out, err;
+    std::streambuf* const was = std::cerr.rdbuf(err.rdbuf());
+    const bool ok = s->serialize(tree, out);
+    std::cerr.rdbuf(was);
+    return {ok, out.str(), err.str()};
+}
+
+// What keeps the keyed view from carrying `tree`, as its documentation lists it; empty
+// when nothing does.
+std::string keyed_obstacle(const vyrk_node& n) {
+    for (const auto& kv : n.properties())
+        if (kv.first == "@name" || kv.first == "@class") return "reserved key";
+    std::vector<std::string> runs;
+    for (const vyrk_node* kid : n.children()) {
+        if (!kid) continue;
+        const std::string name = kid->name();
+        if (name == "@name" || name == "@class") return "reserved child name";
+        if (n.properties().count(name)) return "property and child";
+        if (!runs.empty() && runs.back() == name) continue;
+        if (std::find(runs.begin(), runs.end(), name) != runs.end()) return "children apart";
+        runs.push_back(name);
+    }
+    for (const vyrk_node* kid : n.children()) {
+        if (!kid) continue;
+        const std::string below = keyed_obstacle(*kid);
+        if (!below.empty()) return below;
+    }
+    return "";
+}
+
+TEST(JsonKeyed, WritesTheKeyedLayout) {
+    node_ptr tree = gamer();
+    tree->children().push_back(new vyrk_node("file", ""));
+    tree->children().back()->set("path", "a.txt");
+    tree->children().push_back(new vyrk_node("file", "F"));
+    const form_result r = write_form(*tree);
+    ASSERT_TRUE(r.written) << r.err;
+    EXPECT_EQ(r.text, R"j({
+  "@name": "gamer",
+  "@class": "app::User",
+  "name": "Ana",
+  "score": 42,
+  "window": {
+    "@class": "ui::Window",
+    "title": "Hello, (world)"
+  },
+  "file": [
+    {
+      "path": "a.txt"
+    },
+    {
+      "@class": "F"
+    }
+  ]
+}
+)j");
+    node_ptr back = load_text(r.text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tree(*tree, *back));
+    // A root alone: its name only.
+    EXPECT_EQ(write_form(vyrk_node("", "")).text, "{\n  \"@name\": \"\"\n}\n");
+}
+
+// Every tree the keyed writer accepts reads back the same, through every road that
+// detects the view; it refuses exactly the trees its documentation lists, writing
+// nothing. The trees are every format's faithful ones and arbitrary UTF-8.
+TEST(JsonKeyed, RoundTripsEveryTreeItAcceptsAndRefusesTheOthers) {
+    std::mt19937 rng(3401);
+    std::vector<random_tree_options> kinds;
+    for (const format_case* f : registered_format_cases()) {
+        random_tree_options o = f->faithful;
+        o.name = ascii(o.name);
+        o.class_name = ascii(o.class_name);
+        o.key = ascii(o.key);
+        o.value = ascii(o.value);
+        kinds.push_back(o);
+    }
+    int accepted = 0, refused = 0;
+    for (const random_tree_options& o : kinds) {
+        for (int i = 0; i < 40; ++i) {
+            node_ptr tree = random_tree(rng, o);
+            const form_result r = write_form(*tree);
+            const std::string obstacle = keyed_obstacle(*tree);
+            EXPECT_EQ(r.written, obstacle.empty()) << obstacle << "\n" << r.err;
+            if (!r.written) {
+                ++refused;
+                EXPECT_EQ(r.text, "");
+                EXPECT_NE(r.err.find("vyrk::io::json_serializer: refusing to write the tree"),
+                          std::string::npos)
+                    << r.err;
+                continue;
+            }
+            ++accepted;
+            node_ptr back = load_text(r.text);
+            ASSERT_TRUE(back) << r.text;
+            EXPECT_TRUE(same_tree(*tree, *back)) << r.text;
+            node_ptr forced = read_directly("json_keyed", r.text);
+            ASSERT_TRUE(forced);
+            EXPECT_TRUE(same_tree(*tree, *forced));
+        }
+    }
+    EXPECT_GT(accepted, 40);
+    EXPECT_GT(refused, 0);
+}
+
+TEST(JsonKeyed, RefusesTreesItCannotCarryBeforeWriting) {
+    struct row {
+        const char* what;
+        std::function<void(vyrk_node&)> build;
+        const char* message;
+    };
+    auto kid = [](vyrk_node& n, const char* name) {
+        n.children().push_back(new vyrk_node(name, ""));
+        return n.children().back();
+    };
+    const row rows[] = {
+        {"reserved key", [](vyrk_node& n) { n.set("@class", "x"); },
+         "node 'r': its property key '@class' is a reserved member of the keyed view."},
+        {"reserved child", [&](vyrk_node& n) { kid(n, "@name"); },
+         "node 'r': a child is named '@name', a reserved member of the keyed view."},
+        {"property and child", [&](vyrk_node& n) { n.set("w", "1"), kid(n, "w"); },
+         "node 'r': 'w' names both a property and a child."},
+        {"apart", [&](vyrk_node& n) { kid(n, "a"), kid(n, "b"), kid(n, "a"); },
+         "node 'r': its children named 'a' do not follow each other, which the keyed view "
+         "cannot keep."},
+        {"deeper", [&](vyrk_node& n) { kid(*kid(n, "a"), "x")->set("@name", "y"); },
+         "node 'x': its property key '@name' is a reserved member of the keyed view."},
+    };
+    for (const row& r : rows) {
+        vyrk_node root("r", "");
+        r.build(root);
+        const form_result out = write_form(root);
+        EXPECT_FALSE(out.written) << r.what;
+        EXPECT_EQ(out.text, "") << r.what;
+        EXPECT_EQ(out.err, std::string("vyrk::io::json_serializer: refusing to write the tree: ") +
+                               r.message + "\n")
+            << r.what;
+    }
+}
+
+TEST(JsonKeyed, InvalidKeyedDocumentsAreRefusedWithTheirPositions) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"{\"@name\": \"r\", \"a\": null}", "1, column 21: the value of a property must be a "
+                                            "string, a number, true or false"},
+        {"{\"@name\": \"r\", \"a\": 1, \"a\": {}}",
+         "1, column 24: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": {}, \"a\": 2}",
+         "1, column 25: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": [], \"a\": []}",
+         "1, column 25: a member appears twice in one node"},
+        {"{\"@name\": \"r\", \"a\": [1]}", "1, column 22: the elements of an array of children "
+                                           "must be nodes (objects)"},
+        {"{\"@name\": \"r\", \"a\": {\"@name\": \"x\"}}", "1, column 22: only the root node has "
+                                                          "\"@name\""},
+        {"{\"@name\": 5}", "1, column 11: the value of \"@name\" must be a string"},
+        {"{\"@class\": \"c\", \"@class\": \"d\"}",
+         "1, column 17: a member appears twice in one node"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(refusal(row.first), "json: line " + row.second) << row.first;
+    // Members in any order once the view is told (jq -S sorts "@class" first).
+    node_ptr n =
+        read_directly("json", "{\"@class\": \"C\", \"k\": \"v\", \"@name\": \"r\", \"e\": []}");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->name(), "r");
+    EXPECT_EQ(n->class_name(), "C");
+    EXPECT_EQ(n->get("k", ""), "v");
+    EXPECT_TRUE(n->children().empty());
+}
+
+// The bytes forms carry bytes that are not UTF-8 as \udcXX, one escape per byte that
+// begins no valid sequence, and give them back; valid text is written as json writes it.
+TEST(JsonBytes, BytesThatAreNotUtf8AreCarriedAsLoneSurrogates) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"Jos\xe9", "Jos\\udce9"},
+        {"a\xc3", "a\\udcc3"},                                     // cut short
+        {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},                 // an encoded surrogate
+        {"\xc0\xaf", "\\udcc0\\udcaf"},                            // overlong
+        {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},      // past U+10FFFF
+        {"\xe9\xc3\xa9\"\n\xff", "\\udce9\xc3\xa9\\\"\\n\\udcff"}, // valid and escaped between
+    };
+    for (const auto& row : table) {
+        vyrk_node n("n\xe9", "C");
+        n.set("k\x80", row.first);
+        const std::string text = write_tree("json_compact_bytes", n);
+        EXPECT_EQ(text, "{\"name\":\"n\\udce9\",\"class\":\"C\",\"properties\":{\"k\\udc80\":\"" +
+                            row.second + "\"}}\n");
+        for (const char* reader : {"json_bytes", "json_keyed_bytes"}) {
+            node_ptr back = read_directly(reader, text);
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(same_tree(n, *back)) << reader;
+        }
+        // Without the option the escape is refused, naming the forms that read it.
+        EXPECT_EQ(refusal(text), "json: line 1, column 9: a \\udcXX escape carries a byte "
+                                 "that is not UTF-8; the json_bytes forms read it (-S json_bytes)");
+    }
+    // A lone surrogate that is no byte's escape stays an error.
+    EXPECT_EQ(refusal("{\"name\": \"\\udc7f\"}"),
+              "json: line 1, column 10: not valid JSON: Problem "
+              "while parsing a string");
+    node_ptr n;
+    EXPECT_THROW(n = read_directly("json_bytes", "{\"name\": \"\\udc7f\"}"), vyrk::io_exception);
+    EXPECT_THROW(n = read_directly("json_bytes", "{\"name\": \"\\ud800x\"}"), vyrk::io_exception);
+}
+
+// Any bytes at all in every field, through the three bytes forms and back; a tree of
+// valid UTF-8 is written byte for byte as the plain forms write it.
+TEST(JsonBytes, RandomTreesOfAnyBytesRoundTrip) {
+    std::mt19937 rng(3404);
+    random_tree_options o;
+    auto any = [](std::mt19937& r) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, 12)(r), '\0');
+        for (char& c : s) c = static_cast<char>(r() & 0xFF);
+        return s;
+    };
+    o.name = any;
+    o.class_name = any;
+    o.key = any;
+    o.value = any;
+    int keyed = 0;
+    for (int i = 0; i < 80; ++i) {
+        node_ptr tree = random_tree(rng, o);
+        for (const char* form : {"json_bytes", "json_compact_bytes", "json_keyed_bytes"}) {
+            const form_result r = write_form(*tree, form);
+            const std::string& text = r.text;
+            if (std::string(form) == "json_keyed_bytes" && !keyed_obstacle(*tree).empty()) {
+                EXPECT_FALSE(r.written);
+                EXPECT_EQ(text, "");
+                continue;
+            }
+            EXPECT_TRUE(r.written) << r.err;
+            if (std::string(form) == "json_keyed_bytes") ++keyed;
+            ASSERT_NE(text, "") << form;
+            node_ptr back = read_directly("json_bytes", text);
+            ASSERT_TRUE(back) << form << "\n" << text;
+            EXPECT_TRUE(same_tree(*tree, *back)) << form << "\n" << text;
+        }
+    }
+    EXPECT_GT(keyed, 10);
+    std::mt19937 rng2(3405);
+    random_tree_options u = utf8_tree_options();
+    for (int i = 0; i < 20; ++i) {
+        node_ptr tree = random_tree(rng2, u);
+        EXPECT_EQ(write_tree("json_bytes", *tree), write_tree("json", *tree));
+        EXPECT_EQ(write_tree("json_compact_bytes", *tree), write_tree("json_compact", *tree));
+    }
 }
 
 TEST(JsonFormat, EveryFormatsFaithfulTreesGoThroughJsonAndBack) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -107,3 +108,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(vyrk_test::built
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace
+
+// A program that took standard error's buffer away hears nothing of the stray bytes a
+// reader skips, and they never reach standard output in its place.
+TEST(StrayBytes, NeverGoToStandardOutputWhenStandardErrorHasNoBuffer) {
+    const std::string docs[] = {
+        "51191011\nXYZf104root01Re0\nf0\n",
+        "#SerialTree 1\nr class=R\n{\n\t@@@\n}\n",
+        "(vyrk::parens)\nr=(R\n%%%\n)\n",
+        "#vyrk::io::wesnoth_serializer\n[r=R]\n###\n[/r]\n",
+    };
+    for (const std::string& doc : docs) {
+        SCOPED_TRACE(doc);
+        std::streambuf* const err = std::cerr.rdbuf(nullptr);
+        ::testing::internal::CaptureStdout();
+        std::unique_ptr<vyrk::vyrk_node> tree;
+        {
+            std::istringstream in(doc);
+            tree.reset(vyrk::io::load_node(in));
+        }
+        std::cout.flush();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::cerr.rdbuf(err);
+        std::cerr.clear();
+        EXPECT_TRUE(tree);
+        EXPECT_EQ(out, "");
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -360,6 +361,43 @@ TEST_F(Saving, InPlaceUnderAFileSizeLimitLeavesTheFileUnchanged) {
         ::unlink(other.c_str());
         ::unlink(out.c_str());
     }
+}
+
+// A save killed between naming its temporary and the rename leaves a ".vyrk-XXXXXX";
+// the next save in that folder removes such a file when it is surely stale: a regular
+// file of this user with one link, untouched for a minute and locked by no save.
+TEST_F(Saving, StaleTemporariesAreSweptByTheNextSaveInTheFolder) {
+    const std::string d = dir + "/sweep";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    const std::string out = d + "/out";
+    vyrk_test::write_file(out, "old\n");
+    const auto make = [&](const std::string& name, bool old) {
+        vyrk_test::write_file(d + "/" + name, "left behind\n");
+        if (!old) return;
+        const struct timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0},
+                                                  {::time(nullptr) - 7200, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (d + "/" + name).c_str(), two_hours_ago, 0), 0);
+    };
+    make(".vyrk-Stale1", true);
+    make(".vyrk-0ld2zz", true);
+    make(".vyrk-Fresh1", false); // a save may be writing it
+    make(".vyrk-Lockd1", true);  // a save holds it
+    make(".vyrk-Links1", true);  // and another name
+    make(".vyrk-abc", true);     // not a name of ours
+    make(".vyrk-abc1234", true); // nor this
+    make("vyrk-Stale9", true);   // nor this
+    ASSERT_EQ(::link((d + "/.vyrk-Links1").c_str(), (d + "/second").c_str()), 0);
+    ASSERT_EQ(::symlink("out", (d + "/.vyrk-Symln1").c_str()), 0);
+    const int locked = ::open((d + "/.vyrk-Lockd1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+    const process_result r = save(out);
+    ::close(locked);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(vyrk_test::read_file(out), expected);
+    EXPECT_EQ(entries(d), (std::set<std::string>{"out", ".vyrk-Fresh1", ".vyrk-Lockd1",
+                                                 ".vyrk-Links1", "second", ".vyrk-abc",
+                                                 ".vyrk-abc1234", "vyrk-Stale9", ".vyrk-Symln1"}));
 }
 
 // A big document: about `megabytes` MB in compact.

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "argv_parser.hpp"
+#include "batch.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
 #include "vyrk/classload.hpp"
@@ -172,6 +173,14 @@ void print_diagnostics(const vyrk::io::read_report& report, const char* kind) {
             block.clear();
         }
     }
+    if (report.more() > 0) {
+        block += document_name;
+        block += ": ";
+        block += kind;
+        block += ": ";
+        block += std::to_string(report.more());
+        block += " more diagnostics not shown\n";
+    }
     if (!block.empty()) std::cerr.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
@@ -234,9 +243,9 @@ bool tell_why(const vyrk::io::load_error& why) { return why && !why.cause; }
 
 int run(int argc, const char* const* argv) {
     node_type args;
+    vyrkconvert::word_list words; // the FILEs of a batch
     {
         vyrkconvert::option_map options;
-        vyrkconvert::word_list words;
         vyrkconvert::parse_args(argc, argv, 1, options, words);
         for (const auto& o : options) args.set(o.first, o.second);
     }
@@ -286,6 +295,9 @@ int run(int argc, const char* const* argv) {
         std::cerr << error_prefix << "zlib/bzip2 compression is not supported by your libvyrk.\n";
         return vyrkconvert::exit_compression_requested;
     }
+
+    if (vyrkconvert::is_batch(args)) return vyrkconvert::run_batch(args, words, format);
+    if (vyrkconvert::is_many(args)) return vyrkconvert::run_many(args, format);
 
     const std::string input = value_of(args, "f", "file");
     if (input.empty()) {

@@ -10,7 +10,8 @@
 // Slabs are never given back to the system: the converter leaves its tree to the
 // process's exit. While the process has one thread (glibc's __libc_single_threaded, which turns
 // false before a second thread starts and stays so) nothing is locked; afterwards, for
-// instance once a plug-in starts a thread, every call takes a spin lock.
+// instance once a plug-in starts a thread or a batch its workers, new blocks are malloc's
+// and a block of the slabs freed then takes a spin lock.
 //
 // The sanitizer and valgrind builds leave this file out, so that those tools see every
 // allocation.
@@ -152,7 +153,9 @@ void* small_block(std::size_t size) noexcept {
 }
 
 void* try_allocate(std::size_t size) noexcept {
-    if (size <= max_small)
+    // Threads (a batch's workers) would all wait for the one lock: malloc's per-thread
+    // caches serve them instead.
+    if (size <= max_small && __libc_single_threaded)
         if (void* p = small_block(size)) return p;
     return std::malloc(size ? size : 1);
 }

@@ -41,8 +41,10 @@ public:
 
 /// What the readers report during one read. The built-in readers read a damaged
 /// document as far as it makes sense; given a report, they also say, with a place,
-/// everything they dropped, skipped or repaired. A report belongs to one read (one
-/// thread) at a time.
+/// everything they dropped, skipped or repaired. A report keeps the first limit()
+/// diagnostics (1,000 unless the caller says otherwise; read_report::first_only() for
+/// the first alone) and counts the others in more(), so that a document of stray lines
+/// costs no memory for them. A report belongs to one read (one thread) at a time.
 ///
 ///     vyrk::io::read_report report;                 // or read_report(true): strict
 ///     std::unique_ptr<vyrk::vyrk_node> tree(vyrk::io::load_node(in, report));
@@ -57,20 +59,36 @@ public:
 /// so.
 class read_report {
 public:
-    /// An empty report; a strict one ends a read at its first diagnostic.
-    explicit read_report(bool strict = false) : m_strict(strict) {}
+    /// How many diagnostics a report keeps unless told otherwise.
+    static constexpr std::size_t default_limit = 1000;
+
+    /// An empty report keeping at most `limit` diagnostics; a strict one ends a read at
+    /// its first diagnostic.
+    explicit read_report(bool strict = false, std::size_t limit = default_limit)
+        : m_strict(strict), m_limit(limit) {}
+    /// A report that keeps the first diagnostic only (and counts the others).
+    static read_report first_only(bool strict = false) { return read_report(strict, 1); }
     /// Whether the first diagnostic ends the read.
     bool strict() const { return m_strict; }
     /// Makes the report strict or lenient.
     void strict(bool on) { m_strict = on; }
-    /// The diagnostics so far, in the order the reader gave them.
+    /// At most this many diagnostics are kept; the ones after are counted in more().
+    std::size_t limit() const { return m_limit; }
+    /// Keeps at most `n` diagnostics from now on.
+    void limit(std::size_t n) { m_limit = n; }
+    /// The diagnostics kept, in the order the reader gave them.
     const std::vector<read_diagnostic>& diagnostics() const { return m_diagnostics; }
-    /// Whether the report holds no diagnostic.
-    bool empty() const { return m_diagnostics.empty(); }
-    /// Forgets the diagnostics, for another read.
-    void clear() { m_diagnostics.clear(); }
-    /// Records a diagnostic at `where` (a reader's place, see place()); in a strict
-    /// read it then throws strict_read_error.
+    /// How many diagnostics came after the first limit() and were not kept.
+    std::uint64_t more() const { return m_more; }
+    /// Whether the read gave no diagnostic at all.
+    bool empty() const { return m_diagnostics.empty() && m_more == 0; }
+    /// Forgets the diagnostics and the count, for another read.
+    void clear() {
+        m_diagnostics.clear();
+        m_more = 0;
+    }
+    /// Records a diagnostic at `where` (a reader's place, see place()), or counts it
+    /// when limit() are kept already; in a strict read it then throws strict_read_error.
     VYRK_API void add(const document_position& where, const std::string& text);
     /// A reader counts from its own first byte; a loader that read the cookie line
     /// before it says how far that moves the places: `lines` more, and on the reader's
@@ -86,6 +104,18 @@ public:
         p.line += m_lines;
         return p;
     }
+    /// One document of a stream of several: a built-in reader stops at its root node's
+    /// end and says (document_end()) how many bytes of its input the document took, so
+    /// that the caller can go on with the next one there. Such a read collects no
+    /// diagnostics (the readers look past the root's end for them).
+    void one_document(bool on) { m_one_document = on; }
+    /// Whether the read is of one document of several.
+    bool one_document() const { return m_one_document; }
+    /// After a one-document read: the bytes from the reader's first byte to just after
+    /// the document's end, or -1 when the reader cannot say (a plug-in's reader).
+    std::int64_t document_end() const { return m_document_end; }
+    /// Sets document_end() (the reader does).
+    void document_end(std::int64_t bytes) { m_document_end = bytes; }
 
     /// Keeps the place of every node and property the read gives in `table` (null:
     /// none kept), under the document name `file` (the loader's file name when empty).
@@ -101,7 +131,11 @@ public:
     const std::string& positions_file() const { return m_positions_file; }
 
 private:
+    bool m_one_document = false;
+    std::int64_t m_document_end = -1;
     bool m_strict;
+    std::size_t m_limit;
+    std::uint64_t m_more = 0;
     position_table* m_positions = nullptr;
     std::string m_positions_file;
     std::uint64_t m_lines = 0;
@@ -133,7 +167,10 @@ VYRK_API std::ostream* get_ostream(const std::string& file_name);
 ///   file the saver may not write (0444, say) is refused, never replaced.
 /// - An existing regular file (or a new one) is replaced: the text goes to a temporary
 ///   file beside the file the kernel reached (an unnamed O_TMPFILE where the file
-///   system has them, otherwise a named ".vyrk-XXXXXX" removed on every failure), which
+///   system has them, otherwise a named ".vyrk-XXXXXX" removed on every failure; a
+///   save killed in the instant between naming the file and the rename leaves its
+///   ".vyrk-XXXXXX", which the next save in that directory removes once it is a minute
+///   old and locked by no save in progress), which
 ///   gets the old file's owner and group, extended attributes (ACLs included) and
 ///   permission bits (set-ID bits too, since the owner is kept), is flushed to disk
 ///   (fsync), renamed over the target, and the directory flushed after the rename. A
@@ -193,6 +230,15 @@ VYRK_API std::string take_refusal();
 /// exception from `write` is caught and becomes a refusal with its text).
 VYRK_API bool write_file(const std::string& file_name,
                          const std::function<bool(std::ostream&)>& write,
+                         save_error& error) noexcept;
+
+/// The reporting write_file(), where `wait_for_disk` false leaves the flushes to the
+/// disk to the caller: the text is renamed into place without waiting for it to reach
+/// the disk, so a crash or power loss before the caller's own sync (syncfs(), say, once
+/// for a whole batch of files) may leave the file empty or old. With true, exactly the
+/// reporting write_file().
+VYRK_API bool write_file(const std::string& file_name,
+                         const std::function<bool(std::ostream&)>& write, bool wait_for_disk,
                          save_error& error) noexcept;
 
 /// Removes the temporary file of every write_file() of this process that has one on

@@ -52,9 +52,17 @@ void funxml_reader::report_outside_text(const char* text, std::size_t size) {
         }
         text = close + 1;
     }
+    const char* const piece = text;
     while (text != end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')) ++text;
-    if (text != end)
-        m_scanner.diagnose(m_scanner.position_of(text), "text outside any node ignored");
+    if (text == end) {
+        m_skipped.interrupt();
+        return;
+    }
+    // One diagnostic for a run of text that tags cut in pieces.
+    if (m_skipped.skip(m_scanner.position_of(piece), piece, static_cast<std::size_t>(end - piece)))
+        m_scanner.diagnose(m_scanner.position_of(text), m_md.internal_depth == 0
+                                                            ? "text outside any node ignored"
+                                                            : "text between elements ignored");
 }
 
 void funxml_reader::begin_tag() {
@@ -120,8 +128,9 @@ void funxml_reader::tag_ends_here() {
 }
 
 void funxml_reader::tag_is_text() {
-    if (m_scanner.report && m_md.internal_depth == 0)
-        m_scanner.diagnose(m_tag_at, "text outside any node ignored");
+    if (m_scanner.report && !in_property())
+        m_scanner.diagnose(m_tag_at, m_md.internal_depth == 0 ? "text outside any node ignored"
+                                                              : "text between elements ignored");
 }
 
 void funxml_reader::open_tag_node() {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "formats/scanner_cursor.hpp"
+#include "formats/skipped_text.hpp"
 #include "io/unescaper.hpp"
 
 class FlexLexer;
@@ -55,9 +56,14 @@ public:
     /// The start tag turns out to be text: with a report, reported when no node is open.
     void tag_is_text();
     /// With a report: `size` bytes of text at `text`, which the scanner's buffer holds;
-    /// reported when no node is open and they are not all blanks.
+    /// reported when no property's start tag is open (the text is no value, so it is
+    /// dropped) and they are not all blanks.
     void outside_text(const char* text, std::size_t size) {
-        if (m_scanner.report && m_md.internal_depth == 0) report_outside_text(text, size);
+        if (m_scanner.report && !in_property()) report_outside_text(text, size);
+    }
+    /// Whether a property's start tag is open: the tags open are more than the nodes.
+    bool in_property() const {
+        return m_md.internal_depth > (m_md.builder ? m_md.builder->node_depth() : 0);
     }
 
     /// An end tag named `key`, after the text `text` (a value, when the tag ends a
@@ -103,6 +109,7 @@ private:
     document_position m_tag_at;
     document_position m_key_at;
     // With a report: the document began with "<", which may begin the cookie line.
+    skipped_runs m_skipped;
     bool m_cookie = false;
     document_position m_cookie_at;
     // Where the class text begins in the start tag's token.

@@ -103,11 +103,10 @@ BARE        ({HEXCOLOR}|{NUMBER}|{CLASSLIKE})
 "<!--"                  { BEGIN(SX_COMMENT); }
 [^<\0]+                 { /* text between elements; a NUL goes alone, as flex
                             rescans a token from its start at every NUL */
-                          if (report && cdata.empty() && yytext[std::strspn(yytext, " \t\r\n")] != '\0')
-                              diagnose("text outside any node ignored"); }
+                          skipped_text(yytext, static_cast<std::size_t>(yyleng), cdata.empty()); }
 "<!DOCTYPE"[^<>\0]*">"  { /* the cookie line, which the reader sees when it is called itself */ }
-\0                      { }
-"<"                     { }
+\0                      |
+"<"                     { skipped_text(yytext, 1, cdata.empty()); }
 
 <SX_TAG>{NAME}"="{BARE}  {
                             const char* eq = static_cast<const char*>(std::memchr(yytext, '=', yyleng));

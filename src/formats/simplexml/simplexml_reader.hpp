@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/scanner_cursor.hpp"
+#include "formats/skipped_text.hpp"
 #include "io/unescaper.hpp"
 
 namespace vyrk {
@@ -86,8 +87,24 @@ public:
     /// Reports a syntax error that ends the reading.
     static void syntax_error(int line, const char* message);
 
+    /// With a report: the `size` bytes at `text` (the token being scanned) are skipped,
+    /// outside any element when `outside`; one diagnostic for each run that is not all
+    /// blanks, however the tokens cut it.
+    void skipped_text(const char* text, std::size_t size, bool outside) {
+        if (!m_scanner.report) return;
+        std::size_t i = 0;
+        while (i < size &&
+               (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+        if (i == size) return;
+        if (m_skipped.skip(m_scanner.position_of(text), text, size))
+            m_scanner.diagnose(outside ? "text outside any node ignored"
+                                       : "text between elements ignored");
+    }
+
 private:
     reader_scanner& m_scanner;
+    skipped_runs m_skipped;
     // The builder and the table as they are when the yylex() call begins.
     tree_builder* m_builder = nullptr;
     std::optional<unescaper> m_entities;

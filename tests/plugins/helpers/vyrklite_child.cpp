@@ -1,6 +1,7 @@
 // Runs the client front end's configuration through a whole process life. Each
 // argument is one step, done in order:
 //   class=NAME    set the serializer class
+//   plugin-dir=D  look for plug-ins in the folder D too
 //   config        touch config()
 //   set=K=V       config().set(K, V)
 //   get=K         print K's value in config()
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "vyrk/plugin.hpp"
 #include "vyrk/vyrklite.hpp"
 
 namespace {
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
         std::string k, v;
         if (a.rfind("class=", 0) == 0) {
             vyrklite::serializer_class(a.substr(6));
+        } else if (a.rfind("plugin-dir=", 0) == 0) {
+            vyrk::plugin::path().add_path(a.substr(11));
         } else if (a == "config") {
             vyrklite::config();
         } else if (a.rfind("set=", 0) == 0 && split(a.substr(4), k, v)) {
