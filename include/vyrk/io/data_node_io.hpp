@@ -119,8 +119,9 @@ public:
 
     /// Keeps the place of every node and property the read gives in `table` (null:
     /// none kept), under the document name `file` (the loader's file name when empty).
-    /// The format-detecting loads of vyrk/io/load.hpp fill it for the built-in formats;
-    /// see vyrk/positions.hpp.
+    /// The non-throwing loads of vyrk/io/load.hpp (load_node() and load_node_with()
+    /// with a load_error) fill it for the built-in formats; a serializer's own
+    /// deserialize() keeps none. See vyrk/positions.hpp.
     void keep_positions(position_table* table, const std::string& file = std::string()) {
         m_positions = table;
         m_positions_file = file;
