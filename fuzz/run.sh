@@ -36,7 +36,7 @@ dict_for() {
   case "$1" in
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
-    load_stream | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
+    load_stream | load_reasons | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
 }
@@ -51,8 +51,8 @@ run_target() {
   # A round-trip target starts from the documents its format's reader target has.
   [[ $name == round_trip_* ]] && [ -d "$root/fuzz/corpus/read_${name#round_trip_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#round_trip_}")
-  # Binding starts from the loader's documents too.
-  [[ $name == bind_from_node ]] && seeds+=("$root/fuzz/corpus/load_stream")
+  # Binding and the reasoned loader start from the loader's documents too.
+  [[ $name == bind_from_node || $name == load_reasons ]] && seeds+=("$root/fuzz/corpus/load_stream")
   local regressions=("$root/fuzz/regressions/$name"/*)
   if [ -e "${regressions[0]}" ]; then
     "$bin" -artifact_prefix="$findings/" "${regressions[@]}" >"$out/regressions.log" 2>&1 ||
