@@ -9,7 +9,8 @@
 #
 # Environment: VYRK_FUZZ_BUILD_DIR (default build-fuzz), VYRK_FUZZ_TARGETS (the
 # targets to run, e.g. "read_compact load_stream"; default all), VYRK_FUZZ_ARGS (extra
-# libFuzzer flags, e.g. "-fork=4"). The build tree is configured with clang and the
+# libFuzzer flags, e.g. "-fork=4"), VYRK_FUZZ_BUILD_JOBS (parallel build jobs; default
+# all CPUs). The build tree is configured with clang and the
 # fuzz targets' own sanitizer flags (fuzz/CMakeLists.txt instruments the library);
 # the corpus each target grows is kept in the build tree between runs.
 set -euo pipefail

@@ -1014,9 +1014,10 @@ void read_object(const vyrk_node& given, T& obj, reader& r, bool check_class) {
     }
 
     const std::vector<const char*>& required = required_of<T>();
+    std::size_t required_members = 0;
     const auto is_required = [&](const char* name) {
         for (const char* q : required)
-            if (std::strcmp(q, name) == 0) return true;
+            if (std::strcmp(q, name) == 0) return ++required_members, true;
         return false;
     };
     // Which properties and children the members took; the others are unknown.
@@ -1029,6 +1030,10 @@ void read_object(const vyrk_node& given, T& obj, reader& r, bool check_class) {
             child_members.push_back(name);
         read_member(*node, name, member, r, is_required(name));
     });
+    if (required_members != required.size())
+        r.add(bind_problem_kind::missing, "", "", "",
+              std::string("VYRK_BIND_REQUIRED of ") + cls +
+                  " names a member that its binding does not have");
     const auto known = [](const std::vector<const char*>& names, const std::string& s) {
         for (const char* n : names)
             if (s == n) return true;
@@ -1183,7 +1188,12 @@ bool load(const std::string& path, T& obj, bind_report& report) {
         bind_problem p;
         p.kind = bind_problem_kind::unreadable;
         p.value = path;
-        p.text = path + ": " + (why.text.empty() ? std::string("it holds no tree") : why.text);
+        p.text = path;
+        if (why.position.known())
+            p.text +=
+                ":" + std::to_string(why.position.line) + ":" + std::to_string(why.position.column);
+        p.text += ": ";
+        p.text += why.text.empty() ? std::string("it holds no tree") : why.text;
         report.add(std::move(p));
         return false;
     }

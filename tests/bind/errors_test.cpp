@@ -23,6 +23,13 @@ struct Settings {
     std::vector<std::string> recent;
 };
 VYRK_BIND(Settings, "app::Settings", theme, volume, recent)
+
+// A typo in the list of required members.
+struct Window {
+    int width = 0;
+};
+VYRK_BIND(Window, "app::Window", width)
+VYRK_BIND_REQUIRED(Window, widht)
 } // namespace app
 
 namespace {
@@ -106,10 +113,24 @@ TEST(BindErrors, MissingRequiredMembersAndWrongCounts) {
     // Not required: a missing member keeps its initialiser.
     tree = vyrk::to_node(w);
     tree->unset("title");
+    for (vyrk::vyrk_node* squad : child(*tree, "squads").children()) delete squad;
     child(*tree, "squads").children().clear();
     const game::World back = vyrk::from_node<game::World>(*tree);
     EXPECT_EQ(back.title, "untitled");
     EXPECT_TRUE(back.squads.empty());
+}
+
+TEST(BindErrors, ARequiredNameThatIsNoMemberIsFound) {
+    vyrk::vyrk_node n("window", "app::Window");
+    n.set("width", "3");
+    try {
+        vyrk::from_node<app::Window>(n);
+        ADD_FAILURE() << "the typo went unnoticed";
+    } catch (const vyrk::bind_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "window: VYRK_BIND_REQUIRED of app::Window names a member that its binding "
+                  "does not have");
+    }
 }
 
 TEST(BindErrors, TheReportListsEveryProblemAtOnce) {
@@ -336,6 +357,13 @@ TEST(BindErrors, TheNonThrowingFormsReportWhatTheOthersThrow) {
     EXPECT_FALSE(vyrk::load(dir + "/missing.funtxt", s, report));
     EXPECT_EQ(report.text(), dir + "/missing.funtxt: the file does not exist\n");
     EXPECT_EQ(report.problems()[0].kind, vyrk::bind_problem_kind::unreadable);
+
+    // A damaged document: the reader's message at its place (compact has places).
+    report.clear();
+    vyrk_test::write_file(dir + "/bad.compact", "51191011\nf1\x01");
+    EXPECT_FALSE(vyrk::load(dir + "/bad.compact", s, report));
+    ASSERT_EQ(report.problems().size(), 1u);
+    EXPECT_EQ(report.problems()[0].text.rfind(dir + "/bad.compact:2:", 0), 0u) << report.text();
 
     report.clear();
     ASSERT_TRUE(

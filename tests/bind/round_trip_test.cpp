@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bind/bind_fixtures.hpp"
 #include "support/tree_helpers.hpp"
@@ -217,6 +218,36 @@ TEST(BindRoundTrip, TheUpgradeHookTurnsOldNodesIntoNewOnes) {
         EXPECT_EQ(report.empty(), c.metres != 0) << report.text();
         EXPECT_EQ(n.get(c.key, ""), c.value) << "the caller's node is left as it was";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Threads that save and load at once share the registries and nothing else.
+TEST(BindRoundTrip, ThreadsSaveAndLoadAtOnce) {
+    const std::string dir = vyrk_test::temp_dir();
+    const game::World original = bind_test::make_world(3, 8);
+    std::vector<std::string> faults(6);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < faults.size(); ++t)
+        threads.emplace_back([&, t] {
+            const std::string format =
+                vyrk_test::built_formats()[t % vyrk_test::built_formats().size()];
+            const std::string file = dir + "/world" + std::to_string(t) + "." + format;
+            for (int round = 0; round < 10 && faults[t].empty(); ++round) {
+                try {
+                    if (!vyrk::save(original, file, format)) faults[t] = "not saved";
+                    const ::testing::AssertionResult same_world =
+                        same(original, vyrk::load<game::World>(file));
+                    if (!same_world) faults[t] = same_world.message();
+                } catch (const std::exception& e) {
+                    faults[t] = e.what();
+                }
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (const std::string& f : faults) EXPECT_EQ(f, "");
 }
 
 } // namespace
