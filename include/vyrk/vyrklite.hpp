@@ -17,8 +17,9 @@ namespace vyrklite {
 template <typename NodeType>
 class client_api {
 public:
-    typedef NodeType node_type;
-    typedef vyrk::io::data_node_serializer<node_type> serializer_interface;
+    typedef NodeType node_type; ///< The type of the trees.
+    typedef vyrk::io::data_node_serializer<node_type>
+        serializer_interface; ///< The handler interface it creates.
 
     client_api() : m_class("vyrk::io::funtxt_serializer") {}
     virtual ~client_api() {}
@@ -36,12 +37,14 @@ public:
         std::unique_ptr<serializer_interface> s(create_serializer());
         return s ? s->serialize(node, file_name) : false;
     }
+    /// Writes `node` to `out` with the preferred serializer; false when it fails.
     virtual bool save(const node_type& node, std::ostream& out) {
         std::unique_ptr<serializer_interface> s(create_serializer());
         return s ? s->serialize(node, out) : false;
     }
     /// The tree read with format detection (caller owns it), or null.
     virtual node_type* load_node(std::istream& in) { return vyrk::io::load_node<node_type>(in); }
+    /// The tree of the file `file_name`, with format detection; null when none.
     virtual node_type* load_node(const std::string& file_name) {
         return vyrk::io::load_node<node_type>(file_name);
     }

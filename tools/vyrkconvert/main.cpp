@@ -375,12 +375,15 @@ int run(int argc, const char* const* argv) {
     vyrk::io::save_error save_why;
     if (to_stdout) {
         errno = 0;
+        vyrk::io::detail::take_refusal();
         saved = output_ser->serialize(*tree, std::cout);
         const bool refused = !saved && std::cout.good();
         // A full disk or a closed descriptor only shows once the buffer is flushed.
         saved = saved && std::cout.flush().good();
+        const std::string reason = vyrk::io::detail::take_refusal();
         if (refused)
-            save_why.text = "the writer refused the tree";
+            save_why.text = reason.empty() ? "the writer refused the tree"
+                                           : "the writer refused the tree: " + reason;
         else if (!saved)
             save_why.text = write_failure(errno);
     } else {

@@ -72,11 +72,15 @@ public:
     /// Reads `text` itself.
     static document from_text(const std::string& text, document_mode mode = document_mode::intact);
 
+    /// Takes over the text and tree of another document.
     document(document&&) noexcept;
+    /// Takes over the text and tree of another document.
     document& operator=(document&&) noexcept;
     ~document();
 
+    /// The tree, to read and edit.
     vyrk_node& root();
+    /// The tree, read-only.
     const vyrk_node& root() const;
 
     /// The format's short name ("funtxt", "wesnoth", ...).
@@ -85,6 +89,7 @@ public:
     const std::string& path() const;
     /// Whether the reader reported anything (only in document_mode::damaged_allowed).
     bool damaged() const;
+    /// What the reader dropped, skipped or repaired when the document was opened.
     const std::vector<read_diagnostic>& diagnostics() const;
 
     /// The text as read, or as last saved.
