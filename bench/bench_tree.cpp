@@ -85,6 +85,22 @@ std::unique_ptr<vyrk::vyrk_node> make_tree(std::size_t compact_bytes, unsigned s
     return root;
 }
 
+std::unique_ptr<vyrk::vyrk_node> make_tree_for(const std::string& format, std::size_t compact_bytes,
+                                               unsigned seed) {
+    std::unique_ptr<vyrk::vyrk_node> root = make_tree(compact_bytes, seed);
+    if (format != "funtxt" && format != "vyrk::io::funtxt_serializer") return root;
+    std::vector<vyrk::vyrk_node*> work{root.get()};
+    while (!work.empty()) {
+        vyrk::vyrk_node* n = work.back();
+        work.pop_back();
+        for (auto& p : n->properties())
+            for (char& c : p.second)
+                if (c == '\n') c = ' ';
+        for (vyrk::vyrk_node* k : n->children()) work.push_back(k);
+    }
+    return root;
+}
+
 std::string write(const std::string& format, const vyrk::vyrk_node& tree) {
     std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(
         vyrk::io::create_serializer(format));
@@ -99,7 +115,7 @@ const std::string& document(const std::string& format, std::size_t mb) {
     auto key = std::make_pair(format, mb);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    std::unique_ptr<vyrk::vyrk_node> tree = make_tree(mb << 20);
+    std::unique_ptr<vyrk::vyrk_node> tree = make_tree_for(format, mb << 20);
     return cache[key] = write(format, *tree);
 }
 

@@ -15,6 +15,11 @@ namespace vyrk_bench {
 /// few KB holding the characters the formats escape, and a few "CDATA" properties.
 std::unique_ptr<vyrk::vyrk_node> make_tree(std::size_t compact_bytes, unsigned seed = 1);
 
+/// make_tree() as `format` can carry it: for funtxt, whose writer refuses a value with a
+/// newline (its reader would not give it back), every newline in a value is a blank.
+std::unique_ptr<vyrk::vyrk_node> make_tree_for(const std::string& format, std::size_t compact_bytes,
+                                               unsigned seed = 1);
+
 /// `tree` written by the serializer `format` (alias or class name).
 std::string write(const std::string& format, const vyrk::vyrk_node& tree);
 

@@ -34,7 +34,7 @@ void read_document(benchmark::State& state, const std::string& format) {
 }
 
 void write_document(benchmark::State& state, const std::string& format) {
-    std::unique_ptr<vyrk::vyrk_node> tree = vyrk_bench::make_tree(20 << 20);
+    std::unique_ptr<vyrk::vyrk_node> tree = vyrk_bench::make_tree_for(format, 20 << 20);
     serializer_ptr s(vyrk::io::create_serializer(format));
     std::size_t bytes = 0;
     for (auto _ : state) {

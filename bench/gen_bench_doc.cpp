@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::size_t mb = std::strtoul(argv[2], nullptr, 10);
-    std::cout << vyrk_bench::write(argv[1], *vyrk_bench::make_tree(mb << 20));
+    std::cout << vyrk_bench::write(argv[1], *vyrk_bench::make_tree_for(argv[1], mb << 20));
     return std::cout.good() ? 0 : 1;
 }

@@ -32,8 +32,9 @@ public:
 
 template <typename Base>
 void write_subclassed(benchmark::State& state) {
-    const std::unique_ptr<vyrk::vyrk_node> tree = vyrk_bench::make_tree(4 << 20);
     counting_writer<Base> writer;
+    const std::unique_ptr<vyrk::vyrk_node> tree = vyrk_bench::make_tree_for(
+        writer.magic_cookie() == "#SerialTree 1" ? "funtxt" : "", 4 << 20);
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::ostringstream os;

@@ -1,6 +1,7 @@
 // Fuzzes the json plug-in's reader (its stream deserialize, compiled in) and the compact
 // round trip of what it reads; a tree it reads must also come back unchanged through
-// the json writer, in both forms.
+// every json form: the node view in both forms and with bytes carried, and the keyed
+// view, which may refuse a tree it cannot carry but must give back any it writes.
 #include <memory>
 #include <sstream>
 
@@ -19,12 +20,16 @@ std::string check_json_round_trip(const std::string& data) {
         return "";
     }
     if (!tree) return "";
-    for (const char* form : {"json", "json_compact"}) {
+    for (const char* form : {"json", "json_compact", "json_compact_bytes", "json_keyed"}) {
         std::unique_ptr<vyrk_fuzz::serializer_type> writer(vyrk::io::create_serializer(form));
         std::ostringstream out;
+        const bool keyed = std::string(form) == "json_keyed";
         // What the reader accepted is valid UTF-8 and within the nesting limit.
-        if (!writer || !writer->serialize(*tree, out))
+        if (!writer) return std::string("no serializer '") + form + "'";
+        if (!writer->serialize(*tree, out)) {
+            if (keyed && out.str().empty()) continue;
             return std::string(form) + " writer refused a tree it read";
+        }
         std::istringstream in(out.str());
         std::unique_ptr<vyrk_fuzz::node_type> back;
         try {

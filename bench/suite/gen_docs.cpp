@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     const std::size_t mb = std::strtoul(argv[1], nullptr, 10);
     const std::string dir = argv[2];
     const std::unique_ptr<vyrk::vyrk_node> tree = vyrk_bench::make_tree(mb << 20);
+    std::unique_ptr<vyrk::vyrk_node> funtxt_tree; // made when funtxt is asked for
     std::vector<char> buffer(1 << 20);
     int status = 0;
     for (int i = 3; i < argc; ++i) {
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
         std::ofstream os;
         os.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         os.open(path, std::ios::binary | std::ios::trunc);
-        if (!s->serialize(*tree, os) || !os.flush()) {
+        if (format == "funtxt" && !funtxt_tree)
+            funtxt_tree = vyrk_bench::make_tree_for(format, mb << 20);
+        if (!s->serialize(format == "funtxt" ? *funtxt_tree : *tree, os) || !os.flush()) {
             std::cerr << "cannot write " << path << "\n";
             status = 1;
         }

@@ -74,9 +74,12 @@ public:
         char* fresh = nullptr;
         bool mapped = false;
         if (size >= large) {
-            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            void* p =
+                ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) {
+#if defined(MADV_HUGEPAGE)
+                ::madvise(p, size, MADV_HUGEPAGE);
+#endif
                 fresh = static_cast<char*>(p);
                 mapped = true;
             }

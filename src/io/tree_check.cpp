@@ -30,9 +30,15 @@ void report_unreadable(const std::string& writer, const field_place& place,
 }
 
 namespace {
-bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+const struct word_table {
+    bool word[256];
+    word_table() : word() {
+        for (int c = 0; c < 256; ++c)
+            word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+    }
+} words;
+bool word_char(char c) { return words.word[static_cast<unsigned char>(c)]; }
 } // namespace
 
 bool word_field(const std::string& s) {
@@ -78,6 +84,20 @@ bool word_or_number(const std::string& s) { return word_field(s) || number_field
 bool identifier_or_number(const std::string& s) { return identifier_field(s) || number_field(s); }
 
 bool class_like_field(const std::string& s) {
+    // Mostly words joined by "::", without a template part: taken in one pass.
+    {
+        const char* p = s.data();
+        const char* const end = p + s.size();
+        for (;;) {
+            const char* const word = p;
+            while (p != end && word_char(*p)) ++p;
+            if (p == word) return false; // an empty part; "<" at a part's start too
+            if (p == end) return true;
+            if (*p == '<') break; // a template part: the automaton below
+            if (end - p < 3 || p[0] != ':' || p[1] != ':') return false;
+            p += 2;
+        }
+    }
     // The states of the pattern's automaton, as bits: 1 at a part's start, 2 in a word
     // (accepting), 4 after "<", 8 inside a template part, 16 after its ">" (accepting),
     // 32 after the first ":" of "::".

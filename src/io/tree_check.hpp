@@ -167,61 +167,75 @@ std::string shown_name(const std::string& name);
 void report_unreadable(const std::string& writer, const field_place& place,
                        const std::string& what);
 
+namespace faithful_walk {
+// The first field of `n` that `faithful` does not pass ("" when none), as the
+// diagnostic names it.
+template <typename NodeType>
+const char* odd_field(const NodeType& n, const faithful_fields& faithful, const std::string*& key) {
+    typedef node_traits<NodeType> traits;
+    key = nullptr;
+    if (faithful.name && !faithful.name(name_of(n))) return "its name";
+    if (faithful.class_name && !faithful.class_name(class_name_of(n))) return "its class name";
+    if (faithful.key || faithful.value) {
+        for (const auto& p : traits::properties(n)) {
+            if (faithful.key && !faithful.key(p.first)) {
+                key = &p.first;
+                return "key";
+            }
+            if (faithful.value && !faithful.value(p.first, p.second)) {
+                key = &p.first;
+                return "the value of key";
+            }
+        }
+    }
+    return nullptr;
+}
+} // namespace faithful_walk
+
 /// Whether every field of the tree passes `faithful`; otherwise the place of the first
-/// one (in document order) that does not. `path` is filled only then.
+/// one (in document order) that does not. `path` is filled only then. The walk keeps
+/// the path only once it has found such a field, by walking again.
 template <typename NodeType>
 bool first_unfaithful(const NodeType& root, const faithful_fields& faithful, field_place& place) {
     typedef node_traits<NodeType> traits;
     if (!faithful.name && !faithful.class_name && !faithful.key && !faithful.value) return true;
-    // Each entry: a node and its parent's entry (for the path), -1 for the root.
-    struct entry {
-        const NodeType* node;
-        std::ptrdiff_t parent;
-    };
-    std::vector<entry> seen;
-    std::vector<entry> work{{&root, -1}};
-    while (!work.empty()) {
-        const entry e = work.back();
-        work.pop_back();
-        const NodeType& n = *e.node;
-        const auto& name = name_of(n);
-        std::string field;
-        if (faithful.name && !faithful.name(name)) {
-            field = "its name";
-        } else if (faithful.class_name && !faithful.class_name(class_name_of(n))) {
-            field = "its class name";
-        } else if (faithful.key || faithful.value) {
-            for (const auto& p : traits::properties(n)) {
-                if (faithful.key && !faithful.key(p.first)) {
-                    field = "key '" + shown_name(p.first) + "'";
-                    break;
-                }
-                if (faithful.value && !faithful.value(p.first, p.second)) {
-                    field = "the value of key '" + shown_name(p.first) + "'";
-                    break;
-                }
+    const std::string* key = nullptr;
+    const NodeType* odd = nullptr;
+    {
+        std::vector<const NodeType*> work{&root};
+        while (!work.empty() && !odd) {
+            const NodeType* n = work.back();
+            work.pop_back();
+            if (faithful_walk::odd_field(*n, faithful, key)) {
+                odd = n;
+                break;
             }
+            const auto& kids = traits::children(*n);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                if (*it) work.push_back(*it);
         }
-        seen.push_back(e);
-        if (!field.empty()) {
-            std::vector<const NodeType*> chain;
-            for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(seen.size()) - 1; i >= 0;
-                 i = seen[static_cast<std::size_t>(i)].parent)
-                chain.push_back(seen[static_cast<std::size_t>(i)].node);
-            place.path.clear();
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-                if (!place.path.empty()) place.path += '/';
-                place.path += shown_name(name_of(**it));
-            }
-            place.field = field;
-            return false;
-        }
-        const std::ptrdiff_t me = static_cast<std::ptrdiff_t>(seen.size()) - 1;
-        const auto& kids = traits::children(n);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            if (*it) work.push_back(entry{*it, me});
     }
-    return true;
+    if (!odd) return true;
+    // The path to it: a walk that keeps each node's place in its parent's children.
+    std::vector<std::pair<const NodeType*, std::size_t>> path{{&root, 0}};
+    while (path.back().first != odd) {
+        std::pair<const NodeType*, std::size_t>& top = path.back();
+        const auto& kids = traits::children(*top.first);
+        if (top.second == kids.size()) {
+            path.pop_back();
+            continue;
+        }
+        const NodeType* kid = kids[top.second++];
+        if (kid) path.emplace_back(kid, 0);
+    }
+    place.path.clear();
+    for (const auto& step : path) {
+        if (!place.path.empty()) place.path += '/';
+        place.path += shown_name(name_of(*step.first));
+    }
+    const char* what = faithful_walk::odd_field(*odd, faithful, key);
+    place.field = key ? std::string(what) + " '" + shown_name(*key) + "'" : std::string(what);
+    return false;
 }
 
 /// Where `read` (what the reader gave back) first differs from `tree`, in document

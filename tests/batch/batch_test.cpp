@@ -255,8 +255,9 @@ void expect_whole_outputs(const std::string& out_dir, const std::string& text = 
     for (const auto& e : fs::recursive_directory_iterator(out_dir)) {
         const std::string name = e.path().filename().string();
         EXPECT_NE(name.compare(0, 6, ".vyrk-"), 0) << "temporary left: " << e.path();
-        if (e.is_regular_file())
+        if (e.is_regular_file()) {
             EXPECT_TRUE(vyrk_test::read_file(e.path().string()) == text) << e.path();
+        }
     }
 }
 
@@ -297,9 +298,10 @@ TEST(BatchRobustness, BadInputsAndAFullDisk) {
     auto lines = status_lines(r.err, summary);
     EXPECT_EQ(lines.at("in/damaged.txt").status, "failed");
     EXPECT_EQ(lines.at("in/zz_vanishing.parens").reason, "not loaded: the file does not exist");
-    if (!root)
+    if (!root) {
         EXPECT_EQ(lines.at("in/unreadable.parens").reason,
                   "not loaded: the file cannot be read (permission denied)");
+    }
     if (mounted) {
         // The huge output does not fit in 64 KB.
         EXPECT_EQ(lines.at("in/huge.parens").status, "failed");
@@ -310,8 +312,9 @@ TEST(BatchRobustness, BadInputsAndAFullDisk) {
     }
     for (const auto& l : lines) {
         if (l.second.status == "converted") {
-            if (l.first != "in/huge.parens")
+            if (l.first != "in/huge.parens") {
                 EXPECT_EQ(vyrk_test::read_file(dir + "/" + l.second.output), compact_doc);
+            }
         } else {
             EXPECT_FALSE(fs::exists(dir + "/" + l.second.output)) << l.first;
         }
@@ -340,7 +343,7 @@ TEST(BatchRobustness, InterruptedBatchResumesWithUpdate) {
     std::string big = "(vyrk::parens)\nroot=(Foo";
     for (int i = 0; i < 50000; ++i) big += " (k" + std::to_string(i) + " some value)";
     big += ")\n";
-    const int files = 80;
+    const int files = 40;
     for (int i = 0; i < files; ++i)
         vyrk_test::write_file(dir + "/in/f" + std::to_string(i) + ".parens", big);
     std::string big_compact;

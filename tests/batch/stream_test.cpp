@@ -141,11 +141,12 @@ TEST(Stream, CasesThroughTheConverter) {
         const vyrk_test::process_result r = run_vyrkconvert(args, c.input);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.output) << c.name;
-        if (c.stderr_regex.empty())
+        if (c.stderr_regex.empty()) {
             EXPECT_EQ(r.err, "") << c.name;
-        else
+        } else {
             EXPECT_TRUE(std::regex_search(r.err, std::regex("^" + c.stderr_regex + "$")))
                 << c.name << "\n[" << r.err << "]";
+        }
     }
 }
 
@@ -161,16 +162,16 @@ TEST(Stream, WithoutManyTheSecondDocumentIsStillDropped) {
 // joined, the bytes of one run: here over random trees in every output format.
 TEST(Stream, PiecesConvertedApartJoinToTheWholeRun) {
     std::mt19937 rng(33);
-    std::string lines;
+    std::string docs;
     for (int i = 0; i < 40; ++i) {
         vyrk_test::random_tree_options o = vyrk_test::portable_tree_options();
-        vyrk_test::node_ptr t = vyrk_test::random_tree(rng, o);
-        const vyrk_test::process_result line = run_vyrkconvert(
-            {"--many", "-f", "-", "-s", "parens", "--lines"}, written(*t, "compact"));
-        if (line.exit_code != 0) continue; // a tree with a newline has no parens line
-        lines += line.out;
+        docs += written(*vyrk_test::random_tree(rng, o), "compact");
     }
-    ASSERT_GT(std::count(lines.begin(), lines.end(), '\n'), 20);
+    // A tree with a newline has no parens line: it is left out, with a status line.
+    const vyrk_test::process_result made =
+        run_vyrkconvert({"--many", "-f", "-", "-s", "parens", "--lines", "--keep-going"}, docs);
+    const std::string lines = made.out;
+    ASSERT_GT(std::count(lines.begin(), lines.end(), '\n'), 20) << made.err;
     for (const std::string& f : formats) {
         const vyrk_test::process_result whole =
             run_vyrkconvert({"--many", "-f", "-", "-s", f}, lines);

@@ -428,25 +428,20 @@ int run_batch(const node_type& args, const word_list& words, const std::string& 
     // kernel (each creation and rename takes the folder's lock): the files are taken
     // in turn from each output folder.
     {
-        std::map<std::string, std::vector<job>> by_folder;
-        std::vector<std::string> order;
-        for (job& j : w.jobs) {
-            const std::string folder = fs::path(j.output).parent_path().string();
-            auto it = by_folder.find(folder);
-            if (it == by_folder.end()) {
-                it = by_folder.emplace(folder, std::vector<job>()).first;
-                order.push_back(folder);
-            }
-            it->second.push_back(std::move(j));
+        std::map<std::string, std::vector<std::size_t>> by_folder;
+        std::vector<std::vector<std::size_t>*> active;
+        for (std::size_t i = 0; i < w.jobs.size(); ++i) {
+            const auto it = by_folder.emplace(fs::path(w.jobs[i].output).parent_path().string(),
+                                              std::vector<std::size_t>());
+            if (it.second) active.push_back(&it.first->second);
+            it.first->second.push_back(i);
         }
-        std::vector<std::vector<job>*> active;
-        for (const std::string& folder : order) active.push_back(&by_folder[folder]);
         std::vector<job> turns;
         turns.reserve(w.jobs.size());
         for (std::size_t round = 0; !active.empty(); ++round) {
             std::size_t kept = 0;
-            for (std::vector<job>* list : active) {
-                turns.push_back(std::move((*list)[round]));
+            for (std::vector<std::size_t>* list : active) {
+                turns.push_back(std::move(w.jobs[(*list)[round]]));
                 if (round + 1 < list->size()) active[kept++] = list;
             }
             active.resize(kept);

@@ -17,7 +17,7 @@ void wesnoth_reader::begin_call() {
 }
 
 void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted,
-                            const document_position& key_at, bool backslash) {
+                            const document_position& key_place, bool backslash) {
     lexer_metadata& pending = m_scanner.read_state;
     if (!value.empty() && value.back() == '\r') value.pop_back();
     if (quoted && std::memchr(value.data(), '\r', value.size())) {
@@ -32,12 +32,12 @@ void wesnoth_reader::finish(std::string& key, std::string& value, bool quoted,
             value.push_back('"');
         } else {
             if (value.back() != '"' && m_scanner.report)
-                m_scanner.diagnose(key_at, "value of " + key + " has no closing quote");
+                m_scanner.diagnose(key_place, "value of " + key + " has no closing quote");
             value.pop_back();
         }
     }
     if (backslash || !m_forms_begin_with_backslash) m_entities->decode(value);
-    if (pending.builder) pending.builder->add_property(std::move(key), std::move(value), key_at);
+    if (pending.builder) pending.builder->add_property(std::move(key), std::move(value), key_place);
     key.clear();
     value.clear();
 }
