@@ -135,7 +135,16 @@ inline const fields* of(const std::string& format) {
         [](const std::string&, const std::string& v) { return v.size() <= 65535; }};
     static const fields funtxt{
         word, quotable_class, [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string&, const std::string& v) { return v.find('\n') == std::string::npos; }};
+        [](const std::string&, const std::string& v) {
+            // No newline before a blank or tab, nor after blanks alone before "class=".
+            const std::size_t first = v.find_first_not_of(" \t");
+            if (first != std::string::npos && v[first] == '\n' &&
+                v.compare(first + 1, 6, "class=") == 0)
+                return false;
+            for (std::size_t i = v.find('\n'); i != std::string::npos; i = v.find('\n', i + 1))
+                if (i + 1 < v.size() && (v[i + 1] == ' ' || v[i + 1] == '\t')) return false;
+            return true;
+        }};
     static const fields funxml{[](const std::string& s) { return word(s) || number(s); },
                                [](const std::string&) { return true; },
                                [](const std::string& s) { return word(s) || number(s); },

@@ -9,7 +9,8 @@
 #
 # Environment: VYRK_FUZZ_BUILD_DIR (default build-fuzz), VYRK_FUZZ_TARGETS (the
 # targets to run, e.g. "read_compact load_stream"; default all), VYRK_FUZZ_ARGS (extra
-# libFuzzer flags, e.g. "-fork=4"). The build tree is configured with clang and the
+# libFuzzer flags, e.g. "-fork=4"), VYRK_FUZZ_BUILD_JOBS (parallel build jobs; default
+# all CPUs). The build tree is configured with clang and the
 # fuzz targets' own sanitizer flags (fuzz/CMakeLists.txt instruments the library);
 # the corpus each target grows is kept in the build tree between runs.
 set -euo pipefail
@@ -36,6 +37,7 @@ dict_for() {
   case "$1" in
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
+    stream_roads_*) [ ! -f "$root/fuzz/dict/${1#stream_roads_}.dict" ] || echo "$root/fuzz/dict/${1#stream_roads_}.dict" ;;
     load_stream | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
@@ -51,6 +53,8 @@ run_target() {
   # A round-trip target starts from the documents its format's reader target has.
   [[ $name == round_trip_* ]] && [ -d "$root/fuzz/corpus/read_${name#round_trip_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#round_trip_}")
+  [[ $name == stream_roads_* ]] && [ -d "$root/fuzz/corpus/read_${name#stream_roads_}" ] &&
+    seeds+=("$root/fuzz/corpus/read_${name#stream_roads_}")
   # Binding starts from the loader's documents too.
   [[ $name == bind_from_node ]] && seeds+=("$root/fuzz/corpus/load_stream")
   local regressions=("$root/fuzz/regressions/$name"/*)
@@ -103,7 +107,7 @@ done
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found problems" >&2
   for name in "${targets[@]}"; do
-    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |bind: |write_trees: |config_io: |write_file: ' \
+    grep -h -m3 -E 'ERROR|runtime error|reader: |load_node: |parse_args: |round trip: |bind: |write_trees: |config_io: |write_file: |stream roads' \
       "$logs/$name/fuzz.log" "$logs/$name/regressions.log" 2>/dev/null | sed "s/^/$name: /" >&2 || true
   done
 fi

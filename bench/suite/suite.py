@@ -113,6 +113,13 @@ def build_cases(args, formats, size, data, out):
     for f in formats:
         cases.append(Case("%s>%s" % (f, f), size, [conv, "-f", doc(f), "-s", f, "-o", o(f + f)],
                           doc(f), o(f + f), doc(f)))
+    # The same conversions on the tree road, which builds the whole tree first.
+    for f in formats:
+        if f == "json":
+            continue
+        cases.append(Case("%s>%s --tree" % (f, f), size,
+                          [conv, "-f", doc(f), "-s", f, "-o", o(f + f + "t"), "--tree"],
+                          doc(f), o(f + f + "t"), doc(f)))
     if "compact" in formats:
         for f in formats:
             if f == "compact":
@@ -357,6 +364,7 @@ def summarise(cases, args, mode):
         row["mb_s"] = (row["input_mb"] / row["median_s"]) if row["input_mb"] and times else None
         row["rss_per_mb"] = (row["rss_mb"] / row["input_mb"]) if row["input_mb"] and rss else None
         if c.size is not None and c.kind == "vyrk":
+            row["vs_floor"] = ratio(c, by_key.get(("floor copy", c.size)))
             pugi = by_key.get(("pugixml", c.size))
             row["vs_pugixml"] = ratio(c, pugi)
             row["rss_vs_pugixml"] = ratio(c, pugi, "rss")
@@ -472,6 +480,32 @@ def evaluate(rows, args, mode="settled"):
             line(False, "%s, %s" % (label, n), x, limit)
 
     vyrk = [r for r in rows if r["kind"] == "vyrk" and not r["failed"]]
+    # The conversions node by node (not --tree): at 100 MB, compact>compact within twice
+    # the floor's copy and 0.3 of pugixml's load and save, every other X>X within 0.5 of
+    # it; in both modes.
+    streamed = [r for r in vyrk if not r["case"].endswith("--tree")]
+    for r in streamed:
+        src, dst = r["case"].split(">")
+        if src != dst or src == "json" or r["size"] != 100:
+            continue
+        if src == "compact":
+            check("event road: compact>compact 100 MB vs floor copy", r.get("vs_floor"), 2.0)
+        check("event road: %s 100 MB vs pugixml" % r["case"], r.get("vs_pugixml"),
+              0.3 if src == "compact" else 0.5)
+    # Peak memory of every X>Y at 1 GB and more, whatever the size.
+    big = [r for r in streamed if r["size"] is not None and r["size"] >= 1000
+           and not r["case"].startswith("json") and not r["case"].endswith(">json")]
+    if big:
+        check_all("event road: peak RSS MB at >= 1 GB", [("%s %d MB" % (r["case"], r["size"]),
+                                                          r.get("rss_mb")) for r in big], 64)
+    if 100 in args.sizes and 1000 in args.sizes:
+        by = {(r["case"], r["size"]): r for r in streamed}
+        for r in streamed:
+            small = by.get((r["case"], 100))
+            if r["size"] == 1000 and small and small["median_s"]:
+                g = r["median_s"] / small["median_s"]
+                v.append("%s  event road: %s time 1000/100 MB: %.2f within 9 to 11" %
+                         ("MET " if 9 <= g <= 11 else "MISS", r["case"], g))
     if mode == "used":
         for r in vyrk:
             src, dst = r["case"].split(">")

@@ -1,6 +1,9 @@
 #include "formats/scanner_cursor.hpp"
 
+#include <atomic>
 #include <cstring>
+
+#include "formats/scanner_support.hpp"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -162,13 +165,21 @@ document_position position_tracker::at_absolute(std::uint64_t offset) const {
     return p;
 }
 
-document_position position_tracker::at(std::size_t offset) const {
-    return at_absolute(m_origin + offset);
+document_position position_tracker::at(std::size_t offset, std::size_t buffered) const {
+    return at_absolute(m_read - buffered + offset);
 }
 
 document_position position_tracker::end() const { return at_absolute(m_read); }
 
 reader_scanner::~reader_scanner() {}
+
+#if defined(VYRK_FAST_PATHS_SWITCH) && VYRK_FAST_PATHS_SWITCH
+namespace {
+std::atomic<bool> fast_paths{true};
+} // namespace
+void use_fast_paths(bool on) { fast_paths.store(on, std::memory_order_relaxed); }
+bool fast_paths_used() { return fast_paths.load(std::memory_order_relaxed); }
+#endif
 
 } // namespace detail
 } // namespace io

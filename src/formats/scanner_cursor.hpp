@@ -31,8 +31,11 @@ public:
     /// `size` bytes of input were read to `data`, behind `kept` bytes that the buffer
     /// already held (so the buffer begins `kept` bytes before `data`).
     void input_read(const char* data, std::size_t size, std::size_t kept);
-    /// The position of the byte `offset` bytes into the buffer.
-    document_position at(std::size_t offset) const;
+    /// The position of the byte `offset` bytes into the buffer, which holds `buffered`
+    /// bytes of input: its last byte is always the last byte read. (At the end of the
+    /// input flex moves the bytes it keeps to the buffer's start without reading, so the
+    /// place of the buffer's first byte is worked out from there, not from the last read.)
+    document_position at(std::size_t offset, std::size_t buffered) const;
     /// The position just after the last byte read.
     document_position end() const;
     /// The offset in the input of the byte `offset` bytes into the buffer.
@@ -180,7 +183,8 @@ public:
         if (m_positions.is_rescanning()) return m_positions.end();
         const yy_buffer_state* b = buffer();
         if (!b || !this->yytext) return m_positions.end();
-        return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf));
+        return m_positions.at(static_cast<std::size_t>(this->yytext - b->yy_ch_buf),
+                              static_cast<std::size_t>(this->yy_n_chars));
     }
 
     document_position diagnostic_position() const override {
@@ -204,7 +208,8 @@ public:
     }
     document_position position_of(const char* p) const override {
         if (m_positions.is_rescanning()) return m_positions.end();
-        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf));
+        return m_positions.at(static_cast<std::size_t>(p - buffer()->yy_ch_buf),
+                              static_cast<std::size_t>(this->yy_n_chars));
     }
     std::uint64_t bytes_taken() const override {
         if (m_positions.is_rescanning() || !buffer() || !this->yy_c_buf_p)
@@ -244,6 +249,23 @@ protected:
         this->yy_c_buf_p = at;
         this->yy_hold_char = *at;
         *at = '\0';
+    }
+    /// The bytes from `at` to `token_end`, which the open buffer holds, become the token
+    /// being scanned (YYText() and YYLeng(), where its diagnostics point), a C string as
+    /// flex makes its tokens, for the actions that take tokens past the automaton; the
+    /// buffer is closed with scanning to go on at `next` (`token_end` or after it: the
+    /// bytes between are taken too).
+    void cursor_take(char* at, char* token_end, char* next) {
+        cursor_resume(next);
+        if (token_end < next) *token_end = '\0';
+        this->yytext = at;
+        this->yyleng = static_cast<int>(token_end - at);
+    }
+    /// The same for a token that ends where scanning goes on.
+    void cursor_take(char* at, char* end) {
+        cursor_resume(end);
+        this->yytext = at;
+        this->yyleng = static_cast<int>(end - at);
     }
     /// Reads more input behind the bytes the buffer holds, keeping every byte from the
     /// token's start (yytext and cursor_limit() may move). False at the end of the input.
@@ -306,11 +328,6 @@ protected:
     void cursor_forget_token() { this->yytext = this->yy_c_buf_p; }
     /// The next token does not begin a line (for the rules anchored with "^").
     void cursor_mid_line() { current()->yy_at_bol = 0; }
-    /// The scanner no longer refers to its input stream (one that goes away with it).
-    void cursor_detach_input() {
-        this->yyin.rdbuf(nullptr);
-        current()->yy_input_file = nullptr;
-    }
 
     // What no rule matches is echoed (to standard error): with a report, one
     // diagnostic for each run of such bytes on a line.

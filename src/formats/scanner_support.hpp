@@ -22,6 +22,30 @@
 #undef YY_READ_BUF_SIZE
 #define YY_READ_BUF_SIZE INT_MAX
 
+// Whether the readers take the common tokens by hand, straight from the buffer, beside
+// their grammars' rules (the hand paths): off (VYRK_FAST_PATHS=OFF in the build), the
+// rules alone read, which must give the same trees and diagnostics.
+// A build for the fuzz targets (VYRK_FAST_PATHS_SWITCH) may also turn them off at run
+// time, so that one process reads a document on both roads and compares.
+#ifndef VYRK_FAST_PATHS
+#define VYRK_FAST_PATHS 1
+#endif
+#if defined(VYRK_FAST_PATHS_SWITCH) && VYRK_FAST_PATHS_SWITCH
+namespace vyrk {
+namespace io {
+namespace detail {
+VYRK_API void use_fast_paths(bool on);
+VYRK_API bool fast_paths_used();
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+inline bool vyrk_fast_paths() {
+    return VYRK_FAST_PATHS != 0 && vyrk::io::detail::fast_paths_used();
+}
+#else
+constexpr bool vyrk_fast_paths() { return VYRK_FAST_PATHS != 0; }
+#endif
+
 // The character classes of the grammars' names, in one table: a name character
 // ([A-Za-z0-9_], NC in the grammars) and a character that may begin an identifier
 // ([A-Za-z_]).

@@ -23,13 +23,15 @@ struct entity_table {
     /// writer's escapes as it reads them. Any other table is taken through an unescaper
     /// made as the read begins, whose lead bytes (unescaper::may_hold()) say which
     /// values hold an escaped form.
+    /// (The initial table is made once and never destroyed: reads run during the
+    /// process's exit too, the configuration's exit save among them.)
     static bool is_initial() {
-        static const entity_translation_map initial = [] {
-            entity_translation_map t;
-            Initializer()(t);
+        static const entity_translation_map* const initial = [] {
+            entity_translation_map* t = new entity_translation_map;
+            Initializer()(*t);
             return t;
         }();
-        return map() == initial;
+        return map() == *initial;
     }
 };
 

@@ -6,8 +6,7 @@ namespace vyrk {
 namespace io {
 namespace detail {
 
-escaper::escaper(const std::map<std::string, std::string>& table)
-    : m_rep(), m_len(), m_stops(), m_longest(1) {
+escaper::escaper(const std::map<std::string, std::string>& table) : m_rep(), m_len(), m_stops() {
     std::size_t stops = 0;
     for (const auto& entry : table) {
         if (entry.first.size() != 1 || entry.second.empty() || entry.second.size() >= 16) continue;
@@ -15,7 +14,6 @@ escaper::escaper(const std::map<std::string, std::string>& table)
         std::memcpy(m_rep[c], entry.second.data(), entry.second.size());
         m_len[c] = static_cast<unsigned char>(entry.second.size());
         if (c != 0) m_stops[stops++] = static_cast<char>(c);
-        if (entry.second.size() > m_longest) m_longest = entry.second.size();
     }
 }
 

@@ -18,8 +18,6 @@ class escaper {
 public:
     /// Takes the table's one-byte keys; their escaped forms must be shorter than 16 bytes.
     explicit escaper(const std::map<std::string, std::string>& table);
-    /// Whether byte `c` is written escaped.
-    bool escapes(unsigned char c) const { return m_len[c] != 0; }
     /// The length of the escaped form of `c`; 0 when `c` is written as it is.
     std::size_t length(unsigned char c) const { return m_len[c]; }
     /// The escaped form of `c`, in a slot of 16 bytes.
@@ -27,14 +25,11 @@ public:
     /// Every escaped byte but NUL, as a string for strcspn(), which stops at a NUL
     /// anyway.
     const char* stops() const { return m_stops; }
-    /// The longest escaped form, 1 at least (a byte written as it is).
-    std::size_t longest() const { return m_longest; }
 
 private:
     char m_rep[256][16];
     unsigned char m_len[256];
     char m_stops[257];
-    std::size_t m_longest;
 };
 
 } // namespace detail

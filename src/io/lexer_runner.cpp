@@ -198,6 +198,8 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         stream_of_documents->document_end(static_cast<std::int64_t>(own->bytes_taken()));
 }
 
+template class located_tree_builder<vyrk_node>;
+
 void throw_too_deep(const document_position& where) {
     too_deep_error error("vyrk::io::deserialize_lex_forwarder(): the document nests nodes deeper "
                          "than " +
@@ -208,5 +210,8 @@ void throw_too_deep(const document_position& where) {
 }
 
 } // namespace detail
+
+template class data_node_tree_builder<vyrk_node>;
+
 } // namespace io
 } // namespace vyrk

@@ -1,5 +1,6 @@
 #include "vyrk/io/load.hpp"
 
+#include "io/detected_read.hpp"
 #include "io/error_text.hpp"
 
 #include <cerrno>
@@ -126,12 +127,12 @@ bool is_builtin_reader(const serializer_type& ser);
 // Reads the tree after the cookie line has named `ser`, translating what the reader
 // throws as the throwing loader documents it. `foreign`, when given, is set when a
 // plug-in's reader failed with something that is no library error and has no place.
-vyrk_node* read_after_cookie(serializer_type& ser, std::istream& in, read_report* report,
-                             const first_line& line, bool* foreign = nullptr) {
+template <typename Read>
+auto read_after_cookie_with(serializer_type& ser, read_report* report, const first_line& line,
+                            bool* foreign, Read read) -> decltype(read()) {
     try {
-        if (!report) return ser.deserialize(in);
         line.apply(report);
-        return ser.deserialize(in, *report);
+        return read();
     } catch (strict_read_error&) {
         throw; // placed in the document already
     } catch (vyrk_exception& ex) {
@@ -145,6 +146,12 @@ vyrk_node* read_after_cookie(serializer_type& ser, std::istream& in, read_report
         throw io_exception("Stream-level deserialization failed for unknown reason.", __FILE__,
                            __LINE__);
     }
+}
+vyrk_node* read_after_cookie(serializer_type& ser, std::istream& in, read_report* report,
+                             const first_line& line, bool* foreign = nullptr) {
+    return read_after_cookie_with(ser, report, line, foreign, [&] {
+        return report ? ser.deserialize(in, *report) : ser.deserialize(in);
+    });
 }
 
 // ------------------------------------------------------------ reasons
@@ -362,6 +369,28 @@ vyrk_node* load_translated(std::istream& in, read_report* report) {
     note_first_line(in, before, line.stop, placed);
     const origin_reset reset{report};
     return read_after_cookie(*ser, in, report, placed);
+}
+
+bool read_detected(std::istream& in, read_report* report, const detected_read& read) {
+    const std::streamoff before = stream_offset(in);
+    cookie_line line;
+    std::unique_ptr<serializer_type> ser;
+    try {
+        line = read_cookie_line(in);
+        ser.reset(reader_for(line.cookie));
+    } catch (vyrk_exception&) {
+        throw;
+    } catch (const std::exception& ex) {
+        throw io_exception(ex.what(), __FILE__, __LINE__);
+    }
+    if (!ser) return false;
+    first_line placed;
+    note_first_line(in, before, line.stop, placed);
+    const origin_reset reset{report};
+    return read_after_cookie_with(*ser, report, placed, nullptr, [&] {
+        read(*ser, in, report);
+        return true;
+    });
 }
 
 // A file is read again from its start by the reader, so its places need no moving.

@@ -70,82 +70,100 @@ struct writer_limits {
     const char* (*key_check)(const std::string& key) = nullptr;
     /// The fields the reader is known to give back as they are.
     faithful_fields faithful;
+    /// Whether any limit concerns the properties.
+    bool limits_properties() const {
+        return key_check || max_key != std::string::npos || max_value != std::string::npos ||
+               !nul_in_values;
+    }
 };
 
 /// Writes the one diagnostic line of a refused tree to standard error.
 void report_unwritable(const std::string& writer, const std::string& node_name,
                        const std::string& what);
 
+/// Whether the node `name` of class `cls` with `props`, nested `depth` levels deep
+/// (1 for a root), is within `limits`; otherwise reports the first offending field and
+/// returns false. The properties are looked at only when the writer limits them. The
+/// tree writers check every node of a tree with it before writing the first; the event
+/// writers check each node with it as its head is complete.
+// Made part of each caller: it runs for every node of every tree written.
+#if defined(__GNUC__)
+#define VYRK_TREE_CHECK_INLINE __attribute__((always_inline)) inline
+#else
+#define VYRK_TREE_CHECK_INLINE inline
+#endif
+template <typename PropertyMap>
+VYRK_TREE_CHECK_INLINE bool writable_node(const std::string& name, const std::string& cls,
+                                          const PropertyMap& props, std::size_t depth,
+                                          const std::string& writer, const writer_limits& limits) {
+    if (depth > limits.max_depth) {
+        report_unwritable(writer, name,
+                          "it is nested " + std::to_string(depth) + " levels deep; at most " +
+                              std::to_string(limits.max_depth) + " can be written");
+        return false;
+    }
+    if (name.size() > limits.max_name) {
+        report_unwritable(writer, name,
+                          "its name is " + std::to_string(name.size()) + " bytes long; at most " +
+                              std::to_string(limits.max_name) + " can be written");
+        return false;
+    }
+    if (cls.size() > limits.max_class) {
+        report_unwritable(writer, name,
+                          "its class name is " + std::to_string(cls.size()) +
+                              " bytes long; at most " + std::to_string(limits.max_class) +
+                              " can be written");
+        return false;
+    }
+    const char* what = nullptr;
+    if ((limits.name_check && (what = limits.name_check(name))) ||
+        (limits.class_check && (what = limits.class_check(cls)))) {
+        report_unwritable(writer, name, what);
+        return false;
+    }
+    if (!limits.limits_properties()) return true;
+    for (const auto& p : props) {
+        if (limits.key_check && (what = limits.key_check(p.first))) {
+            report_unwritable(writer, name, what);
+            return false;
+        }
+        if (p.first.size() > limits.max_key) {
+            report_unwritable(writer, name,
+                              "a property key is " + std::to_string(p.first.size()) +
+                                  " bytes long; at most " + std::to_string(limits.max_key) +
+                                  " can be written");
+            return false;
+        }
+        if (p.second.size() > limits.max_value) {
+            report_unwritable(writer, name,
+                              "the value of property '" + p.first + "' is " +
+                                  std::to_string(p.second.size()) + " bytes long; at most " +
+                                  std::to_string(limits.max_value) + " can be written");
+            return false;
+        }
+        if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
+            report_unwritable(writer, name,
+                              "the value of property '" + p.first + "' holds a NUL byte");
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Whether `root` is within `limits`; otherwise reports the first offending node and
-/// field and returns false. Walks the tree without recursion, looking at names in place,
-/// and at the properties only when the writer limits them.
+/// field and returns false. Walks the tree without recursion, looking at names in place.
 template <typename NodeType>
 bool writable_tree(const NodeType& root, const std::string& writer, const writer_limits& limits) {
     typedef node_traits<NodeType> traits;
-    const bool check_properties = limits.key_check || limits.max_key != std::string::npos ||
-                                  limits.max_value != std::string::npos || !limits.nul_in_values;
     std::vector<std::pair<const NodeType*, std::size_t>> work;
     work.emplace_back(&root, 1);
     while (!work.empty()) {
         const NodeType* n = work.back().first;
         const std::size_t depth = work.back().second;
         work.pop_back();
-        const auto& name = name_of(*n);
-        if (depth > limits.max_depth) {
-            report_unwritable(writer, name,
-                              "it is nested " + std::to_string(depth) + " levels deep; at most " +
-                                  std::to_string(limits.max_depth) + " can be written");
+        if (!writable_node(name_of(*n), class_name_of(*n), traits::properties(*n), depth, writer,
+                           limits))
             return false;
-        }
-        if (name.size() > limits.max_name) {
-            report_unwritable(writer, name,
-                              "its name is " + std::to_string(name.size()) +
-                                  " bytes long; at most " + std::to_string(limits.max_name) +
-                                  " can be written");
-            return false;
-        }
-        const auto& cls = class_name_of(*n);
-        if (cls.size() > limits.max_class) {
-            report_unwritable(writer, name,
-                              "its class name is " + std::to_string(cls.size()) +
-                                  " bytes long; at most " + std::to_string(limits.max_class) +
-                                  " can be written");
-            return false;
-        }
-        const char* what = nullptr;
-        if ((limits.name_check && (what = limits.name_check(name))) ||
-            (limits.class_check && (what = limits.class_check(cls)))) {
-            report_unwritable(writer, name, what);
-            return false;
-        }
-        if (check_properties) {
-            for (const auto& p : traits::properties(*n)) {
-                if (limits.key_check && (what = limits.key_check(p.first))) {
-                    report_unwritable(writer, name, what);
-                    return false;
-                }
-                if (p.first.size() > limits.max_key) {
-                    report_unwritable(writer, name,
-                                      "a property key is " + std::to_string(p.first.size()) +
-                                          " bytes long; at most " + std::to_string(limits.max_key) +
-                                          " can be written");
-                    return false;
-                }
-                if (p.second.size() > limits.max_value) {
-                    report_unwritable(writer, name,
-                                      "the value of property '" + p.first + "' is " +
-                                          std::to_string(p.second.size()) +
-                                          " bytes long; at most " +
-                                          std::to_string(limits.max_value) + " can be written");
-                    return false;
-                }
-                if (!limits.nul_in_values && std::memchr(p.second.data(), '\0', p.second.size())) {
-                    report_unwritable(writer, name,
-                                      "the value of property '" + p.first + "' holds a NUL byte");
-                    return false;
-                }
-            }
-        }
         const auto& kids = traits::children(*n);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             if (*it) work.emplace_back(*it, depth + 1);

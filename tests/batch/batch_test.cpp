@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +390,45 @@ TEST(BatchRobustness, InterruptedBatchResumesWithUpdate) {
                            "\tconverted=" + std::to_string(files - converted) +
                            "\tskipped=" + std::to_string(converted) + "\tfailed=0\tcancelled=0");
     expect_whole_outputs(dir + "/out", big_compact);
+}
+
+} // namespace
+
+namespace {
+
+// On a terminal a progress line stands below the status lines; `script` gives the batch
+// one. (Off a terminal there is none: the status lines of the other tests are exact.)
+TEST(Batch, AProgressLineOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string dir = vyrk_test::temp_dir();
+    fs::create_directories(dir + "/in");
+    std::string big = "(vyrk::parens)\nroot=(Foo";
+    for (int i = 0; i < 50000; ++i) big += " (k" + std::to_string(i) + " some value)";
+    big += ")\n";
+    // Long enough (about a second) for the progress line, which comes every 250 ms.
+    for (int i = 0; i < 60; ++i)
+        vyrk_test::write_file(dir + "/in/f" + std::to_string(i) + ".parens", big);
+    const vyrk_test::process_result r =
+        vyrk_test::run_process({"/bin/sh", "-c",
+                                "script -qec \"'" + vyrk_test::vyrkconvert_path() +
+                                    "' -s compact -d out -r in -j 1 --sync=end\" /dev/null"},
+                               "", {}, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The terminal's text: status lines each begin by clearing the line.
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("[0-9]+ of 60 files, [0-9.]+ MB/s, [0-9]+ s left")))
+        << r.out;
+    EXPECT_NE(r.out.find("\r\033[Kconverted\tin/f0.parens\tout/f0.compact\t"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("summary\tfiles=60\tconverted=60"), std::string::npos) << r.out;
+    // The same batch with standard error on a pipe: status lines only, as they are.
+    fs::remove_all(dir + "/out");
+    const vyrk_test::process_result piped = run_vyrkconvert(
+        {"-s", "compact", "-d", "out", "-r", "in", "-j", "1", "--sync=end"}, "", {}, dir);
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err.find(" files, "), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 61);
 }
 
 } // namespace

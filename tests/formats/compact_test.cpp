@@ -37,6 +37,7 @@ const format_case& compact_case() {
         f.holds_50mb_value = false;
         f.max_name = 255;
         f.states = {"", "f10001a"};
+        f.crlf = format_case::crlf_reading::not_a_document;
         f.scanner = "compact_data_nodeFlexLexer";
         f.node_lead = "f1";
         f.name_after_lead = false;

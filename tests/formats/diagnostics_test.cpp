@@ -333,6 +333,35 @@ TEST(ReaderDiagnostics, Compact) {
         });
 }
 
+// Text that the input ends in: flex moves what it keeps of the buffer to its start as
+// the input ends, and does so again for a token that it backs up to without reading;
+// the places of those bytes stay theirs.
+TEST(ReaderDiagnostics, TextThatEndsTheInputIsReportedAtItsFirstByte) {
+    const struct {
+        const char* format;
+        std::string document;
+        std::uint64_t line, column;
+        const char* text;
+    } cases[] = {
+        {"parens", "(vyrk::parens)\nr=(a::B\n\tjunk", 3, 2, "text junk that names no node"},
+        {"parens", "(vyrk::parens)\nr=(a::B\n(k v)\n  x", 4, 3, "text x that names no node"},
+        {"funtxt", "#SerialTree 1\nr class=C\n{\n\tk v\n\tq", 5, 2, "text q that begins"},
+        {"funtxt", "#SerialTree 1\nr class=C\n{\n\tk v\n  node", 5, 3, "text node that begins"},
+        {"wesnoth", "#vyrk::io::wesnoth_serializer\n[r=a::B]\nx=1\n\tab", 4, 2,
+         "text that is no section or property line"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.document);
+        read_report report;
+        node_ptr tree(make_serializer(c.format)->deserialize(in, report));
+        ASSERT_FALSE(report.diagnostics().empty()) << c.document;
+        const auto& d = report.diagnostics().front();
+        EXPECT_EQ(d.text.find(c.text), 0u) << d.text;
+        EXPECT_EQ(d.position.line, c.line) << c.document;
+        EXPECT_EQ(d.position.column, c.column) << c.document;
+    }
+}
+
 TEST(ReadReport, DefaultReadIsUnchangedAndStrictReturnsNothing) {
     const std::string doc = "#vyrk::io::wesnoth_serializer\nk=1\n[r=a::B]\nx=2\n[/r]\n";
     std::istringstream plain(doc);

@@ -72,16 +72,17 @@ std::vector<foreign_case> cases() {
     auto bom_crlf = [](const std::string& d) { return bom + crlf(d); };
     auto crlf_open_end = [](const std::string& d) { return without_last_newline(crlf(d)); };
     std::vector<foreign_case> all;
-    for (const std::string& f : vyrk_test::built_formats()) {
+    for (const format_case& c : all_format_cases()) {
+        const std::string& f = c.alias;
         all.push_back({f, "byte-order mark", with_bom, nullptr});
         all.push_back({f, "last line without newline", without_last_newline, nullptr});
-        if (f == "compact") continue; // lengths count the bytes: a CR LF conversion breaks them
         // wesnoth takes CR LF as a line end (its writer never writes a carriage return
-        // right before a newline); the other readers keep the bytes as they are, as their
-        // writers may write such a carriage return in a value.
+        // right before a newline); most readers keep the bytes as they are, as their
+        // writers may write such a carriage return in a value; compact's lengths count
+        // the bytes, so that a CR LF conversion breaks them.
+        if (c.crlf == format_case::crlf_reading::not_a_document) continue;
         std::function<void(vyrk_node&)> cr = nullptr;
-        if (f == "funtxt") cr = crlf_kept(true);
-        if (f == "funxml" || f == "parens") cr = crlf_kept(false);
+        if (c.crlf == format_case::crlf_reading::kept) cr = crlf_kept(c.values_keep_cr);
         all.push_back({f, "CR LF", crlf, cr});
         all.push_back({f, "CR LF, last line without newline", crlf_open_end, cr});
         all.push_back({f, "byte-order mark and CR LF", bom_crlf, cr});

@@ -45,8 +45,20 @@ struct format_case {
     /// Whether a carriage return before a line end becomes the last byte of a value
     /// (the readers that take CR LF as a line end drop it).
     bool values_keep_cr = false;
+    /// What the reader makes of its documents with CR LF line ends (foreign_files_test.cpp):
+    /// the same tree (a reader that takes CR LF as a line end, or whose values hold no
+    /// line end), bytes kept as they are (every line end inside a value becomes CR LF;
+    /// with values_keep_cr every value also ends in the carriage return), or nothing
+    /// that is a document (lengths count the bytes).
+    enum class crlf_reading { unchanged, kept, not_a_document };
+    crlf_reading crlf = crlf_reading::kept;
     /// The converter's exit code for a document with NUL bytes in a value.
     int nul_value_exit = 0;
+    /// When that is not 0 (the writer refuses such a value): a document whose root
+    /// holds the property "v" of `value`, as another program might write it, and what
+    /// the converter's error says of it.
+    std::function<std::string(const std::string& value)> nul_value_document;
+    std::string nul_value_error;
     /// Places inside a document (after the cookie line) where the scanner is in each
     /// of its states: between nodes, inside a node, inside a value or tag.
     std::vector<std::string> states;

@@ -40,17 +40,21 @@ std::string random_class(std::mt19937& r) {
     return c;
 }
 
-// Any byte but a newline; some end in a backslash, some begin (after blanks) with
-// "class=" and a class name, as a node line does.
+// Any bytes, newlines among them but none before a blank or tab, nor after blanks alone
+// before "class=" (the writer refuses those); some end in a backslash, some begin (after blanks) with "class=" and
+// a class name, as a node line does.
 std::string random_value(std::mt19937& r) {
     std::string any;
-    for (int b = 0; b < 256; ++b)
-        if (b != '\n') any += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b) any += static_cast<char>(b);
     std::string v = random_string(r, any, 0, 200);
     const int shape = std::uniform_int_distribution<int>(0, 4)(r);
     if (shape == 0) v += "\\"; // ends in a backslash
     if (shape == 1) v = random_string(r, " \t", 0, 2) + "class=" + random_class(r) + v;
-    v.erase(std::remove(v.begin(), v.end(), '\n'), v.end());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i] == '\n' && i + 1 < v.size() && (v[i + 1] == ' ' || v[i + 1] == '\t')) v[i] = 'n';
+    const std::size_t first = v.find_first_not_of(" \t");
+    if (first != std::string::npos && v[first] == '\n' && v.compare(first + 1, 6, "class=") == 0)
+        v[first] = 'n';
     return v;
 }
 
@@ -201,19 +205,40 @@ TEST(Funtxt, ValuesEndingInBackslashesReadBackExactly) {
     }
 }
 
-TEST(Funtxt, NewlinesInValuesAreLost) {
-    // A line continuation drops the newline and the blanks that begin the next line, so
-    // the writer refuses a value holding one.
-    std::ostringstream os;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(make_serializer("funtxt")->serialize(*single("p", "one\n  two\n"), os));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("the value of key 'p'"),
-              std::string::npos);
-    EXPECT_EQ(os.str(), "");
-    EXPECT_EQ(read_back("n class=C\n{\n\tp one\\\n  two\n}\n"), describe(*single("p", "onetwo")));
-    // An unescaped backslash before a newline continues the line, also right after an
-    // escaped one.
-    EXPECT_EQ(read_back("n class=C\n{\n\tp a\\\\\\\n   b\n}\n"), describe(*single("p", "a\\b")));
+// A line continuation before a line that begins with no blank is the value's newline,
+// which is what the writer writes for one; before an indented line it joins the lines,
+// dropping the blanks, as hand-written files expect. The writer refuses what that
+// cannot carry.
+TEST(Funtxt, NewlinesInValuesComeBackWhereTheWriterCanCarryThem) {
+    for (const std::string& value :
+         {std::string("line 1\nline 2"), std::string("\n\nthree\n{x}\n\\"), std::string("a\n\rb"),
+          std::string("a\nclass=Foo"), std::string("x\n#not a comment"), std::string("ends\n")}) {
+        const std::string text = write_tree("funtxt", *single("p", value));
+        EXPECT_EQ(read_back(text), describe(*single("p", value))) << text;
+    }
+    const struct {
+        const char* what;
+        std::string line; // the property line(s) of n class=C
+        std::string value;
+    } read_cases[] = {
+        {"a continuation before a line with no blank", "\tp a\\\nb", "a\nb"},
+        {"before an indented line: a join", "\tp long \\\n    line", "long line"},
+        {"an escaped backslash, then a join", "\tp a\\\\\\\n   b", "a\\b"},
+        {"an escaped backslash ends the line", "\tp a\\\\", "a\\"},
+    };
+    for (const auto& c : read_cases)
+        EXPECT_EQ(read_back("n class=C\n{\n" + c.line + "\n}\n"), describe(*single("p", c.value)))
+            << c.what;
+
+    for (const std::string& value : {std::string("one\n  two"), std::string("one\n\ttwo"),
+                                     std::string("\nclass=Foo"), std::string(" \nclass=x")}) {
+        std::ostringstream os;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(make_serializer("funtxt")->serialize(*single("p", value), os)) << value;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(os.str(), "");
+        EXPECT_NE(err.find("the value of key 'p'"), std::string::npos) << err;
+    }
 }
 
 TEST(Funtxt, ReaderCases) {

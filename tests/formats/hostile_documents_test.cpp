@@ -140,7 +140,8 @@ TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(out.str(), "");
         EXPECT_NE(err.find("the value of property 'v' holds a NUL byte"), std::string::npos) << err;
-        doc = (f.cookie + "\n") + "r=(C (v " + value + "))\n";
+        ASSERT_TRUE(f.nul_value_document);
+        doc = f.nul_value_document(value);
     }
     vyrk_test::write_file(path("nul"), doc);
 
@@ -149,8 +150,7 @@ TEST_P(HostileDocument, NulBytesInAValueAreKeptOrRefused) {
     if (f.nul_value_exit == 0) {
         EXPECT_EQ(vyrk_test::read_file(path("same")), doc);
     } else {
-        EXPECT_NE(r.err.find("Reached EOF while reading value for property 'v'"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(f.nul_value_error), std::string::npos) << r.err;
     }
 }
 

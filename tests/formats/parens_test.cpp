@@ -77,6 +77,10 @@ const format_case& parens_case() {
         f.open_level = "n=(C\n";
         f.close_level = ")\n";
         f.nul_value_exit = vyrkconvert::exit_exception;
+        f.nul_value_document = [](const std::string& value) {
+            return cookie + "\nr=(C (v " + value + "))\n";
+        };
+        f.nul_value_error = "Reached EOF while reading value for property 'v'";
         f.states = {"", "r=(C", "r=(C (k ", "r=(\"", "(*", "#"};
         f.scanner = "parens_data_nodeFlexLexer";
         f.node_lead = "";

@@ -67,6 +67,7 @@ const format_case& simplexml_case() {
         f.open_level = "<n vyrk_class=\"C\">\n";
         f.close_level = "</n>\n";
         f.states = {"", "<r ", "<r a=\"", "<r a='", "<?", "<!--", "<![CDATA["};
+        f.crlf = format_case::crlf_reading::unchanged;
         f.scanner = "simplexml_data_nodeFlexLexer";
         f.node_lead = "<";
         f.close_leads = {"</", "/>"};

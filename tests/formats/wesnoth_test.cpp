@@ -61,6 +61,7 @@ const format_case& wesnoth_case() {
         f.open_level = "[n=C]\n";
         f.close_level = "[/n]\n";
         f.states = {"", "[r=C]\n", "[r=C]\nk=", "[r=C]\nk=\"", "[r="};
+        f.crlf = format_case::crlf_reading::unchanged;
         f.scanner = "wesnoth_data_nodeFlexLexer";
         f.node_lead = "[";
         f.close_leads = {"[/"};

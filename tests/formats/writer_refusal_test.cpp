@@ -61,8 +61,8 @@ TEST(WriterRefusal, TreesTheReaderWouldNotGiveBackAreRefusedWithPathAndField) {
         {"parens", "ui", "U", "user-name", "ana", "node 'settings/ui': key 'user-name'"},
         {"simplexml", "ui", "U", "a b", "ana", "node 'settings/ui': key 'a b'"},
         {"wesnoth", "ui", "U", "a=b", "v", "node 'settings/ui': key 'a=b'"},
-        // a newline in a funtxt value is lost in the line continuation
-        {"funtxt", "ui", "U", "p", "one\ntwo", "node 'settings/ui': the value of key 'p'"},
+        // a newline before a blank: the funtxt reader joins the lines, dropping the blank
+        {"funtxt", "ui", "U", "p", "one\n two", "node 'settings/ui': the value of key 'p'"},
         // names the readers cut or do not take
         {"funtxt", "my-node", "U", "k", "v", "node 'settings/my-node': its name"},
         {"funxml", "", "U", "k", "v", "node 'settings/': its name"},

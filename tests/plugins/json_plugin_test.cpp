@@ -77,7 +77,7 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
         run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "compact"}, one_line.out);
     EXPECT_EQ(recognised.exit_code, 0) << recognised.err;
     EXPECT_EQ(recognised.out, compact);
-    const std::string file = testing::TempDir() + "/one_line.json";
+    const std::string file = vyrk_test::temp_dir() + "/one_line.json";
     {
         std::ofstream out(file, std::ios::binary);
         out << one_line.out;
@@ -108,7 +108,7 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
 TEST(JsonPluginConverter, DamagedJsonGivesTheLocatedErrorLine) {
     using vyrk_test::run_vyrkconvert;
     if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
-    const std::string file = testing::TempDir() + "/damaged.json";
+    const std::string file = vyrk_test::temp_dir() + "/damaged.json";
     struct row {
         std::string text;
         std::string line, column;
@@ -224,7 +224,7 @@ TEST(JsonPluginConverter, JqReadsBothViewsAndItsOutputReadsBack) {
     std::ostringstream written;
     ASSERT_TRUE(writer->serialize(tree, written));
     const std::string compact = written.str();
-    const std::string dir = testing::TempDir();
+    const std::string dir = vyrk_test::temp_dir();
     const std::string save = dir + "/jq_save.compact";
     {
         std::ofstream out(save, std::ios::binary);

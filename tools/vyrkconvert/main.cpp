@@ -24,6 +24,7 @@
 #include "batch.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
+#include "stream_road.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -237,6 +238,20 @@ std::string errno_clause(int number) {
     return text;
 }
 
+// Why standard output could not be written.
+std::string write_failure(int number) {
+    return "the output cannot be written (" + errno_clause(number) + ")";
+}
+
+// The lines and status of a failed save, on either road.
+int not_saved(bool to_stdout, const std::string& output, const vyrk::io::save_error& why) {
+    std::cerr << error_prefix << "Error saving output!\n";
+    if (why)
+        std::cerr << (to_stdout ? std::string("<stdout>") : output) << ": error: " << why.text
+                  << "\n";
+    return vyrkconvert::exit_not_saved;
+}
+
 // Whether the reason of a failed load earns its own line: not when the reader's
 // diagnostics or its exception told it already.
 bool tell_why(const vyrk::io::load_error& why) { return why && !why.cause; }
@@ -321,6 +336,23 @@ int run(int argc, const char* const* argv) {
     const diagnostics_mode mode = has(args, "strict")     ? diagnostics_mode::strict
                                   : has(args, "warnings") ? diagnostics_mode::warnings
                                                           : diagnostics_mode::off;
+    if (!has(args, "tree")) {
+        // The event road where it gives what the tree road gives (stream_road.hpp).
+        vyrk::io::read_report report(mode == diagnostics_mode::strict);
+        vyrk::io::save_error stream_why;
+        const vyrkconvert::stream_outcome streamed =
+            vyrkconvert::convert_streaming({input, output, to_stdout, input_ser.get(), *output_ser,
+                                            mode == diagnostics_mode::off ? nullptr : &report},
+                                           stream_why);
+        if (streamed != vyrkconvert::stream_outcome::tree_road) {
+            document_name = input == "-" ? "<stdin>" : input;
+            print_diagnostics(report, mode == diagnostics_mode::strict ? "error" : "warning");
+            if (streamed == vyrkconvert::stream_outcome::converted)
+                return vyrkconvert::exit_success;
+            if (to_stdout) stream_why.text = write_failure(stream_why.error_number);
+            return not_saved(to_stdout, output, stream_why);
+        }
+    }
     vyrk::io::load_error why;
     std::unique_ptr<node_type> tree = load_input(input, input_ser.get(), mode, why);
     if (!tree) {
@@ -345,17 +377,11 @@ int run(int argc, const char* const* argv) {
         if (refused)
             save_why.text = "the writer refused the tree";
         else if (!saved)
-            save_why.text = "the output cannot be written (" + errno_clause(errno) + ")";
+            save_why.text = write_failure(errno);
     } else {
         saved = output_ser->serialize(*tree, output, save_why);
     }
-    if (!saved) {
-        std::cerr << error_prefix << "Error saving output!\n";
-        if (save_why)
-            std::cerr << (to_stdout ? std::string("<stdout>") : output)
-                      << ": error: " << save_why.text << "\n";
-        return vyrkconvert::exit_not_saved;
-    }
+    if (!saved) return not_saved(to_stdout, output, save_why);
 #if defined(VYRKCONVERT_OWN_ALLOCATOR)
     // The process ends once the tree is saved, and its memory goes back to the system
     // in one piece: taking the tree apart node by node first would visit every node

@@ -19,7 +19,9 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "batch.hpp"
 #include "exit_codes.hpp"
@@ -79,13 +81,16 @@ std::string line_at(const std::string& s, size_type at) {
 
 // Whether a built-in reader (which says where its document ends) reads `s`'s format.
 bool built_in(const serializer_type& s) {
-    static const char* const names[] = {"compact", "funtxt",    "funxml",
-                                        "parens",  "simplexml", "wesnoth"};
-    for (const char* n : names) {
-        const std::unique_ptr<serializer_type> b(vyrk::io::create_serializer(n));
-        if (b && typeid(*b) == typeid(s)) return true;
-    }
-    return false;
+    // Found once: a stream of small documents asks for every one of them.
+    static const std::vector<std::type_index> types = [] {
+        std::vector<std::type_index> found;
+        for (const char* n : {"compact", "funtxt", "funxml", "parens", "simplexml", "wesnoth"}) {
+            const std::unique_ptr<serializer_type> b(vyrk::io::create_serializer(n));
+            if (b) found.emplace_back(typeid(*b));
+        }
+        return found;
+    }();
+    return std::find(types.begin(), types.end(), std::type_index(typeid(s))) != types.end();
 }
 
 // Whether the line at `at` begins a member.

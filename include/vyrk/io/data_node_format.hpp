@@ -280,6 +280,13 @@ private:
 };
 } // namespace detail
 
+// The tree builder of vyrk_node is made once, inside the library, so that every reader
+// uses the same code whatever else the sources around them make.
+extern template class VYRK_API data_node_tree_builder<vyrk_node>;
+namespace detail {
+extern template class VYRK_API located_tree_builder<vyrk_node>;
+} // namespace detail
+
 /// Per-scanner reader state kept in a format's tree_builder_context.
 struct lexer_metadata {
     tree_builder* builder = nullptr;

@@ -35,7 +35,7 @@ private:
     COMPACT_IN_RULES std::size_t read_size(int n, unsigned line) {
         std::size_t size = 0;
         char* const at = cursor_open();
-        if (size_in_buffer(at, cursor_limit(), n, size)) {
+        if (vyrk_fast_paths() && size_in_buffer(at, cursor_limit(), n, size)) {
             cursor_resume(at + n);
             return size;
         }
@@ -64,6 +64,14 @@ private:
     // close marker left it; false, with nothing done, when the token's own record is not
     // whole: the rule then reads it piece by piece, with the messages.
     COMPACT_IN_RULES bool records_in_a_row(after_close& how) {
+        if (!vyrk_fast_paths()) {
+            // The rules alone: a close marker is its own record, any other record is
+            // read piece by piece.
+            how = after_close::go_on;
+            if (this->yytext[0] != 'f' || this->yytext[1] != '0') return false;
+            how = close_node(place_of(this->yytext));
+            return true;
+        }
         char* p = cursor_open();
         char* const after_token = p;
         const char* const limit = cursor_limit();
@@ -72,15 +80,15 @@ private:
         for (bool first = true;; first = false) {
             record_view r;
             if (p[0] == 'f' && p[1] == '0') {
-                take_record(p, p + 2);
+                cursor_take(p, p + 2); // the marker is the token
                 how = close_node(place_of(p));
                 if (how != after_close::go_on) return true;
             } else if (p[0] == 'e' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 4, r)) {
-                take_record(p, p + (r.end() - p));
+                cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
                 add_property(std::string(r.first, r.first_size),
                              std::string(r.second, r.second_size), place_of(r.first));
             } else if (p[0] == 'f' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 2, r)) {
-                take_record(p, p + (r.end() - p));
+                cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
                 open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size),
                           place_of(p));
             } else {
@@ -90,14 +98,6 @@ private:
             p = cursor_open();
             while (*p == '\n') ++p;
         }
-    }
-    // The record from `marker` to `end` is taken: its marker is the token, and the
-    // scanner goes on at `end`.
-    COMPACT_IN_RULES void take_record(char* marker, char* end) {
-        this->yytext = marker;
-        this->yyleng = 2;
-        if (end - marker > 2) marker[2] = '\0';
-        cursor_resume(end);
     }
     // Reads a string of known length; the input must not end inside it.
     COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what, unsigned line) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -96,6 +97,12 @@ bool compact_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 template class compact_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(compact)
+
+namespace {
+const bool compact_events_registered =
+    detail::register_events<compact_format, compact_serializer<vyrk_node>,
+                            sharing::compact_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

@@ -28,7 +28,10 @@ private:
     bool lines_from(char* at);
     // Skips the blanks after the current token (in INITIAL) as past_blanks() allows, and
     // goes on from there. False when the read must stop.
-    bool skip_blanks() { return lines_from(past_blanks(cursor_open())); }
+    bool skip_blanks() {
+        char* const at = cursor_open();
+        return lines_from(vyrk_fast_paths() ? past_blanks(at) : at);
+    }
     // Takes the plain bytes of a value that follow the current token without passing
     // them through the automaton: up to a backslash, a NUL (which also marks the end of
     // the buffer) or the line's end, which is taken too and completes the property.
@@ -145,7 +148,14 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
                     }
                 }
 
-<VALUE>\\\n{BLANK}*     { /* a line continuation */ if (!value_run()) return 0; }
+<VALUE>\\\n/"class="    { /* after blanks alone, the writer's continuation before a value
+                             that begins with "class=" (not a node line): a join */
+                          if (!only_blanks(md.value_buffer)) md.value_buffer.push_back('\n');
+                          if (!value_run()) return 0; }
+<VALUE>\\\n{BLANK}*     { /* a line continuation: the value's newline unless blanks
+                             indent the next line, which it then joins */
+                          if (yyleng == 2) md.value_buffer.push_back('\n');
+                          if (!value_run()) return 0; }
 <VALUE>[^\\\n\0]+       { /* what value_run() did not reach: after a refill, or scanned again */
                           md.value_buffer.append(yytext, yyleng); if (!value_run()) return 0; }
 <VALUE>\0               { /* alone: flex rescans a token from its start at every NUL */
@@ -212,13 +222,17 @@ NODEHEAD    {BLANK}*{WORD}{BLANK}+"class="
 /* The actions that switch start conditions, which are known from here on. */
 bool funtxt_scanner::lines_from(char* at) {
     line_state state = line_state::initial;
-    if (!report) at = plain_lines(at, cursor_limit(), state);
+    if (!report && vyrk_fast_paths()) at = plain_lines(at, cursor_limit(), state);
     BEGIN(state == line_state::value ? VALUE : INITIAL);
     cursor_resume(at);
     return state != line_state::stop;
 }
 
 bool funtxt_scanner::value_run() {
+    if (!vyrk_fast_paths()) {
+        BEGIN(VALUE);
+        return true;
+    }
     bool line_end = false;
     char* const stop = funtxt_reader::value_run(cursor_open(), line_end);
     if (!line_end) {

@@ -183,12 +183,24 @@ char* funtxt_reader::plain_lines(char* at, const char* limit, line_state& state)
             }
             const char escaped = stop[1];
             if (escaped == '\n') {
-                // A line continuation drops the backslash, the newline and the blanks after.
+                // A line continuation: the value's newline, or, when blanks indent the
+                // next line, a join that drops the backslash, the newline and the blanks.
                 from = stop + 2;
                 while (is_blank(*from)) ++from;
                 if (*from == '\0') {
                     state = line_state::value;
                     return stop;
+                }
+                if (from == stop + 2) {
+                    // Before "class=" after blanks alone: the writer's join (a cut
+                    // "class=" is left to the rules).
+                    std::size_t same = 0;
+                    while (same < 6 && from[same] == "class="[same]) ++same;
+                    if (same < 6 && from[same] == '\0' && only_blanks(value)) {
+                        state = line_state::value;
+                        return stop;
+                    }
+                    if (same < 6 || !only_blanks(value)) value.push_back('\n');
                 }
             } else if (escaped == '\\' || escaped == '{' || escaped == '}') {
                 if (own_escapes)

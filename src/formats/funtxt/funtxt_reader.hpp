@@ -67,6 +67,10 @@ public:
         while (*p == ' ' || *p == '\t') ++p;
         return (*p == '/' || *p == '\0') ? at : p;
     }
+    /// Whether `text` is blanks alone (or empty).
+    static bool only_blanks(const std::string& text) {
+        return text.find_first_not_of(" \t") == std::string::npos;
+    }
     /// The plain bytes of a value at `run`, the buffer open: up to a backslash, a NUL
     /// (which also marks the end of the buffer) or the line's end. They go to the value;
     /// `line_end` says whether the line's end stopped them, and then the value is

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -26,7 +27,8 @@ typedef detail::entity_table<sharing::funtxt_sharing_context,
 
 // Where a line continuation goes into `value` so that its line is not read as a node
 // line: a value that begins, after its blanks, with "class=" would make "key class=..."
-// of the property line. The reader drops the backslash and the newline. npos: nowhere.
+// of the property line. The reader drops the backslash and the newline there: the
+// value so far is blanks and "class=" follows. npos: nowhere.
 std::size_t continuation_at(const std::string& value) {
     std::size_t text = 0;
     while (text < value.size() && (value[text] == ' ' || value[text] == '\t')) ++text;
@@ -35,8 +37,23 @@ std::size_t continuation_at(const std::string& value) {
                : std::string::npos;
 }
 
-bool value_on_one_line(const std::string&, const std::string& value) {
-    return std::memchr(value.data(), '\n', value.size()) == nullptr;
+// Whether the reader gives `value` back as it is, with the table as it stands: a value
+// without a newline, or one whose newlines the table writes as line continuations (a
+// backslash and the newline) none of which comes before a blank or tab (the reader
+// takes a continuation before an indented line for a join and drops the blanks) or,
+// after blanks alone, before "class=" (where the writer's own continuation stands, see
+// continuation_at). Any other value is written into memory and read back first (see
+// write_tree), and refused when it does not come back.
+bool value_carried(const std::string&, const std::string& value) {
+    std::size_t nl = value.find('\n');
+    if (nl == std::string::npos) return true;
+    const auto form = funtxt_table::map().find("\n");
+    if (form == funtxt_table::map().end() || form->second != "\\\n") return false;
+    if (value.find_first_not_of(" \t") == nl && value.compare(nl + 1, 6, "class=") == 0)
+        return false;
+    for (; nl != std::string::npos; nl = value.find('\n', nl + 1))
+        if (nl + 1 < value.size() && (value[nl + 1] == ' ' || value[nl + 1] == '\t')) return false;
+    return true;
 }
 
 // A node is its name line (indented as deep as its parent's lines), its opening brace
@@ -52,7 +69,7 @@ struct funtxt_format : detail::format_defaults {
         limits.class_check = detail::class_name_unquotable;
         limits.faithful.name = detail::word_field;
         limits.faithful.key = detail::word_or_number;
-        limits.faithful.value = value_on_one_line;
+        limits.faithful.value = value_carried;
         return limits;
     }
     // A class name that is not words joined by "::" is quoted (see quoted_class_form),
@@ -134,6 +151,12 @@ bool funtxt_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 template class funtxt_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(funtxt)
+
+namespace {
+const bool funtxt_events_registered =
+    detail::register_events<funtxt_format, funtxt_serializer<vyrk_node>,
+                            sharing::funtxt_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

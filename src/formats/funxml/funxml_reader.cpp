@@ -214,10 +214,11 @@ char* funxml_reader::properties(const char* name, const char* name_end, char* at
         // of the buffer) without passing it through the automaton: strchrnul() stops at
         // both, faster than a strcspn() for one byte.
         char* const run = at;
-        char* const stop = ::strchrnul(run, '<');
+        char* const stop = vyrk_fast_paths() ? ::strchrnul(run, '<') : run;
         // Mostly it is a value that the end tag of the same name follows at once: that
         // tag is taken too (the longest token there), when the buffer holds all of it.
-        const bool closed = static_cast<std::size_t>(limit - stop) >= name_size + 3 &&
+        const bool closed = vyrk_fast_paths() &&
+                            static_cast<std::size_t>(limit - stop) >= name_size + 3 &&
                             stop[0] == '<' && stop[1] == '/' && stop[2 + name_size] == '>' &&
                             same_name(stop + 2, name, name_size, limit);
         if (!closed) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -108,6 +109,12 @@ NodeType* funxml_serializer<NodeType>::deserialize(std::istream& in) {
 template class funxml_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(funxml)
+
+namespace {
+const bool funxml_events_registered =
+    detail::register_events<funxml_format, funxml_serializer<vyrk_node>,
+                            sharing::funxml_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

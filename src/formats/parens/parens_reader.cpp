@@ -37,7 +37,7 @@ void parens_reader::open_class(const char* cls, std::size_t size) {
     if (!m_builder || !m_builder->open_node(md.class_buffer, md.name_buffer, node_at))
         throw positioned_runtime_error("open_node(" + md.class_buffer + "," + md.name_buffer +
                                            ") failed.",
-                                       m_scanner.diagnostic_position());
+                                       node_at.known() ? node_at : m_scanner.diagnostic_position());
 }
 
 void parens_reader::no_class_name() const {

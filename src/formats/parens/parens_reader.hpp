@@ -89,11 +89,11 @@ public:
     /// The input ended, or held a NUL, within the value of `key`.
     [[noreturn]] void value_cut_off(const std::string& key) const;
 
-    /// Where the name of the node that opens next stands.
+    /// Where the name of the node that opens next stands (unknown in a read that keeps
+    /// no places, when the class name follows in the same token).
     document_position node_at;
     /// The node named in the scanner's name_buffer opens, of the class `size` bytes at
-    /// `cls`. A refusal (the nesting limit) is an error at the token's first byte that is
-    /// not a blank or a newline.
+    /// `cls`. A refusal (the nesting limit) is an error at the node's name.
     void open_class(const char* cls, std::size_t size);
     /// A ")" at `at` in the normal state: the current node closes. True when the read
     /// ends with it: the root has closed, or there is no builder.

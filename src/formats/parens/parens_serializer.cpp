@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -158,6 +159,12 @@ bool parens_serializer<NodeType>::serialize(const NodeType& node, std::ostream& 
 template class parens_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(parens)
+
+namespace {
+const bool parens_events_registered =
+    detail::register_events<parens_format, parens_serializer<vyrk_node>,
+                            sharing::parens_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

@@ -26,6 +26,7 @@ private:
     // the automaton byte by byte. Returns false, with nothing consumed, when the buffer
     // ends first.
     bool take_quoted(char quote) {
+        if (!vyrk_fast_paths()) return false;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return false;
         char* const from = cursor_open();
@@ -36,6 +37,7 @@ private:
     }
     // Inside a tag: takes the attributes that follow straight from the buffer.
     void take_attributes() {
+        if (!vyrk_fast_paths()) return;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return;
         cursor_resume(simplexml_reader::take_attributes(cursor_open(), limit));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -136,6 +137,12 @@ bool simplexml_serializer<NodeType>::serialize(const NodeType& node, std::ostrea
 template class simplexml_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(simplexml)
+
+namespace {
+const bool simplexml_events_registered =
+    detail::register_events<simplexml_format, simplexml_serializer<vyrk_node>,
+                            sharing::simplexml_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk

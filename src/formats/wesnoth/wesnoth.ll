@@ -29,6 +29,7 @@ private:
     // automaton byte by byte. Returns false, with nothing consumed, when the buffer ends
     // first; the value rules then read the line.
     bool take_rest(bool quoted) {
+        if (!vyrk_fast_paths()) return false;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return false;
         char* const from = cursor_open();
@@ -46,6 +47,7 @@ private:
     // `skip`: blanks and newlines may come first (after a section or closing line; after
     // a property line its value's reader has passed them).
     bool more_lines(bool skip) {
+        if (!vyrk_fast_paths()) return true;
         char* const limit = cursor_limit();
         if (cursor_point() >= limit) return true;
         char* at = cursor_open();
@@ -76,7 +78,7 @@ private:
                     cursor_resume(at);
                     return true;
                 }
-                take_token(at, end);
+                cursor_take(at, end);
                 if (report) {
                     const std::string closed(at + 2, end - 1);
                     mark_close(closed, "[/" + closed + "]");
@@ -89,7 +91,7 @@ private:
                     cursor_resume(at);
                     return true;
                 }
-                take_token(at, end);
+                cursor_take(at, end);
                 const std::string name(at + 1, eq);
                 if (!builder.open_node(std::string(eq + 1, end - 1), name, place_of(at))) return false;
                 mark_open(name, "[", "]");
@@ -97,12 +99,6 @@ private:
             if (end == limit) return true;
             at = skip_space(cursor_open(), limit);
         }
-    }
-    // The bytes [at, end) of the open buffer become the token being scanned, consumed.
-    void take_token(char* at, char* end) {
-        cursor_resume(end);
-        this->yytext = at;
-        this->yyleng = static_cast<int>(end - at);
     }
 };
 } // namespace

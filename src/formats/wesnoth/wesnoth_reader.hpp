@@ -32,12 +32,12 @@ public:
     /// first and its last byte, whatever that is, unless the quote is all there is.
     /// A line may end in CR LF (the writer never writes a carriage return right before a
     /// newline): that carriage return is dropped, at the value's end and, in a quoted
-    /// value, before each escaped newline. `key_at` is the key's place, where a missing
+    /// value, before each escaped newline. `key_place` is the key's place, where a missing
     /// closing quote is reported too.
     /// `backslash`: whether the value may hold a backslash; when it holds none and every
     /// escaped form of the table begins with one, there is nothing to decode.
-    void finish(std::string& key, std::string& value, bool quoted, const document_position& key_at,
-                bool backslash = true);
+    void finish(std::string& key, std::string& value, bool quoted,
+                const document_position& key_place, bool backslash = true);
     /// finish() with the key and value the scanner's rules gathered, the key at key_at.
     void finish(bool quoted) {
         finish(m_scanner.read_state.name_buffer, m_scanner.read_state.value_buffer, quoted, key_at);

@@ -6,6 +6,7 @@
 
 #include "formats/wesnoth/wesnoth_chars.hpp"
 #include "io/entity_table.hpp"
+#include "io/event_writer.hpp"
 #include "io/format_registration.hpp"
 #include "io/writer_core.hpp"
 
@@ -129,6 +130,12 @@ bool wesnoth_serializer<NodeType>::serialize(const NodeType& node, std::ostream&
 template class wesnoth_serializer<vyrk_node>;
 
 VYRK_REGISTER_FORMAT(wesnoth)
+
+namespace {
+const bool wesnoth_events_registered =
+    detail::register_events<wesnoth_format, wesnoth_serializer<vyrk_node>,
+                            sharing::wesnoth_sharing_context>();
+} // namespace
 
 } // namespace io
 } // namespace vyrk
