@@ -155,6 +155,9 @@ test -f "$prefix/lib/vyrk/plugins/json.dll"
 "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json -o "$work/settings.json"
 head -n 1 "$work/settings.json" | grep -qx '{'
 "$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_compact | grep -q '^{"name":"settings",'
+# The other forms are found by their names too (links to json.dll).
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_keyed | grep -q '^  "@name": "settings",$'
+"$prefix/bin/vyrkconvert" -f examples/settings.compact -s json_bytes | cmp - "$work/settings.json"
 # -s json loads the plug-in before the input is read, so its cookie is known by then.
 "$prefix/bin/vyrkconvert" -f "$work/settings.json" -s json | cmp - "$work/settings.json"
 "$prefix/bin/vyrkconvert" -dl json -f "$work/settings.json" -s compact -o "$work/back-json.compact"

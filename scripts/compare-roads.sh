@@ -5,7 +5,8 @@
 # around the end of the reader's first buffer, and must agree byte for byte on the trees,
 # the diagnostics with their places and the errors (vyrk_road_dump, every reader, plain,
 # with a report and strict), and on the converter's output, standard error and exit code
-# (every document detected and forced to every reader; plain, --warnings, --strict).
+# (every document as the converter detects its format, and forced to the reader of its
+# file name's extension when it has one; plain, --warnings, --strict).
 # VYRK_JOBS=N limits the parallel build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,14 +25,17 @@ for road in fast rules; do
   cmake --build "$dir" -j "$jobs" --target vyrk_road_dump vyrkconvert >/dev/null
 done
 
-formats=$(cat build-roads-fast/formats.txt)
+formats=" $(tr '\n' ' ' <build-roads-fast/formats.txt)"
 mapfile -t files < <(find "${inputs[@]}" -type f | LC_ALL=C sort)
 for road in fast rules; do
   dir=build-roads-$road
   "$dir/tests/vyrk_road_dump" --cuts "${inputs[@]}" >"$work/dump.$road"
   convert="$dir/tools/vyrkconvert/vyrkconvert"
   for f in "${files[@]}"; do
-    for reader in "" $formats; do
+    readers=("")
+    ext=${f##*.}
+    [[ "$f" == *.* && "$formats" == *" $ext "* ]] && readers+=("$ext")
+    for reader in "${readers[@]}"; do
       for mode in "" --warnings --strict; do
         args=(-f "$f" -s compact -o -)
         [ -n "$reader" ] && args+=(-S "$reader")

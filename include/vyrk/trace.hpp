@@ -47,10 +47,13 @@ namespace detail {
 /// the installed headers on ("<prefix>/include/vyrk/io/load.hpp" gives
 /// "vyrk/io/load.hpp"), so that no user's include path shows; any other path as it is.
 inline const char* header_name(const char* path) noexcept {
+    static const char folder[] = "include/vyrk/";
     const char* found = nullptr;
-    for (const char* p = path; *p; ++p)
-        if (p[0] == 'i' && std::char_traits<char>::compare(p, "include/vyrk/", 13) == 0)
-            found = p + 8;
+    for (const char* p = path; *p; ++p) {
+        std::size_t i = 0;
+        while (folder[i] && p[i] == folder[i]) ++i; // stops at the path's end too
+        if (!folder[i]) found = p + 8;
+    }
     return found ? found : path;
 }
 } // namespace detail
