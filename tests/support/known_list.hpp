@@ -25,7 +25,8 @@ inline const std::vector<std::string>& documented_formats() {
 
 /// The documented list for the six: the plain one (names of "_", digits and letters,
 /// each followed by a blank) and the verbose one (every name and cookie, each on its line).
-const std::string documented_plain_list = "51191011 compact funtxt funxml parens simplexml wesnoth ";
+const std::string documented_plain_list =
+    "51191011 compact funtxt funxml parens simplexml wesnoth ";
 const std::string documented_verbose_list =
     "#SerialTree 1\n#vyrk::io::wesnoth_serializer\n(vyrk::parens)\n51191011\n"
     "<!DOCTYPE SerialTree>\n<!DOCTYPE vyrk::simplexml>\ncompact\nfuntxt\nfunxml\n"
@@ -64,9 +65,9 @@ inline std::string documented_list_with(bool verbose, const std::vector<std::str
          from = at + 1)
         names.insert(documented.substr(from, at - from));
     for (const std::string& name : more) {
-        const bool plain = !name.empty() &&
-                           name.find_first_not_of("_0123456789abcdefghijklmnopqrstuvwxyz"
-                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+        const bool plain = !name.empty() && name.find_first_not_of(
+                                                "_0123456789abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
         if (verbose || plain) names.insert(name);
     }
     std::string list;
