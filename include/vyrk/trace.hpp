@@ -9,10 +9,15 @@
 
 namespace vyrk {
 
+/// Trace flag: objects being constructed.
 const unsigned long TRACE_CTOR = 0x10;
+/// Trace flag: objects being destroyed.
 const unsigned long TRACE_DTOR = 0x20;
+/// Trace flag: classes registered with a class loader.
 const unsigned long TRACE_FACTORY_REG = 0x100;
+/// Trace flag: the class loaders falling back to a plug-in.
 const unsigned long TRACE_FACTORY_PLUGINS = 0x400;
+/// Trace flag: class-loader lookups; as a mask, every factory flag at once.
 const unsigned long TRACE_FACTORY = 0xF00;
 
 /// The process-wide trace mask (initially 0xC, which no statement tests).
