@@ -75,6 +75,9 @@ TEST(WriterRefusal, TreesTheReaderWouldNotGiveBackAreRefusedWithPathAndField) {
         {"parens", "ui", "U", "k", " v", "node 'settings/ui': the value of key 'k'"},
         // an empty simplexml text is no text
         {"simplexml", "ui", "U", "CDATA", "", "node 'settings/ui': the value of key 'CDATA'"},
+        // a simplexml attribute name has no blank outside a template part and no escape:
+        // the reader skips "x" and takes the attribute as "CDATA"
+        {"simplexml", "ui", "U", "x CDATA", "v", "node 'settings/ui': key 'x CDATA'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ": " + c.where);
