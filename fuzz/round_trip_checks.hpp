@@ -17,11 +17,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_checks.hpp"
 #include "vyrk/io/data_node_format.hpp"
 #include "vyrk_built_formats.hpp"
+#include "vyrk_format_alphabets.hpp"
 
 namespace vyrk_fuzz {
 
@@ -39,136 +41,12 @@ inline const std::vector<std::string>& all_formats() {
 
 namespace alphabet {
 
-inline bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-/// Letters, digits and "_", at least one.
-inline bool word(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!word_char(c)) return false;
-    return true;
-}
-/// A letter or "_", then letters, digits and "_".
-inline bool identifier(const std::string& s) { return word(s) && !(s[0] >= '0' && s[0] <= '9'); }
-/// An optional sign, digits with an optional "." and digits or "." and digits, then
-/// optionally "e" or "E", an optional sign and digits.
-inline bool number(const std::string& s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto digits = [&]() {
-        const std::size_t from = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-        return i - from;
-    };
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() > 0) {
-        if (i < n && s[i] == '.') {
-            ++i;
-            digits();
-        }
-    } else {
-        if (i >= n || s[i] != '.') return false;
-        ++i;
-        if (digits() == 0) return false;
-    }
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        if (digits() == 0) return false;
-    }
-    return i == n;
-}
-/// Words joined by "::", each optionally followed by a template part: "<", a word
-/// character, any run of word characters, blanks (`tabs` says whether tabs count),
-/// ",", ":", "<" and ">", and a final ">".
-inline bool class_like(const std::string& s, bool tabs = false) {
-    // The states of the pattern's automaton, as bits: 1 at a part's start, 2 in a
-    // word (accepting), 4 after "<", 8 inside a template part, 16 after its ">"
-    // (accepting), 32 after the first ":" of "::".
-    unsigned states = 1;
-    for (char c : s) {
-        const bool w = word_char(c);
-        const bool inner =
-            w || c == ' ' || (tabs && c == '\t') || c == ',' || c == ':' || c == '<' || c == '>';
-        unsigned next = 0;
-        if ((states & 1) && w) next |= 2;
-        if (states & 2) {
-            if (w) next |= 2;
-            if (c == '<') next |= 4;
-            if (c == ':') next |= 32;
-        }
-        if ((states & 4) && w) next |= 8;
-        if (states & 8) {
-            if (inner) next |= 8;
-            if (c == '>') next |= 16;
-        }
-        if ((states & 16) && c == ':') next |= 32;
-        if ((states & 32) && c == ':') next |= 1;
-        states = next;
-        if (!states) return false;
-    }
-    return (states & (2 | 16)) != 0;
-}
-/// A class name that a funtxt or parens writer writes bare or between quotes so that
-/// its reader takes it whole: anything but one holding a single quote and also a
-/// double quote no backslash precedes, or a final backslash.
-inline bool quotable_class(const std::string& s) {
-    if (s.find('\'') == std::string::npos) return true;
-    if (s.empty() || s.back() == '\\') return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '"' && (i == 0 || s[i - 1] != '\\')) return false;
-    return true;
-}
-
-/// What a format reads back exactly, field by field (the table in README.md).
-struct fields {
-    std::function<bool(const std::string&)> name, class_name, key;
-    std::function<bool(const std::string& key, const std::string& value)> value;
-};
-
+/// What `format` reads back exactly, from its folder's <fmt>_alphabet.hpp (none for a
+/// format without one).
 inline const fields* of(const std::string& format) {
-    static const fields compact{
-        [](const std::string& s) { return s.size() <= 255; },
-        [](const std::string& s) { return s.size() <= 255; },
-        [](const std::string& s) { return s.size() <= 255; },
-        [](const std::string&, const std::string& v) { return v.size() <= 65535; }};
-    static const fields funtxt{
-        word, quotable_class, [](const std::string& s) { return word(s) || number(s); },
-        [](const std::string&, const std::string& v) {
-            // No newline before a blank or tab, nor after blanks alone before "class=".
-            const std::size_t first = v.find_first_not_of(" \t");
-            if (first != std::string::npos && v[first] == '\n' &&
-                v.compare(first + 1, 6, "class=") == 0)
-                return false;
-            for (std::size_t i = v.find('\n'); i != std::string::npos; i = v.find('\n', i + 1))
-                if (i + 1 < v.size() && (v[i + 1] == ' ' || v[i + 1] == '\t')) return false;
-            return true;
-        }};
-    static const fields funxml{[](const std::string& s) { return word(s) || number(s); },
-                               [](const std::string&) { return true; },
-                               [](const std::string& s) { return word(s) || number(s); },
-                               [](const std::string&, const std::string&) { return true; }};
-    static const fields parens{identifier, quotable_class,
-                               [](const std::string& s) { return identifier(s) || number(s); },
-                               [](const std::string&, const std::string& v) {
-                                   return v.find('\0') == std::string::npos &&
-                                          (v.empty() || (v[0] != ' ' && v[0] != '\t'));
-                               }};
-    static const fields simplexml{
-        [](const std::string& s) { return class_like(s) || number(s); },
-        [](const std::string&) { return true; },
-        [](const std::string& s) { return (class_like(s) || number(s)) && s != "vyrk_class"; },
-        [](const std::string& k, const std::string& v) { return k != "CDATA" || !v.empty(); }};
-    static const fields wesnoth{word, [](const std::string& s) { return class_like(s); },
-                                [](const std::string& s) { return word(s) || number(s); },
-                                [](const std::string&, const std::string&) { return true; }};
-    if (format == "compact") return &compact;
-    if (format == "funtxt") return &funtxt;
-    if (format == "funxml") return &funxml;
-    if (format == "parens") return &parens;
-    if (format == "simplexml") return &simplexml;
-    if (format == "wesnoth") return &wesnoth;
+    static const std::vector<std::pair<std::string, const fields*>> table = {VYRK_FORMAT_ALPHABETS};
+    for (const auto& entry : table)
+        if (entry.first == format) return entry.second;
     return nullptr;
 }
 

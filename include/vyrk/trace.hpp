@@ -1,9 +1,9 @@
 #ifndef VYRK_TRACE_HPP_INCLUDED
 #define VYRK_TRACE_HPP_INCLUDED
 
+#include <cstddef>
 #include <mutex>
 #include <ostream>
-#include <string>
 
 #include "vyrk/export.hpp"
 
@@ -33,6 +33,7 @@ VYRK_API std::recursive_mutex& trace_entry_mutex();
 class VYRK_API trace_mask_changer {
 public:
     trace_mask_changer();
+    /// Remembers the mask and installs `new_mask`.
     explicit trace_mask_changer(unsigned long new_mask);
     ~trace_mask_changer();
     trace_mask_changer(const trace_mask_changer&) = delete;

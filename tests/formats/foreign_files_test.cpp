@@ -30,12 +30,12 @@ std::string without_last_newline(const std::string& doc) {
 }
 
 // A tree with a plain value, one that every text format quotes or escapes, a value
-// over two lines where the format holds newlines, and a child.
-node_ptr sample(const std::string& format) {
+// over two lines where the change leaves it readable, and a child.
+node_ptr sample(bool two_line_value) {
     node_ptr root(new vyrk_node("root", "app::Settings"));
     root->set("plain", "hello");
     root->set("title", "Hello, (world) & \"you\"");
-    if (format != "funtxt") root->set("text", "one\ntwo");
+    if (two_line_value) root->set("text", "one\ntwo");
     vyrk_node* kid = new vyrk_node("kid", "Bar");
     kid->set("c", "1");
     root->children().push_back(kid);
@@ -64,6 +64,7 @@ struct foreign_case {
     std::function<std::string(const std::string&)> change;
     // How the tree read back differs from the sample (nothing when null).
     std::function<void(vyrk_node&)> expect;
+    bool two_line_value = true;
 };
 void PrintTo(const foreign_case& c, std::ostream* os) { *os << c.format << ", " << c.what; }
 
@@ -83,9 +84,10 @@ std::vector<foreign_case> cases() {
         if (c.crlf == format_case::crlf_reading::not_a_document) continue;
         std::function<void(vyrk_node&)> cr = nullptr;
         if (c.crlf == format_case::crlf_reading::kept) cr = crlf_kept(c.values_keep_cr);
-        all.push_back({f, "CR LF", crlf, cr});
-        all.push_back({f, "CR LF, last line without newline", crlf_open_end, cr});
-        all.push_back({f, "byte-order mark and CR LF", bom_crlf, cr});
+        const bool lines = c.crlf_keeps_line_breaks;
+        all.push_back({f, "CR LF", crlf, cr, lines});
+        all.push_back({f, "CR LF, last line without newline", crlf_open_end, cr, lines});
+        all.push_back({f, "byte-order mark and CR LF", bom_crlf, cr, lines});
     }
     return all;
 }
@@ -94,7 +96,7 @@ class ForeignFile : public ::testing::TestWithParam<foreign_case> {};
 
 TEST_P(ForeignFile, ReadsOnEveryRoadAsTheTableSays) {
     const foreign_case& c = GetParam();
-    const node_ptr tree = sample(c.format);
+    const node_ptr tree = sample(c.two_line_value);
     const std::string doc = c.change(write_tree(c.format, *tree));
     vyrk_node expected(*tree);
     if (c.expect) c.expect(expected);

@@ -52,6 +52,10 @@ struct format_case {
     /// that is a document (lengths count the bytes).
     enum class crlf_reading { unchanged, kept, not_a_document };
     crlf_reading crlf = crlf_reading::kept;
+    /// Whether a value over two lines still reads back after the CR LF change (funtxt's
+    /// writer breaks it with a backslash before the newline, which a carriage return
+    /// between them no longer continues).
+    bool crlf_keeps_line_breaks = true;
     /// The converter's exit code for a document with NUL bytes in a value.
     int nul_value_exit = 0;
     /// When that is not 0 (the writer refuses such a value): a document whose root

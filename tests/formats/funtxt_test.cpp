@@ -78,6 +78,7 @@ const format_case& funtxt_case() {
         f.open_level = "n class=C\n{\n";
         f.close_level = "}\n";
         f.values_keep_cr = true;
+        f.crlf_keeps_line_breaks = false;
         f.states = {"",  "r class=C\n{\n", "r class=C\n{\n\tk ", "/*",
                     "#", "r class=\"",     "r class='"};
         f.scanner = "funtxt_data_nodeFlexLexer";

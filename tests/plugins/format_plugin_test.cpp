@@ -7,6 +7,7 @@
 
 #include "exit_codes.hpp"
 #include "plugin_test_support.hpp"
+#include "support/known_list.hpp"
 #include "support/process.hpp"
 #include "vyrk/io/data_node_io.hpp"
 #include "vyrk/io/load.hpp"
@@ -24,7 +25,9 @@ TEST(FormatPluginConverter, ListsConvertsIntoAndReadsTheFormat) {
     using vyrk_test::run_vyrkconvert;
     const auto listed = run_vyrkconvert({"-dl", plugin, "-K"});
     EXPECT_EQ(listed.exit_code, vyrkconvert::exit_success) << listed.err;
-    EXPECT_EQ(listed.out, "51191011 compact flat funtxt funxml parens simplexml wesnoth \n");
+    if (vyrk_test::documented_formats_built()) {
+        EXPECT_EQ(listed.out, vyrk_test::expected_known_list(false, {"flat"}) + "\n");
+    }
 
     const std::string compact = "51191011\nf101r01Re101a0007one twof103kid01Kf0\nf0\n51190000\n";
     const auto to_flat = run_vyrkconvert({"-dl", plugin, "-f", "-", "-s", "flat"}, compact);

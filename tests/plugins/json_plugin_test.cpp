@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_test_support.hpp"
+#include "support/known_list.hpp"
 #include "support/process.hpp"
 #include "support/tree_helpers.hpp"
 #include "vyrk/io/data_node_io.hpp"
@@ -50,10 +51,13 @@ TEST(JsonPluginConverter, ListsConvertsIntoAndReadsJson) {
     if (vyrk_test::vyrkconvert_path().empty()) GTEST_SKIP() << "no converter in this build";
     const auto listed = run_vyrkconvert({"-dl", json_dll, "-K"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(
-        listed.out,
-        "51191011 compact funtxt funxml json json_bytes json_compact json_compact_bytes json_keyed "
-        "json_keyed_bytes parens simplexml wesnoth \n");
+    if (vyrk_test::documented_formats_built()) {
+        EXPECT_EQ(listed.out,
+                  vyrk_test::expected_known_list(false, {"json", "json_bytes", "json_compact",
+                                                         "json_compact_bytes", "json_keyed",
+                                                         "json_keyed_bytes", "{"}) +
+                      "\n");
+    }
 
     const std::string compact = "51191011\nf101r01Re101a0007one twof0\n51190000\n";
     const auto to_json = run_vyrkconvert({"-dl", json_dll, "-f", "-", "-s", "json"}, compact);

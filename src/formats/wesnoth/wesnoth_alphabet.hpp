@@ -1,0 +1,20 @@
+#ifndef VYRK_FORMATS_WESNOTH_ALPHABET_HPP_INCLUDED
+#define VYRK_FORMATS_WESNOTH_ALPHABET_HPP_INCLUDED
+
+// What the wesnoth reader gives back exactly, field by field (the table in README.md).
+
+#include <string>
+
+#include "../alphabet.hpp"
+
+namespace vyrk_fuzz {
+namespace alphabet {
+
+inline const fields wesnoth_fields{word, [](const std::string& s) { return class_like(s); },
+                                   [](const std::string& s) { return word(s) || number(s); },
+                                   [](const std::string&, const std::string&) { return true; }};
+
+} // namespace alphabet
+} // namespace vyrk_fuzz
+
+#endif
