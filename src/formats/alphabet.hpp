@@ -99,7 +99,6 @@ struct fields {
     std::function<bool(const std::string& key, const std::string& value)> value;
 };
 
-
 } // namespace alphabet
 } // namespace vyrk_fuzz
 

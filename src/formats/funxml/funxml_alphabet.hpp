@@ -11,9 +11,9 @@ namespace vyrk_fuzz {
 namespace alphabet {
 
 inline const fields funxml_fields{[](const std::string& s) { return word(s) || number(s); },
-                           [](const std::string&) { return true; },
-                           [](const std::string& s) { return word(s) || number(s); },
-                           [](const std::string&, const std::string&) { return true; }};
+                                  [](const std::string&) { return true; },
+                                  [](const std::string& s) { return word(s) || number(s); },
+                                  [](const std::string&, const std::string&) { return true; }};
 
 } // namespace alphabet
 } // namespace vyrk_fuzz

@@ -10,12 +10,11 @@
 namespace vyrk_fuzz {
 namespace alphabet {
 
-inline const fields parens_fields{identifier, quotable_class,
-                           [](const std::string& s) { return identifier(s) || number(s); },
-                           [](const std::string&, const std::string& v) {
-                               return v.find('\0') == std::string::npos &&
-                                      (v.empty() || (v[0] != ' ' && v[0] != '\t'));
-                           }};
+inline const fields parens_fields{
+    identifier, quotable_class, [](const std::string& s) { return identifier(s) || number(s); },
+    [](const std::string&, const std::string& v) {
+        return v.find('\0') == std::string::npos && (v.empty() || (v[0] != ' ' && v[0] != '\t'));
+    }};
 
 } // namespace alphabet
 } // namespace vyrk_fuzz

@@ -11,8 +11,8 @@ namespace vyrk_fuzz {
 namespace alphabet {
 
 inline const fields wesnoth_fields{word, [](const std::string& s) { return class_like(s); },
-                            [](const std::string& s) { return word(s) || number(s); },
-                            [](const std::string&, const std::string&) { return true; }};
+                                   [](const std::string& s) { return word(s) || number(s); },
+                                   [](const std::string&, const std::string&) { return true; }};
 
 } // namespace alphabet
 } // namespace vyrk_fuzz
