@@ -38,7 +38,8 @@ dict_for() {
     read_*) [ ! -f "$root/fuzz/dict/${1#read_}.dict" ] || echo "$root/fuzz/dict/${1#read_}.dict" ;;
     round_trip_*) [ ! -f "$root/fuzz/dict/${1#round_trip_}.dict" ] || echo "$root/fuzz/dict/${1#round_trip_}.dict" ;;
     stream_roads_*) [ ! -f "$root/fuzz/dict/${1#stream_roads_}.dict" ] || echo "$root/fuzz/dict/${1#stream_roads_}.dict" ;;
-    load_stream | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
+    edit_document_*) [ ! -f "$root/fuzz/dict/${1#edit_document_}.dict" ] || echo "$root/fuzz/dict/${1#edit_document_}.dict" ;;
+    load_stream | load_reasons | bind_from_node) echo "$root/fuzz/dict/load.dict" ;;
     parse_args) echo "$root/fuzz/dict/args.dict" ;;
   esac
 }
@@ -55,8 +56,11 @@ run_target() {
     seeds+=("$root/fuzz/corpus/read_${name#round_trip_}")
   [[ $name == stream_roads_* ]] && [ -d "$root/fuzz/corpus/read_${name#stream_roads_}" ] &&
     seeds+=("$root/fuzz/corpus/read_${name#stream_roads_}")
-  # Binding starts from the loader's documents too.
-  [[ $name == bind_from_node ]] && seeds+=("$root/fuzz/corpus/load_stream")
+  # So does a document-editing target (its inputs' last eight bytes seed the edits).
+  [[ $name == edit_document_* ]] && [ -d "$root/fuzz/corpus/read_${name#edit_document_}" ] &&
+    seeds+=("$root/fuzz/corpus/read_${name#edit_document_}")
+  # Binding and the reasoned loader start from the loader's documents too.
+  [[ $name == bind_from_node || $name == load_reasons ]] && seeds+=("$root/fuzz/corpus/load_stream")
   local regressions=("$root/fuzz/regressions/$name"/*)
   if [ -e "${regressions[0]}" ]; then
     "$bin" -artifact_prefix="$findings/" "${regressions[@]}" >"$out/regressions.log" 2>&1 ||

@@ -92,25 +92,29 @@ enum class bind_problem_kind {
 /// and a node of another class than a by-value member's, are notes: not fatal unless
 /// the binding is strict.
 struct bind_problem {
-    bind_problem_kind kind = bind_problem_kind::wrong_value;
-    std::string path;
-    std::string key;
-    std::string value;
-    std::string expected;
-    std::string text;
-    bool fatal = true;
+    bind_problem_kind kind = bind_problem_kind::wrong_value; ///< What kind of problem.
+    std::string path;                                        ///< The node's path.
+    std::string key;                                         ///< The key or child name.
+    std::string value;                                       ///< The value found.
+    std::string expected;                                    ///< What was expected.
+    std::string text;                                        ///< The whole text of the problem.
+    bool fatal = true; ///< Whether it ends the binding (a note when false).
 };
 
 /// Every problem of one from_node() (the first max_listed of them; the others are
 /// counted). Strict makes the notes (unknown keys and children, other classes) fatal.
 class bind_report {
 public:
-    static constexpr std::size_t max_listed = 1000;
+    static constexpr std::size_t max_listed = 1000; ///< The most problems listed.
 
+    /// An empty report; a strict one makes the notes fatal.
     explicit bind_report(bool strict = false) : m_strict(strict) {}
+    /// Whether the notes are fatal.
     bool strict() const { return m_strict; }
+    /// Makes the notes fatal or not.
     void strict(bool on) { m_strict = on; }
 
+    /// The listed problems, in the order they were found.
     const std::vector<bind_problem>& problems() const { return m_problems; }
     /// True when nothing at all was found wrong.
     bool empty() const { return m_problems.empty(); }
@@ -127,12 +131,14 @@ public:
                    (m_not_listed == 1 ? " more problem)\n" : " more problems)\n");
         return out;
     }
+    /// Forgets every problem.
     void clear() {
         m_problems.clear();
         m_errors = 0;
         m_not_listed = 0;
     }
 
+    /// Records `p` (fatal when the report is strict), or counts it beyond max_listed.
     void add(bind_problem p) {
         if (!p.fatal && m_strict) p.fatal = true;
         if (p.fatal) ++m_errors;
@@ -153,10 +159,13 @@ private:
 /// the first fatal problem (with a count of the others), and all of them.
 class bind_error : public vyrk_exception {
 public:
+    /// An error with the text `text` and no problem list.
     explicit bind_error(const std::string& text) : vyrk_exception(text) {}
+    /// An error with the text `text` and all the problems found.
     bind_error(const std::string& text, std::vector<bind_problem> problems)
         : vyrk_exception(text), m_problems(std::move(problems)) {}
     ~bind_error() noexcept override {}
+    /// Every problem found.
     const std::vector<bind_problem>& problems() const { return m_problems; }
 
 private:

@@ -24,8 +24,9 @@ VYRK_API void* guarded_create(void* (*create)(const std::string& key), const std
 /// Class loading with plug-in fallback for one base type.
 template <typename BaseType>
 struct object_factory {
-    typedef BaseType base_type;
-    typedef fac::factory_mgr<base_type, std::string> registry_type;
+    typedef BaseType base_type; ///< The type the factory makes.
+    typedef fac::factory_mgr<base_type, std::string>
+        registry_type; ///< The registry it creates from.
 
     /// A new object for `key`, owned by the caller, or null when neither the registry
     /// nor a plug-in found along the plug-in path provides it. Exceptions of the
@@ -88,7 +89,7 @@ void classloader_register(const std::string& key, BaseType* (*factory)()) {
 ///         (classloader_register<base, my_format>("my_format"), true);
 template <typename T>
 struct vyrk_factory_reg_context {
-    static bool placeholder;
+    static bool placeholder; ///< Defined by a registering source file; its initialiser registers.
 };
 
 } // namespace cl

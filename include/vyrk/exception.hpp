@@ -13,8 +13,9 @@ namespace vyrk {
 /// A place in a document: the line and the column, both counted from 1, the column in
 /// bytes. A line of 0 means that no place is known.
 struct document_position {
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
+    std::uint64_t line = 0;   ///< The line, from 1; 0 when no place is known.
+    std::uint64_t column = 0; ///< The column in bytes, from 1.
+    /// Whether a place is known (the line is not 0).
     bool known() const noexcept { return line != 0; }
 };
 
@@ -23,14 +24,18 @@ struct document_position {
 /// detected the error; what() does not show it.
 class VYRK_API vyrk_exception : public std::exception {
 public:
+    /// An exception whose what() is `message`.
     explicit vyrk_exception(const std::string& message);
+    /// An exception whose what() is "file:line: message".
     vyrk_exception(const std::string& message, const std::string& file, unsigned int line);
     ~vyrk_exception() noexcept override;
+    /// The message, with its "file:line: " lead when it was given one.
     const char* what() const noexcept override;
 
     /// Where in the document the error was detected; unknown when it does not come
     /// from reading a document.
     const document_position& position() const noexcept { return m_position; }
+    /// Sets the place in the document (a reader or the loader does).
     void position(const document_position& where) noexcept { m_position = where; }
 
 private:
@@ -42,8 +47,10 @@ private:
 /// std::runtime_error whose what() is the message alone, and the place beside it.
 class VYRK_API positioned_runtime_error : public std::runtime_error {
 public:
+    /// An error with what() `message`, detected at `where`.
     positioned_runtime_error(const std::string& message, const document_position& where);
     ~positioned_runtime_error() noexcept override;
+    /// Where in the document the error was detected.
     const document_position& position() const noexcept { return m_position; }
 
 private:

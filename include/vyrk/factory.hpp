@@ -17,9 +17,10 @@ namespace fac {
 template <typename KeyType = std::string>
 class aliaser {
 public:
-    typedef KeyType key_type;
-    typedef std::map<key_type, key_type> map_type;
-    typedef typename map_type::iterator iterator;
+    typedef KeyType key_type;                      ///< The key type of names and aliases.
+    typedef std::map<key_type, key_type> map_type; ///< Alias to target.
+    typedef typename map_type::iterator iterator;  ///< Iterates over the aliases.
+    /// Iterates over the aliases, read-only.
     typedef typename map_type::const_iterator const_iterator;
 
     /// Makes `alias` name `target`, replacing an earlier target.
@@ -30,11 +31,15 @@ public:
 
     /// The alias-to-target map itself.
     map_type& aliases() { return m_map; }
+    /// The alias-to-target map, read-only.
     const map_type& aliases() const { return m_map; }
     /// Iteration over the aliases in ascending order.
     iterator begin() { return m_map.begin(); }
+    /// The end of the aliases.
     iterator end() { return m_map.end(); }
+    /// The first alias, read-only.
     const_iterator begin() const { return m_map.begin(); }
+    /// The end of the aliases, read-only.
     const_iterator end() const { return m_map.end(); }
 
     /// Follows the alias chain from `key` to a name that is not an alias. A chain
@@ -66,11 +71,12 @@ private:
 template <typename BaseType, typename KeyType = std::string>
 class factory_mgr {
 public:
-    typedef BaseType base_type;
-    typedef KeyType key_type;
+    typedef BaseType base_type; ///< The type the registry creates.
+    typedef KeyType key_type;   ///< The type of its keys (class names).
+    /// A function that creates one object, owned by the caller.
     typedef base_type* (*factory_type)();
-    typedef std::map<key_type, factory_type> factory_map_type;
-    typedef aliaser<key_type> aliaser_type;
+    typedef std::map<key_type, factory_type> factory_map_type; ///< Key to factory.
+    typedef aliaser<key_type> aliaser_type;                    ///< The alias table's type.
 
     virtual ~factory_mgr() {}
 
@@ -79,6 +85,7 @@ public:
 
     /// This registry's alias table (a process-wide singleton, never null).
     aliaser_type& aliases() { return Detail::phoenix<aliaser_type, factory_mgr>::instance(); }
+    /// This registry's alias table, read-only.
     const aliaser_type& aliases() const {
         return Detail::phoenix<aliaser_type, factory_mgr>::instance();
     }
@@ -86,6 +93,7 @@ public:
     factory_map_type& factory_map() {
         return Detail::phoenix<factory_map_type, factory_mgr>::instance();
     }
+    /// This registry's key-to-factory map, read-only.
     const factory_map_type& factory_map() const {
         return Detail::phoenix<factory_map_type, factory_mgr>::instance();
     }
@@ -128,8 +136,8 @@ protected:
 /// The default factory of Sub as a Base.
 template <typename BaseType, typename SubType = BaseType>
 struct create_hook {
-    typedef BaseType base_type;
-    typedef SubType sub_type;
+    typedef BaseType base_type; ///< The type the factory returns.
+    typedef SubType sub_type;   ///< The type it creates.
     /// A new SubType owned by the caller.
     static base_type* create() { return new sub_type; }
 };

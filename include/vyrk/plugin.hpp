@@ -41,12 +41,15 @@ public:
 
     /// The directories searched, in order.
     const string_list& path() const { return m_path; }
+    /// The directories searched, to change.
     string_list& path() { return m_path; }
     /// The suffixes tried after the bare name, in order.
     const string_list& extensions() const { return m_exts; }
+    /// The suffixes tried, to change.
     string_list& extensions() { return m_exts; }
     /// The text between entries in the string forms of path and extensions.
     const std::string& separator() const { return m_sep; }
+    /// Sets the text between entries.
     void separator(const std::string& sep) { m_sep = sep; }
     /// The path joined by the separator.
     std::string path_string() const;

@@ -1,18 +1,23 @@
 #ifndef VYRK_TRACE_HPP_INCLUDED
 #define VYRK_TRACE_HPP_INCLUDED
 
+#include <cstddef>
 #include <mutex>
 #include <ostream>
-#include <string>
 
 #include "vyrk/export.hpp"
 
 namespace vyrk {
 
+/// Trace flag: objects being constructed.
 const unsigned long TRACE_CTOR = 0x10;
+/// Trace flag: objects being destroyed.
 const unsigned long TRACE_DTOR = 0x20;
+/// Trace flag: classes registered with a class loader.
 const unsigned long TRACE_FACTORY_REG = 0x100;
+/// Trace flag: the class loaders falling back to a plug-in.
 const unsigned long TRACE_FACTORY_PLUGINS = 0x400;
+/// Trace flag: class-loader lookups; as a mask, every factory flag at once.
 const unsigned long TRACE_FACTORY = 0xF00;
 
 /// The process-wide trace mask (initially 0xC, which no statement tests).
@@ -33,6 +38,7 @@ VYRK_API std::recursive_mutex& trace_entry_mutex();
 class VYRK_API trace_mask_changer {
 public:
     trace_mask_changer();
+    /// Remembers the mask and installs `new_mask`.
     explicit trace_mask_changer(unsigned long new_mask);
     ~trace_mask_changer();
     trace_mask_changer(const trace_mask_changer&) = delete;

@@ -20,8 +20,9 @@ struct node_access;
 /// apart in place instead (children then go before their parents).
 class VYRK_API vyrk_node {
 public:
-    typedef std::map<std::string, std::string> map_type;
-    typedef std::vector<vyrk_node*> child_list_type;
+    typedef std::map<std::string, std::string>
+        map_type; ///< Key to value, in ascending byte order of the keys.
+    typedef std::vector<vyrk_node*> child_list_type; ///< The children, owned by the node.
 
     /// Name "vyrk_node", class name "vyrk::vyrk_node".
     vyrk_node();
@@ -63,10 +64,12 @@ public:
 
     /// The property map itself, in ascending byte order of the keys.
     map_type& properties() { return m_props; }
+    /// The property map, read-only.
     const map_type& properties() const { return m_props; }
 
     /// The child sequence. Append pointers from `new`; the node then owns them.
     child_list_type& children() { return m_children; }
+    /// The child sequence, read-only.
     const child_list_type& children() const { return m_children; }
 
     /// True when the node has neither children nor properties.
@@ -105,9 +108,9 @@ struct node_traits;
 /// The adapter through which readers, writers and the tree builder reach nodes.
 template <>
 struct node_traits<vyrk_node> {
-    typedef vyrk_node node_type;
-    typedef vyrk_node::map_type property_map_type;
-    typedef vyrk_node::child_list_type child_list_type;
+    typedef vyrk_node node_type;                        ///< The node type.
+    typedef vyrk_node::map_type property_map_type;      ///< Its property map.
+    typedef vyrk_node::child_list_type child_list_type; ///< Its child sequence.
 
     /// A new default node; the caller owns it.
     static node_type* create() { return new node_type; }
@@ -117,14 +120,23 @@ struct node_traits<vyrk_node> {
         n->name(name);
         return n;
     }
+    /// The node's name.
     static std::string name(const node_type& n) { return n.name(); }
+    /// Sets the node's name.
     static void name(node_type& n, const std::string& v) { n.name(v); }
+    /// The node's class name.
     static std::string class_name(const node_type& n) { return n.class_name(); }
+    /// Sets the node's class name.
     static void class_name(node_type& n, const std::string& v) { n.class_name(v); }
+    /// The node's properties.
     static property_map_type& properties(node_type& n) { return n.properties(); }
+    /// The node's properties, read-only.
     static const property_map_type& properties(const node_type& n) { return n.properties(); }
+    /// The node's children.
     static child_list_type& children(node_type& n) { return n.children(); }
+    /// The node's children, read-only.
     static const child_list_type& children(const node_type& n) { return n.children(); }
+    /// Whether the node has the property `key`.
     static bool is_set(const node_type& n, const std::string& key) { return n.is_set(key); }
 };
 

@@ -17,8 +17,9 @@ namespace vyrklite {
 template <typename NodeType>
 class client_api {
 public:
-    typedef NodeType node_type;
-    typedef vyrk::io::data_node_serializer<node_type> serializer_interface;
+    typedef NodeType node_type; ///< The type of the trees.
+    typedef vyrk::io::data_node_serializer<node_type>
+        serializer_interface; ///< The handler interface it creates.
 
     client_api() : m_class("vyrk::io::funtxt_serializer") {}
     virtual ~client_api() {}
@@ -36,12 +37,14 @@ public:
         std::unique_ptr<serializer_interface> s(create_serializer());
         return s ? s->serialize(node, file_name) : false;
     }
+    /// Writes `node` to `out` with the preferred serializer; false when it fails.
     virtual bool save(const node_type& node, std::ostream& out) {
         std::unique_ptr<serializer_interface> s(create_serializer());
         return s ? s->serialize(node, out) : false;
     }
     /// The tree read with format detection (caller owns it), or null.
     virtual node_type* load_node(std::istream& in) { return vyrk::io::load_node<node_type>(in); }
+    /// The tree of the file `file_name`, with format detection; null when none.
     virtual node_type* load_node(const std::string& file_name) {
         return vyrk::io::load_node<node_type>(file_name);
     }
@@ -85,8 +88,12 @@ VYRK_API vyrk::vyrk_node* load_node(std::istream& in);
 /// exists but cannot be loaded is never overwritten; nor is one that the reader had to
 /// repair (it reports diagnostics, see vyrk::io::read_report): that one is used as read
 /// for this run, and one line on standard error names the file and the place of the
-/// first diagnostic. Two processes that both change it still race: the last one to exit
-/// wins, and the other's changes are lost. A save is atomic (see vyrk::io::write_file):
+/// first diagnostic. The save keeps the file's comments, order and layout (see
+/// vyrk::io::document) and puts only this process's changes (keys set or removed, nodes
+/// added or removed) into the file as it is on disk at that moment, one process at a
+/// time (an flock() on the file's name with ".lock" appended): processes that share the
+/// configuration keep each other's keys, and of two that set the same key the one that
+/// saves later wins. A save is atomic (see vyrk::io::write_file):
 /// a process killed while it saves leaves the old file, and no temporary one where the
 /// file system has unnamed temporary files. Any number of threads may call config() at
 /// once: the file is loaded once and all get the same tree. The tree itself is a plain

@@ -849,6 +849,25 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
     return replace_file(file_name, fd.get(), st, created, write);
 }
 
+namespace {
+// Why this thread's writer refused its tree, cut to the buffer. A plain array: the exit
+// save of the configuration refuses after the thread's objects are destroyed.
+thread_local char t_refusal[512];
+} // namespace
+
+namespace detail {
+void note_refusal(const std::string& reason) {
+    const std::size_t n = std::min(reason.size(), sizeof t_refusal - 1);
+    std::memcpy(t_refusal, reason.data(), n);
+    t_refusal[n] = '\0';
+}
+std::string take_refusal() {
+    std::string reason(t_refusal);
+    t_refusal[0] = '\0';
+    return reason;
+}
+} // namespace detail
+
 // The cause is the errno of the step that failed: every road above returns as soon as
 // a call fails, and what it does on the way out (closing, removing the temporary)
 // leaves errno alone when it succeeds. A writer that gave false on a sound stream
@@ -875,15 +894,18 @@ bool write_file(const std::string& file_name, const std::function<bool(std::ostr
         if (!ok && !os.good()) stream_errno = errno;
         return ok;
     };
+    detail::take_refusal();
     errno = 0;
     try {
         if (write_file(file_name, watched)) return true;
     } catch (...) {}
+    const std::string reason = detail::take_refusal();
     const int number = stream_errno != 0 ? stream_errno : errno;
     if (!thrown.empty() || refused) {
         error.refused = true;
-        error.text =
-            thrown.empty() ? "the writer refused the tree" : "the writer failed: " + thrown;
+        error.text = !thrown.empty()  ? "the writer failed: " + thrown
+                     : reason.empty() ? "the writer refused the tree"
+                                      : "the writer refused the tree: " + reason;
     } else if (file_name.empty()) {
         error.text = "no file name was given";
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/scanner_cursor.hpp"
+#include "io/positions_recorder.hpp"
 #include "vyrk/classload.hpp"
 #include "vyrk/exception.hpp"
 #include "vyrk/io/data_node_format.hpp"
@@ -167,13 +168,17 @@ void run_lexer(const std::string& lexer_class, std::istream& in, tree_builder& b
         report->document_end(-1);
         report = nullptr;
     }
+    // A read that keeps places notes what the builder accepts, below the checks.
+    const std::unique_ptr<tree_builder> recorder(own ? place_recording_builder(builder, report)
+                                                     : nullptr);
+    tree_builder& below = recorder ? *recorder : builder;
     std::unique_ptr<checking_builder> checked;
     if (own && report) {
-        checked.reset(new checking_builder(builder, *own));
+        checked.reset(new checking_builder(below, *own));
         own->report = report;
     }
     if (own) own->places = report || builder.wants_places();
-    tree_builder& target = checked ? static_cast<tree_builder&>(*checked) : builder;
+    tree_builder& target = checked ? static_cast<tree_builder&>(*checked) : below;
     if (own)
         own->read_state.builder = &target;
     else

@@ -2,6 +2,7 @@
 
 #include "io/detected_read.hpp"
 #include "io/error_text.hpp"
+#include "io/positions_recorder.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -267,6 +268,10 @@ void fail_without_tree(load_error& error, const read_report* report) {
 // Looks at the first byte, which a failed read, an empty input and a directory opened
 // as a file show there: false with `error` set when nothing came.
 bool has_input(std::istream& in, load_error& error, bool file) {
+    if (in.fail() && !in.eof()) { // a stream that failed before the load began
+        fail_errno(error, EIO, file);
+        return false;
+    }
     errno = 0;
     const int c = in.peek();
     if (c != std::char_traits<char>::eof()) return true;
@@ -278,8 +283,8 @@ bool has_input(std::istream& in, load_error& error, bool file) {
     return false;
 }
 
-vyrk_node* load_reasoned(std::istream& in, read_report* report, load_error& error,
-                         bool file) noexcept {
+vyrk_node* load_reasoned(std::istream& in, read_report* report, load_error& error, bool file,
+                         const std::string& name = std::string()) noexcept {
     error = load_error();
     std::unique_ptr<serializer_type> ser;
     bool foreign = false;
@@ -302,6 +307,7 @@ vyrk_node* load_reasoned(std::istream& in, read_report* report, load_error& erro
         note_first_line(in, before, line.stop, placed);
         const origin_reset reset{report};
         vyrk_node* tree = read_after_cookie(*ser, in, report, placed, &foreign);
+        if (report) detail::adopt_positions(*report, tree, name);
         if (!tree) fail_without_tree(error, report);
         return tree;
     } catch (...) {
@@ -323,12 +329,14 @@ std::unique_ptr<std::istream> open_for_load(const std::string& file_name, load_e
 }
 
 vyrk_node* load_with_reasoned(serializer_type& reader, std::istream& in, read_report* report,
-                              load_error& error, bool file) noexcept {
+                              load_error& error, bool file,
+                              const std::string& name = std::string()) noexcept {
     error = load_error();
     try {
         if (!has_input(in, error, file)) return nullptr;
         skip_byte_order_mark(in);
         vyrk_node* tree = report ? reader.deserialize(in, *report) : reader.deserialize(in);
+        if (report) detail::adopt_positions(*report, tree, name);
         if (!tree) fail_without_tree(error, report);
         return tree;
     } catch (...) {
@@ -446,7 +454,7 @@ vyrk_node* load_node(const std::string& file_name, read_report& report,
     error = load_error();
     try {
         const std::unique_ptr<std::istream> in(open_for_load(file_name, error));
-        return in ? load_reasoned(*in, &report, error, true) : nullptr;
+        return in ? load_reasoned(*in, &report, error, true, file_name) : nullptr;
     } catch (...) {
         fail_from_exception(error, nullptr);
         return nullptr;
@@ -463,7 +471,7 @@ vyrk_node* load_node_with(data_node_serializer<vyrk_node>& reader, const std::st
     error = load_error();
     try {
         const std::unique_ptr<std::istream> in(open_for_load(file_name, error));
-        return in ? load_with_reasoned(reader, *in, report, error, true) : nullptr;
+        return in ? load_with_reasoned(reader, *in, report, error, true, file_name) : nullptr;
     } catch (...) {
         fail_from_exception(error, &reader);
         return nullptr;

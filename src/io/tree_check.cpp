@@ -21,12 +21,14 @@ void report_unwritable(const std::string& writer, const std::string& node_name,
                        const std::string& what) {
     std::cerr << writer << ": refusing to write the tree: node '" << shown_name(node_name)
               << "': " << what << "." << std::endl;
+    note_refusal("node '" + shown_name(node_name) + "': " + what);
 }
 
 void report_unreadable(const std::string& writer, const field_place& place,
                        const std::string& what) {
     std::cerr << writer << ": refusing to write the tree: node '" << place.path
               << "': " << place.field << " " << what << "." << std::endl;
+    note_refusal("node '" + place.path + "': " + place.field + " " + what);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "vyrk/io/strtool.hpp"
 #include "vyrk/phoenix.hpp"
+#include "vyrklite/config_changes.hpp"
 
 namespace vyrklite {
 
@@ -91,6 +92,17 @@ bool save_config(const vyrk::vyrk_node& node, const std::string& path) {
         return false;
     }
 }
+// Saves this process's changes since `before` into the file as it is now (see
+// save_config_changes): its comments and order stay, and so do other processes' keys.
+bool save_config_changes(const vyrk::vyrk_node& before, const vyrk::vyrk_node& node,
+                         const std::string& path) {
+    try {
+        return detail::save_config_changes(
+            before, node, path, [&path](const vyrk::vyrk_node& n) { return save_config(n, path); });
+    } catch (...) {
+        return false;
+    }
+}
 
 // Equal names, class names, properties and children, all the way down (with a work
 // list: a tree of any depth is compared without deep recursion).
@@ -115,7 +127,8 @@ void save_config_at_exit() {
     s.exit_action_registered = false;
     if (!s.node) return;
     // Unchanged: another process may have saved since, and its changes must stay.
-    if (s.save_at_exit && !(s.saved && same_tree(*s.node, *s.saved))) save_config(*s.node, s.path);
+    if (s.save_at_exit && !(s.saved && same_tree(*s.node, *s.saved)))
+        s.saved ? save_config_changes(*s.saved, *s.node, s.path) : save_config(*s.node, s.path);
     delete s.node;
     s.node = nullptr;
     delete s.saved;
@@ -228,7 +241,7 @@ vyrk::vyrk_node& config() {
     std::cerr << __FILE__ << ":" << __LINE__ << " : "
               << "vyrklite config file [" << s.path
               << "] not found or loading failed. Creating it...\n";
-    if (!save_config(*s.node, s.path)) {
+    if (!save_config_changes(*s.saved, *s.node, s.path)) {
         std::cerr << __FILE__ << ":" << __LINE__ << " : "
                   << "Could not create [" << s.path
                   << "]! You may want to create one to avoid these silly error messages!\n";

@@ -248,6 +248,24 @@ TEST(CliDiagnostics, AFailedSaveSaysWhyNamingTheFile) {
         EXPECT_EQ(r.err, saved_failed + c.first + ": error: " + c.second + "\n");
     }
     EXPECT_EQ(vyrk_test::read_file(plain), "x\n");
+
+    // A tree the writer refuses: the reason repeats the writer's own line, for a file
+    // and for standard output.
+    const std::string odd = "51191011\nf101n01Xe107bad key0001vf0\n51190000\n";
+    const std::string refusal = "node 'n': key 'bad key' would not be read back as it is (read "
+                                "back, node 'n' differs in key 'bad key')";
+    const std::string writer_line =
+        "vyrk::io::funtxt_serializer: refusing to write the tree: " + refusal + ".\n";
+    const std::string out = dir + "/out.txt";
+    for (const std::string& target : {out, std::string("-")}) {
+        SCOPED_TRACE(target);
+        const vyrk_test::process_result r =
+            vyrk_test::run_vyrkconvert({"-f", "-", "-s", "funtxt", "-o", target}, odd);
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, writer_line + saved_failed + (target == "-" ? "<stdout>" : target) +
+                             ": error: the writer refused the tree: " + refusal + "\n");
+    }
 }
 
 } // namespace

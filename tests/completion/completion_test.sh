@@ -70,8 +70,9 @@ complete_words "-V" -v -V
 complete_words "-h" -v -h
 complete_words "-dl${nl}-d" -v -d
 complete_words "-DL" -v -D
-complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version${nl}--output-dir${nl}--jobs${nl}--recursive${nl}--files-from${nl}--suffix${nl}--keep-going${nl}--update${nl}--sync${nl}--many${nl}--lines${nl}--tree" --
+complete_words "--help${nl}--file${nl}--known-serializers${nl}--output${nl}--format${nl}--verbose${nl}--version${nl}--output-dir${nl}--jobs${nl}--recursive${nl}--files-from${nl}--suffix${nl}--keep-going${nl}--update${nl}--sync${nl}--many${nl}--lines${nl}--tree${nl}--get${nl}--set${nl}--unset" --
 complete_words "--keep-going" --ke
+complete_words "-i" -v -i
 
 # A batch: folders only after -d and -r, a list file after --files-from, the two ways
 # of syncing after --sync.

@@ -275,3 +275,23 @@ TEST(TraceMask, ChangerRestoresOnScopeExitAndException) {
     }
     EXPECT_EQ(vyrk::trace_mask(), start);
 }
+
+// Trace lines from header code name the header from its "vyrk/" folder on, whatever
+// include path the program was built with; other files keep their paths.
+TEST(TraceFileNames, HeadersAreNamedFromTheirVyrkFolder) {
+    struct name_case {
+        const char* path;
+        const char* shown;
+    };
+    const name_case cases[] = {
+        {"/usr/local/include/vyrk/io/load.hpp", "vyrk/io/load.hpp"},
+        {"include/vyrk/classload.hpp", "vyrk/classload.hpp"},
+        {"/home/me/include/vyrk/x/include/vyrk/factory.hpp", "vyrk/factory.hpp"},
+        {"/home/me/app/main.cpp", "/home/me/app/main.cpp"},
+        {"include/vyrk", "include/vyrk"},
+        {"/opt/include/vyrkish/a.hpp", "/opt/include/vyrkish/a.hpp"},
+        {"", ""},
+    };
+    for (const name_case& c : cases)
+        EXPECT_STREQ(vyrk::detail::header_name(c.path), c.shown) << c.path;
+}

@@ -156,6 +156,19 @@ TEST(LoadErrorPaths, MissingDirectoryAndNotAFolder) {
     }
 }
 
+// A stream that failed before the load is not an empty one.
+TEST(LoadErrorPaths, AFailedStreamIsNotEmpty) {
+    std::istringstream in("51191011\nf0\n");
+    in.setstate(std::ios::failbit);
+    load_error why;
+    EXPECT_EQ(vyrk::io::load_node(in, why), nullptr);
+    EXPECT_EQ(why.kind, load_failure::not_readable);
+    EXPECT_EQ(why.text, "the input cannot be read (input/output error)");
+    std::istringstream empty("");
+    EXPECT_EQ(vyrk::io::load_node(empty, why), nullptr);
+    EXPECT_EQ(why.kind, load_failure::empty);
+}
+
 // A handler that cannot be made is the plug-in's failure; the reason is cleared by the
 // next load that succeeds.
 TEST(LoadErrorPaths, HandlerThatCannotBeMadeAndReuse) {
@@ -302,6 +315,17 @@ TEST(SaveErrorSerializer, ReportsThroughTheSerializerAndSucceedsCleanly) {
     EXPECT_EQ(why.error_number, ENOENT);
     EXPECT_FALSE(compact->serialize(*tree, "", why));
     EXPECT_EQ(why.text, "no file name was given");
+    // A tree the writer refuses: the reason is the writer's own line.
+    std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> funtxt(
+        vyrk::io::create_serializer("funtxt"));
+    ASSERT_TRUE(funtxt);
+    vyrk_node odd("n");
+    odd.set("bad key", "v");
+    EXPECT_FALSE(funtxt->serialize(odd, dir + "/odd", why));
+    EXPECT_TRUE(why.refused);
+    EXPECT_EQ(why.error_number, 0);
+    EXPECT_EQ(why.text.rfind("the writer refused the tree: node 'n': ", 0), 0u) << why.text;
+    EXPECT_NE(why.text.find("bad key"), std::string::npos) << why.text;
     EXPECT_TRUE(compact->serialize(*tree, dir + "/out", why));
     EXPECT_FALSE(static_cast<bool>(why));
     std::unique_ptr<vyrk_node> back(vyrk::io::load_node(dir + "/out"));

@@ -15,6 +15,8 @@ enum exit_code : int {
     exit_compression_requested = 7, ///< -z or -bz
     exit_no_formats = 8,            ///< no serializer registered at all
     exit_exception = 9,             ///< a standard exception reached main
+    exit_missing = 10,              ///< --get: the node or the property is not there
+    exit_bad_edit = 11,             ///< --get/--set/--unset/-i: a path or its use is wrong
 };
 
 } // namespace vyrkconvert

@@ -22,6 +22,7 @@
 
 #include "argv_parser.hpp"
 #include "batch.hpp"
+#include "edit_commands.hpp"
 #include "exit_codes.hpp"
 #include "save_signals.hpp"
 #include "stream_road.hpp"
@@ -291,6 +292,10 @@ int run(int argc, const char* const* argv) {
         return vyrkconvert::exit_success;
     }
 
+    // --get, --set, --unset, -i: the document road (edit_commands.cpp).
+    if (vyrkconvert::edit_requested(argc, argv))
+        return vyrkconvert::run_edit(argc, argv, value_of(args, "f", "file"),
+                                     value_of(args, "o", "output"), value_of(args, "s", "format"));
     const std::string format = value_of(args, "s", "format");
     if (format.empty()) {
         std::cerr << error_prefix << "No output format (serializer) specified. "
@@ -370,12 +375,15 @@ int run(int argc, const char* const* argv) {
     vyrk::io::save_error save_why;
     if (to_stdout) {
         errno = 0;
+        vyrk::io::detail::take_refusal();
         saved = output_ser->serialize(*tree, std::cout);
         const bool refused = !saved && std::cout.good();
         // A full disk or a closed descriptor only shows once the buffer is flushed.
         saved = saved && std::cout.flush().good();
+        const std::string reason = vyrk::io::detail::take_refusal();
         if (refused)
-            save_why.text = "the writer refused the tree";
+            save_why.text = reason.empty() ? "the writer refused the tree"
+                                           : "the writer refused the tree: " + reason;
         else if (!saved)
             save_why.text = write_failure(errno);
     } else {

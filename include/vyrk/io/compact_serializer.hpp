@@ -16,7 +16,8 @@ namespace io {
 template <typename NodeType>
 class compact_serializer : public tree_builder_lexer<NodeType, sharing::compact_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::compact_sharing_context> parent_type;
+    typedef tree_builder_lexer<NodeType, sharing::compact_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
 
     compact_serializer();
     ~compact_serializer() override;

@@ -69,6 +69,7 @@ public:
         return add_property(static_cast<const std::string&>(key),
                             static_cast<const std::string&>(value));
     }
+    /// Tells the builder how to ask the reader where it is (for builders that record places).
     virtual void locate_with(const std::function<document_position()>&) {}
     /// Whether the events are to carry their places in a read without a report
     /// (working them out costs a little on every event). False by default.
@@ -79,15 +80,18 @@ public:
         (void)at;
         return open_node(class_name, node_name);
     }
+    /// close_node() at the place `at` of the closing mark.
     virtual bool close_node(const document_position& at) {
         (void)at;
         return close_node();
     }
+    /// add_property() with the place `key_at` of the key.
     virtual bool add_property(const std::string& key, const std::string& value,
                               const document_position& key_at) {
         (void)key_at;
         return add_property(key, value);
     }
+    /// add_property() of handed-over strings with the place of the key.
     virtual bool add_property(std::string&& key, std::string&& value,
                               const document_position& key_at) {
         (void)key_at;
@@ -100,7 +104,7 @@ public:
 template <typename NodeType>
 class data_node_tree_builder : public tree_builder {
 public:
-    typedef NodeType node_type;
+    typedef NodeType node_type; ///< The type of the nodes built.
 
     data_node_tree_builder() {}
     ~data_node_tree_builder() override {
@@ -156,6 +160,7 @@ public:
         return true;
     }
 
+    /// Closes the current node; the place is not kept.
     bool close_node(const document_position&) override {
         if (!m_current || m_stack.empty()) {
             std::cerr << "vyrk/io/data_node_format.hpp"
@@ -170,6 +175,7 @@ public:
 
     // Readers mostly deliver a node's keys in the ascending order the writers use, so
     // a key greater than the last one goes in at the end without a search.
+    /// Sets a property of the current node; the place is not kept.
     bool add_property(const std::string& key, const std::string& value,
                       const document_position&) override {
         if (!m_current) return false;
@@ -181,6 +187,7 @@ public:
             props[key] = value;
         return true;
     }
+    /// The same with handed-over strings.
     bool add_property(std::string&& key, std::string&& value, const document_position&) override {
         if (!m_current) return false;
         auto& props = node_traits<node_type>::properties(*m_current);
@@ -210,7 +217,9 @@ public:
 
     /// The first top-level node, or null; the builder keeps ownership while owns_root().
     node_type* root() const { return m_root; }
+    /// Whether the builder deletes the root when it goes (true until a reader takes the tree).
     void owns_root(bool own) { m_auto_delete = own; }
+    /// Whether the builder owns the root.
     bool owns_root() const { return m_auto_delete; }
     /// Whether a node was refused for being nested deeper than max_node_depth.
     bool refused_too_deep() const { return m_too_deep; }
@@ -289,12 +298,12 @@ extern template class VYRK_API located_tree_builder<vyrk_node>;
 
 /// Per-scanner reader state kept in a format's tree_builder_context.
 struct lexer_metadata {
-    tree_builder* builder = nullptr;
-    unsigned int internal_depth = 0;
-    std::string name_buffer;
-    std::string class_buffer;
-    std::string value_buffer;
-    std::string token_buffer;
+    tree_builder* builder = nullptr; ///< The builder the scanner's events go to.
+    unsigned int internal_depth = 0; ///< Nesting the scanner keeps for itself.
+    std::string name_buffer;         ///< The name being read.
+    std::string class_buffer;        ///< The class name being read.
+    std::string value_buffer;        ///< The value being read.
+    std::string token_buffer;        ///< The token being read.
 };
 
 namespace sharing {
@@ -316,15 +325,18 @@ struct wesnoth_sharing_context {};
 template <typename SharingContext>
 class tree_builder_context {
 public:
-    typedef std::map<const FlexLexer*, lexer_metadata> lexer_map;
+    typedef std::map<const FlexLexer*, lexer_metadata> lexer_map; ///< Scanner to its entry.
 
+    /// Every scanner's entry (unguarded).
     static lexer_map& lexers() {
         return Detail::phoenix<lexer_map, tree_builder_context>::instance();
     }
+    /// Routes the events of `lexer` to `builder`.
     static void bind(const FlexLexer* lexer, tree_builder* builder) {
         std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         lexers()[lexer].builder = builder;
     }
+    /// Forgets the entry of `lexer`.
     static void unbind(const FlexLexer* lexer) {
         std::lock_guard<std::recursive_mutex> lock(Detail::library_mutex());
         lexers().erase(lexer);
@@ -335,15 +347,18 @@ public:
         return lexers()[lexer];
     }
 
+    /// open_node() on the builder of `lexer`; false when it has none.
     static bool open_node(const FlexLexer* lexer, const std::string& class_name,
                           const std::string& node_name) {
         tree_builder* b = builder_of(lexer);
         return b ? b->open_node(class_name, node_name) : false;
     }
+    /// close_node() on the builder of `lexer`; false when it has none.
     static bool close_node(const FlexLexer* lexer) {
         tree_builder* b = builder_of(lexer);
         return b ? b->close_node() : false;
     }
+    /// add_property() on the builder of `lexer`; false when it has none.
     static bool add_property(const FlexLexer* lexer, const std::string& key,
                              const std::string& value) {
         tree_builder* b = builder_of(lexer);
@@ -354,10 +369,12 @@ public:
         tree_builder* b = builder_of(lexer);
         return b ? b->add_property(std::move(key), std::move(value)) : false;
     }
+    /// change_node_class() on the builder of `lexer`; false when it has none.
     static bool change_node_class(const FlexLexer* lexer, const std::string& class_name) {
         tree_builder* b = builder_of(lexer);
         return b ? b->change_node_class(class_name) : false;
     }
+    /// The open nodes of the builder of `lexer`; 0 when it has none.
     static unsigned int node_depth(const FlexLexer* lexer) {
         tree_builder* b = builder_of(lexer);
         return b ? b->node_depth() : 0;
@@ -407,9 +424,10 @@ NodeType* deserialize_lex_forwarder(const std::string& lexer_class, std::istream
 template <typename NodeType, typename SharingContext>
 class tree_builder_lexer : public data_node_serializer<NodeType> {
 public:
-    typedef data_node_serializer<NodeType> parent_type;
-    typedef NodeType node_type;
+    typedef data_node_serializer<NodeType> parent_type; ///< The handler interface.
+    typedef NodeType node_type;                         ///< The type of the trees.
 
+    /// A handler that reads with the scanner class `lexer_class`.
     explicit tree_builder_lexer(const std::string& lexer_class) : m_lexer_class(lexer_class) {}
     ~tree_builder_lexer() override {}
 
@@ -424,6 +442,7 @@ public:
                                                                    this->report());
     }
 
+    /// The scanner class it reads with.
     std::string lexer_class() const { return m_lexer_class; }
 
 private:
@@ -436,8 +455,9 @@ namespace fac {
 /// The tree builder base is abstract: its registered factory gives nothing.
 template <>
 struct create_hook<io::tree_builder, io::tree_builder> {
-    typedef io::tree_builder base_type;
-    typedef io::tree_builder sub_type;
+    typedef io::tree_builder base_type; ///< The abstract builder.
+    typedef io::tree_builder sub_type;  ///< The same type.
+    /// Null: an abstract builder cannot be made.
     static base_type* create() { return nullptr; }
 };
 } // namespace fac

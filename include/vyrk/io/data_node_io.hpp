@@ -17,20 +17,22 @@
 #include "vyrk/vyrk_node.hpp"
 
 namespace vyrk {
+class position_table;
 namespace io {
 
 typedef std::map<std::string, std::string> entity_translation_map;
 
 /// One thing a reader dropped, skipped or repaired: where in the document, and what.
 struct read_diagnostic {
-    document_position position;
-    std::string text;
+    document_position position; ///< Where in the document, counted from its first line.
+    std::string text;           ///< What was dropped, skipped or repaired.
 };
 
 /// The exception that ends a strict read at its first diagnostic: what() is the
 /// diagnostic's text, position() its place in the document.
 class strict_read_error : public io_exception {
 public:
+    /// The error of the diagnostic `d`.
     explicit strict_read_error(const read_diagnostic& d) : io_exception(d.text) {
         position(d.position);
     }
@@ -60,14 +62,19 @@ public:
     /// How many diagnostics a report keeps unless told otherwise.
     static constexpr std::size_t default_limit = 1000;
 
+    /// An empty report keeping at most `limit` diagnostics; a strict one ends a read at
+    /// its first diagnostic.
     explicit read_report(bool strict = false, std::size_t limit = default_limit)
         : m_strict(strict), m_limit(limit) {}
     /// A report that keeps the first diagnostic only (and counts the others).
     static read_report first_only(bool strict = false) { return read_report(strict, 1); }
+    /// Whether the first diagnostic ends the read.
     bool strict() const { return m_strict; }
+    /// Makes the report strict or lenient.
     void strict(bool on) { m_strict = on; }
     /// At most this many diagnostics are kept; the ones after are counted in more().
     std::size_t limit() const { return m_limit; }
+    /// Keeps at most `n` diagnostics from now on.
     void limit(std::size_t n) { m_limit = n; }
     /// The diagnostics kept, in the order the reader gave them.
     const std::vector<read_diagnostic>& diagnostics() const { return m_diagnostics; }
@@ -75,6 +82,7 @@ public:
     std::uint64_t more() const { return m_more; }
     /// Whether the read gave no diagnostic at all.
     bool empty() const { return m_diagnostics.empty() && m_more == 0; }
+    /// Forgets the diagnostics and the count, for another read.
     void clear() {
         m_diagnostics.clear();
         m_more = 0;
@@ -89,6 +97,7 @@ public:
         m_lines = lines;
         m_columns = columns;
     }
+    /// The reader's place `p` as a place in the document (see origin()).
     document_position place(document_position p) const {
         if (!p.known()) return p;
         if (p.line == 1) p.column += m_columns;
@@ -100,11 +109,27 @@ public:
     /// that the caller can go on with the next one there. Such a read collects no
     /// diagnostics (the readers look past the root's end for them).
     void one_document(bool on) { m_one_document = on; }
+    /// Whether the read is of one document of several.
     bool one_document() const { return m_one_document; }
     /// After a one-document read: the bytes from the reader's first byte to just after
     /// the document's end, or -1 when the reader cannot say (a plug-in's reader).
     std::int64_t document_end() const { return m_document_end; }
+    /// Sets document_end() (the reader does).
     void document_end(std::int64_t bytes) { m_document_end = bytes; }
+
+    /// Keeps the place of every node and property the read gives in `table` (null:
+    /// none kept), under the document name `file` (the loader's file name when empty).
+    /// The non-throwing loads of vyrk/io/load.hpp (load_node() and load_node_with()
+    /// with a load_error) fill it for the built-in formats; a serializer's own
+    /// deserialize() keeps none. See vyrk/positions.hpp.
+    void keep_positions(position_table* table, const std::string& file = std::string()) {
+        m_positions = table;
+        m_positions_file = file;
+    }
+    /// The table that keeps the read's places, or null.
+    position_table* positions() const { return m_positions; }
+    /// The document name the places are kept under.
+    const std::string& positions_file() const { return m_positions_file; }
 
 private:
     bool m_one_document = false;
@@ -112,6 +137,8 @@ private:
     bool m_strict;
     std::size_t m_limit;
     std::uint64_t m_more = 0;
+    position_table* m_positions = nullptr;
+    std::string m_positions_file;
     std::uint64_t m_lines = 0;
     std::uint64_t m_columns = 0;
     std::vector<read_diagnostic> m_diagnostics;
@@ -192,6 +219,14 @@ struct save_error {
     explicit operator bool() const noexcept { return !text.empty(); }
 };
 
+namespace detail {
+/// Notes why this thread's writer refuses the tree it was given (the built-in writers
+/// call it beside their refusal line), for the save_error of the save in progress.
+VYRK_API void note_refusal(const std::string& reason);
+/// The reason noted last on this thread, taken (the note is emptied).
+VYRK_API std::string take_refusal();
+} // namespace detail
+
 /// write_file() that never throws and says in `error` why it returned false (an
 /// exception from `write` is caught and becomes a refusal with its text).
 VYRK_API bool write_file(const std::string& file_name,
@@ -217,8 +252,8 @@ VYRK_API void discard_save_temporaries() noexcept;
 template <typename NodeType>
 class data_node_serializer {
 public:
-    typedef NodeType node_type;
-    typedef entity_translation_map translation_map;
+    typedef NodeType node_type;                     ///< The type of the trees it reads and writes.
+    typedef entity_translation_map translation_map; ///< Entity to replacement text.
 
     data_node_serializer() : m_cookie("WARNING: magic_cookie() not set!"), m_meta() {
         m_meta.name("serializer_metadata");
@@ -296,7 +331,9 @@ public:
     std::string magic_cookie() const { return m_cookie; }
 
 protected:
+    /// Sets the format's identifying first line (a handler's constructor does).
     void magic_cookie(const std::string& c) { m_cookie = c; }
+    /// The handler's own node for data about the format.
     node_type& metadata() { return m_meta; }
     /// The report of the read in progress, or null.
     read_report* report() const { return m_report; }

@@ -101,6 +101,7 @@ VYRK_API void send_tree(const vyrk_node& tree, tree_builder& builder);
 /// caller that must not leave half a document writes to a temporary place.
 class VYRK_API event_writer : public tree_builder {
 public:
+    /// Where the writer stands.
     enum class status {
         writing,      ///< events are taken
         complete,     ///< the top-level node closed: the whole text is written and flushed
@@ -113,6 +114,7 @@ public:
     /// Closes the nodes still open (as a tree written from an input that ended early
     /// has them closed) and gives the final state.
     virtual status finish() = 0;
+    /// The state so far, without closing anything.
     virtual status state() const = 0;
 };
 

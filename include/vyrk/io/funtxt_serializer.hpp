@@ -15,6 +15,7 @@ namespace io {
 /// Fills the funtxt entity table: backslash, newline, "{" and "}" mapped to a
 /// backslash followed by that character.
 struct VYRK_API funtxt_serializer_translations_initializer {
+    /// Fills `table`.
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -25,7 +26,8 @@ struct VYRK_API funtxt_serializer_translations_initializer {
 template <typename NodeType>
 class funtxt_serializer : public tree_builder_lexer<NodeType, sharing::funtxt_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::funtxt_sharing_context> parent_type;
+    typedef tree_builder_lexer<NodeType, sharing::funtxt_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
 
     funtxt_serializer();
     ~funtxt_serializer() override;

@@ -16,6 +16,7 @@ namespace io {
 /// Fills the funxml entity table: double quote, "&", "'", "<" and ">" mapped to
 /// "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;".
 struct VYRK_API funxml_serializer_translations_initializer {
+    /// Fills `table`.
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -26,7 +27,8 @@ struct VYRK_API funxml_serializer_translations_initializer {
 template <typename NodeType>
 class funxml_serializer : public tree_builder_lexer<NodeType, sharing::funxml_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::funxml_sharing_context> parent_type;
+    typedef tree_builder_lexer<NodeType, sharing::funxml_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
 
     funxml_serializer();
     ~funxml_serializer() override;

@@ -169,7 +169,8 @@ VYRK_API vyrk_node* load_node(std::istream& in, read_report& report, load_error&
 
 /// The tree read from `in` by `reader`, without format detection (the reader sees the
 /// input from its first byte after a byte-order mark); null with `error` saying why.
-/// Never throws. With a report, the diagnostics go there.
+/// Never throws. With a report, the diagnostics go there. A reader's failure arrives
+/// with its place as `error`; `error.cause` is the reader's own exception, untranslated.
 VYRK_API vyrk_node* load_node_with(data_node_serializer<vyrk_node>& reader, std::istream& in,
                                    load_error& error, read_report* report = nullptr) noexcept;
 /// The file form of load_node_with(): the file is opened once, here.

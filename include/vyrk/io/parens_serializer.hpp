@@ -16,6 +16,7 @@ namespace io {
 /// Fills the parens entity table: a backslash, "(" and ")" each get a backslash in
 /// front of them.
 struct VYRK_API paren_serializer_translations_initializer {
+    /// Fills `table`.
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -30,8 +31,9 @@ typedef Detail::phoenix<std::map<std::string, std::string>, sharing::parens_shar
 template <typename NodeType>
 class parens_serializer : public tree_builder_lexer<NodeType, sharing::parens_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::parens_sharing_context> parent_type;
-    typedef typename parent_type::translation_map translation_map;
+    typedef tree_builder_lexer<NodeType, sharing::parens_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
+    typedef typename parent_type::translation_map translation_map; ///< Entity to replacement text.
 
     parens_serializer();
     ~parens_serializer() override;

@@ -15,6 +15,7 @@ namespace io {
 /// Fills the simplexml entity table: newline, double quote, "&", "'", "<" and ">"
 /// mapped to "&#010;", "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;".
 struct VYRK_API simplexml_serializer_translations_initializer {
+    /// Fills `table`.
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -25,7 +26,8 @@ template <typename NodeType>
 class simplexml_serializer
     : public tree_builder_lexer<NodeType, sharing::simplexml_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::simplexml_sharing_context> parent_type;
+    typedef tree_builder_lexer<NodeType, sharing::simplexml_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
 
     simplexml_serializer();
     ~simplexml_serializer() override;

@@ -15,6 +15,7 @@ namespace io {
 /// Fills the wesnoth entity table: newline, double quote, "[", backslash and "]",
 /// each escaped by a backslash before it.
 struct VYRK_API wesnoth_serializer_translations_initializer {
+    /// Fills `table`.
     void operator()(std::map<std::string, std::string>& table) const;
 };
 
@@ -26,7 +27,8 @@ struct VYRK_API wesnoth_serializer_translations_initializer {
 template <typename NodeType>
 class wesnoth_serializer : public tree_builder_lexer<NodeType, sharing::wesnoth_sharing_context> {
 public:
-    typedef tree_builder_lexer<NodeType, sharing::wesnoth_sharing_context> parent_type;
+    typedef tree_builder_lexer<NodeType, sharing::wesnoth_sharing_context>
+        parent_type; ///< The scanner-based handler it builds on.
 
     wesnoth_serializer();
     ~wesnoth_serializer() override;
