@@ -60,7 +60,8 @@ template <typename Format>
 class format_event_writer final : public event_writer {
 public:
     explicit format_event_writer(std::ostream& os)
-        : m_os(os), m_esc(Format::entities()), m_out(os), m_limits(Format::limits()) {
+        : m_os(os), m_esc(Format::entities()), m_out(os), m_limits(Format::limits()),
+          m_initial_table(Format::entities_initial()) {
         m_out.use_escapes(m_esc);
     }
 
@@ -169,10 +170,10 @@ private:
         if (!writable_node(e.head.name, e.head.class_name, e.head.properties, m_open.size(),
                            Format::writer, m_limits))
             return stop(status::refused);
-        // The tree writer writes a tree with such a field only after reading the whole
-        // document back.
+        // The tree writer writes a tree with such a field, and any tree while the entity
+        // table is not the initial one, only after reading the whole document back.
         const std::string* odd_key = nullptr;
-        if (faithful_walk::odd_field(e.head, m_limits.faithful, odd_key))
+        if (!m_initial_table || faithful_walk::odd_field(e.head, m_limits.faithful, odd_key))
             return stop(status::unverified);
         if (m_open.size() == 1) m_out.put(Format::cookie, sizeof Format::cookie - 1);
         e.state = Format::open(m_out, e.head, m_open.size() - 1);
@@ -184,6 +185,7 @@ private:
     const escaper m_esc;
     output_buffer m_out;
     const writer_limits m_limits;
+    const bool m_initial_table;
     std::vector<entry> m_open;
     bool m_rooted = false;
     status m_status = status::writing;

@@ -30,6 +30,9 @@ namespace detail {
 //   trailer(out)      the text after the whole tree
 //   entities()        the format's entity table, from which each write makes the
 //                     escaper of out.escapes() as the table stands when it begins
+//   entities_initial()  whether the table is the format's initial one
+//   read_back_slot()  the slot through which a read-back takes the table the
+//                     write was made by (see entity_table::read_back_slot)
 // `depth` is the node's nesting level, 0 for the tree's root. A format derives from
 // format_defaults and hides what it does otherwise.
 
@@ -45,6 +48,11 @@ struct format_defaults {
     static const std::map<std::string, std::string>& entities() {
         static const std::map<std::string, std::string> none;
         return none;
+    }
+    static bool entities_initial() { return true; }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        static thread_local const std::map<std::string, std::string>* unused = nullptr;
+        return unused;
     }
 };
 
@@ -113,14 +121,16 @@ void write_subtree(output_buffer& out, const NodeType& node, std::size_t depth) 
 }
 
 // Writes the tree (the cookie too when `depth` is 0, the outermost call) through the
-// handler `Handler` of `Format`, without looking at it first.
+// handler `Handler` of `Format`, without looking at it first, escaping by `entities`
+// (the calls for the nodes of a subclass's write take the escaper of the outermost).
 template <typename Format, typename Handler, typename NodeType>
-void write_text(Handler& self, int& depth, const NodeType& node, std::ostream& os) {
+void write_text(Handler& self, int& depth, const NodeType& node, std::ostream& os,
+                const std::map<std::string, std::string>& entities) {
     const int d = depth;
     depth_scope level(depth);
     const std::size_t at = static_cast<std::size_t>(d);
     if (typeid(self) == typeid(Handler)) {
-        const escaper esc(Format::entities());
+        const escaper esc(entities);
         output_buffer out(os);
         out.use_escapes(esc);
         if (d == 0) out.put(Format::cookie, sizeof Format::cookie - 1);
@@ -134,7 +144,7 @@ void write_text(Handler& self, int& depth, const NodeType& node, std::ostream& o
         std::optional<escaper> own;
         std::optional<write_escapes_scope> entered;
         if (!esc) {
-            esc = &own.emplace(Format::entities());
+            esc = &own.emplace(entities);
             entered.emplace(os, &self, *esc);
         }
         output_buffer out(os, 256);
@@ -154,20 +164,33 @@ void write_text(Handler& self, int& depth, const NodeType& node, std::ostream& o
 }
 
 /// Writes a tree that holds a field outside what its reader is known to give back
-/// (`odd` is the first): the document is made in memory and read back by a fresh
-/// handler with a strict report, and goes to `os` only when the reader gave the tree
-/// back as it was, without a diagnostic. Otherwise nothing is written, the result is
-/// false and one line on standard error names the first such field, with what the
-/// reader would make of the document.
+/// (`odd` is the first), or any tree while the program has changed the format's entity
+/// table (`odd` null): the document is made in memory and read back by a fresh
+/// handler with a strict report, by the table it was written by, and goes to `os` only
+/// when the reader gave the tree back as it was, without a diagnostic. Otherwise
+/// nothing is written, the result is false and one line on standard error names the
+/// first such field (with a changed table, the first that came back otherwise; the
+/// root when the reader failed), with what the reader would make of the document.
 template <typename Format, typename Handler, typename NodeType>
 bool write_checked(Handler& self, int& depth, const NodeType& node, std::ostream& os,
-                   const field_place& odd) {
+                   const field_place* odd) {
+    // The table as the write begins: a subclass's serialize() may change it as it
+    // writes, and the write escapes by the table as it stood.
+    const std::map<std::string, std::string> entities = Format::entities();
     std::ostringstream text;
-    write_text<Format>(self, depth, node, text);
+    write_text<Format>(self, depth, node, text, entities);
     const std::string document = text.str();
     std::string trouble;
     std::unique_ptr<NodeType> back;
     {
+        const std::map<std::string, std::string>*& slot = Format::read_back_slot();
+        const std::map<std::string, std::string>* const outer = slot;
+        struct restore {
+            const std::map<std::string, std::string>*& slot;
+            const std::map<std::string, std::string>* outer;
+            ~restore() { slot = outer; }
+        } restored{slot, outer};
+        slot = &entities;
         Handler reader;
         read_report report(true);
         std::istringstream in(document);
@@ -188,7 +211,9 @@ bool write_checked(Handler& self, int& depth, const NodeType& node, std::ostream
             trouble = "read back, node '" + place.path + "' differs in " + place.field;
     }
     if (!trouble.empty()) {
-        report_unreadable(Format::writer, odd, "would not be read back as it is (" + trouble + ")");
+        if (!odd && place.path.empty()) place = field_place{shown_name(name_of(node)), "its text"};
+        report_unreadable(Format::writer, odd ? *odd : place,
+                          "would not be read back as it is (" + trouble + ")");
         return false;
     }
     os.write(document.data(), static_cast<std::streamsize>(document.size()));
@@ -198,7 +223,10 @@ bool write_checked(Handler& self, int& depth, const NodeType& node, std::ostream
 
 /// The serialize() of the handler `Handler` of `Format`; `depth` is the handler's
 /// nesting counter. The outermost call refuses a tree beyond the format's limits, and
-/// one that its reader would not give back as it was.
+/// one that its reader would not give back as it was. What the reader gives back for
+/// certain (Format::limits().faithful) holds for the format's initial entity table:
+/// while the program has changed the table, every tree is read back before it is
+/// written.
 ///
 /// A handler of exactly `Handler`'s type writes the whole tree through one buffer. A
 /// subclass that overrides serialize() takes part in writing every node: its
@@ -213,9 +241,11 @@ bool write_tree(Handler& self, int& depth, const NodeType& node, std::ostream& o
         if (!writable_tree(node, Format::writer, limits)) return false;
         field_place odd;
         if (!first_unfaithful(node, limits.faithful, odd))
-            return write_checked<Format>(self, depth, node, os, odd);
+            return write_checked<Format>(self, depth, node, os, &odd);
+        if (!Format::entities_initial())
+            return write_checked<Format>(self, depth, node, os, nullptr);
     }
-    write_text<Format>(self, depth, node, os);
+    write_text<Format>(self, depth, node, os, Format::entities());
     if (depth == 0) os.flush();
     return true;
 }

@@ -135,6 +135,10 @@ public:
     using Base::serialize;
 };
 
+// The second write begins by a changed table, so a writer that escapes reads its text
+// back before it lets it out: by the table it was written by, which the subclass has
+// meanwhile changed back (by the table as it stands after the write, "&pct;" would come
+// back as it is, and the tree would be refused).
 TYPED_TEST(SubclassedWriter, WholeWriteEscapesByTheTableAsItStoodWhenItBegan) {
     std::unique_ptr<vyrk_node> root(tree());
     root->set("rp", "root%");                 // written before kidA

@@ -4,6 +4,7 @@
 // outside a format's usual alphabet that does come back is written as ever.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,9 @@ TEST(WriterRefusal, TreesTheReaderWouldNotGiveBackAreRefusedWithPathAndField) {
         {"parens", "ui", "U", "k", " v", "node 'settings/ui': the value of key 'k'"},
         // an empty simplexml text is no text
         {"simplexml", "ui", "U", "CDATA", "", "node 'settings/ui': the value of key 'CDATA'"},
+        // a simplexml attribute name has no blank outside a template part and no escape:
+        // the reader skips "x" and takes the attribute as "CDATA"
+        {"simplexml", "ui", "U", "x CDATA", "v", "node 'settings/ui': key 'x CDATA'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ": " + c.where);
@@ -119,6 +123,64 @@ TEST(WriterRefusal, TreesThatComeBackAreWrittenAsBefore) {
         ASSERT_TRUE(back);
         EXPECT_TRUE(vyrk_test::same_tree(*tree, *back));
         EXPECT_TRUE(report.empty());
+    }
+}
+
+// A program may change a format's entity table. A tree that would not come back by the
+// changed table is refused like any other, also when every field is within what the
+// reader gives back by the table it starts with; a tree that does come back is written
+// as by the table it starts with.
+TEST(WriterRefusal, ChangedEntityTableRefusesWhatItWouldNotGiveBack) {
+    const struct {
+        const char* format;
+        const char* alias;  // given the escaped form of `shared`, or taken out when null
+        const char* shared; // the character whose form it takes, or the one taken out
+        std::string value;  // a value that does not come back by the changed table
+        std::string fine;   // one that does
+    } cases[] = {
+        // two characters with one escaped form: the reader gives back only one of them
+        {"funtxt", "%", "{", "{%", "plain text"},
+        {"funxml", "%", "<", "<%", "plain text"},
+        {"parens", "%", "(", "(%", "plain text"},
+        {"simplexml", "%", "<", "<%", "plain text"},
+        {"wesnoth", "%", "[", "[%", "plain text"},
+        // the escape character written as it is: its reader takes "&lt;" as an escape
+        {"funxml", nullptr, "&", "&lt;", "a<b"},
+        {"simplexml", nullptr, "&", "&lt;", "a<b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": " + (c.alias ? c.alias : "no ") + c.shared);
+        std::unique_ptr<vyrk::io::data_node_serializer<vyrk_node>> s(
+            vyrk::io::create_serializer(c.format));
+        ASSERT_TRUE(s);
+        auto& table = const_cast<std::map<std::string, std::string>&>(s->entity_translations());
+        const std::map<std::string, std::string> initial = table;
+        ASSERT_EQ(initial.count(c.shared), 1u);
+        const node_ptr odd = tree_with("ui", "U", "k", c.value);
+        const node_ptr fine = tree_with("ui", "U", "k", c.fine);
+        const attempt fine_before = try_write(c.format, *fine);
+        ASSERT_TRUE(fine_before.ok) << fine_before.err;
+        ASSERT_TRUE(try_write(c.format, *odd).ok) << "by the table it starts with";
+
+        if (c.alias)
+            table[c.alias] = initial.at(c.shared);
+        else
+            table.erase(c.shared);
+        const attempt refused = try_write(c.format, *odd);
+        const attempt written = try_write(c.format, *fine);
+        table = initial;
+
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.text, "");
+        EXPECT_EQ(refused.err.rfind(std::string("vyrk::io::") + c.format +
+                                        "_serializer: refusing to write the tree: node "
+                                        "'settings/ui': the value of key 'k' ",
+                                    0),
+                  0u)
+            << refused.err;
+        EXPECT_TRUE(written.ok) << written.err;
+        EXPECT_EQ(written.err, "");
+        EXPECT_EQ(written.text, fine_before.text);
     }
 }
 

@@ -212,6 +212,46 @@ TEST(EventWriterLimits, RefusesANodeWithTheTreeWritersLine) {
     EXPECT_NE(err.text.str(), "");
 }
 
+// While the program has changed a format's entity table, what its reader gives back is
+// known only by reading the text back, which the tree writer does: the event writer
+// leaves the tree to it at the first node, before anything is written.
+TEST(EventWriterLimits, ChangedEntityTableLeavesTheTreeToTheTreeWriter) {
+    const struct {
+        const char* format;
+        const char* shared; // a character whose escaped form "%" is given too
+    } cases[] = {
+        {"funtxt", "{"}, {"funxml", "<"}, {"parens", "("}, {"simplexml", "<"}, {"wesnoth", "["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::unique_ptr<serializer> h = handler(c.format);
+        auto& table = const_cast<std::map<std::string, std::string>&>(h->entity_translations());
+        const std::map<std::string, std::string> initial = table;
+        std::ostringstream before, out;
+        event_writer::status first, changed;
+        {
+            const std::unique_ptr<event_writer> w = vyrk::io::make_event_writer(c.format, before);
+            w->open_node("R", "root");
+            w->add_property("k", "plain");
+            w->close_node();
+            first = w->finish();
+        }
+        table["%"] = initial.at(c.shared);
+        {
+            const std::unique_ptr<event_writer> w = vyrk::io::make_event_writer(c.format, out);
+            w->open_node("R", "root");
+            w->add_property("k", "plain");
+            w->close_node();
+            changed = w->finish();
+        }
+        table = initial;
+        EXPECT_EQ(first, event_writer::status::complete);
+        EXPECT_NE(before.str(), "");
+        EXPECT_EQ(changed, event_writer::status::unverified);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
 namespace {
 // A handler that writes otherwise: an event writer of its base would not write as it does.
 class shouting_compact : public vyrk::io::compact_serializer<vyrk_node> {

@@ -268,9 +268,12 @@ public:
     /// no other). The rule for the built-in formats: a read or a write uses the table
     /// as it stands when that read or write begins (each deserialize() and each
     /// serialize() call), so a change shows in every read and write that begins after
-    /// it and in none that has begun. Many threads may read and write a format whose
-    /// table stays as it is; changing a table while another thread reads or writes
-    /// that format is not supported.
+    /// it and in none that has begun. While a table is not the one the format starts
+    /// with, each serialize() reads its text back (by the table it wrote by) before any
+    /// of it reaches the stream, and refuses a tree that would not come back, as it
+    /// always refuses one outside what the reader takes. Many threads may read and
+    /// write a format whose table stays as it is; changing a table while another
+    /// thread reads or writes that format is not supported.
     virtual const translation_map& entity_translations() const {
         return Detail::phoenix<translation_map, data_node_serializer<NodeType>>::instance();
     }

@@ -92,7 +92,9 @@ VYRK_API void send_tree(const vyrk_node& tree, tree_builder& builder);
 /// A node with a field outside the shapes that the format's reader is known to give back
 /// as they are (in wesnoth, say, a class name that is not words joined by "::") stops the
 /// writer as `unverified`, with nothing written for it: serialize() writes such a tree
-/// only after reading the whole text back, which a writer of events cannot do.
+/// only after reading the whole text back, which a writer of events cannot do. So does
+/// the first node while the program has changed the format's entity table (what the
+/// reader gives back for certain is known for the table it starts with only).
 ///
 /// What the tree would have but the text already written cannot take (a property or a
 /// class change after the node's first child, a second top-level node) stops the

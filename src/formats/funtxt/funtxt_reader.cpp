@@ -15,11 +15,11 @@ void funtxt_reader::begin_call() {
     typedef entity_table<sharing::funtxt_sharing_context,
                          funtxt_serializer_translations_initializer>
         table;
-    own_escapes = table::is_initial();
+    own_escapes = table::reads_initial();
     if (own_escapes)
         m_entities.reset();
     else
-        m_entities.emplace(table::map());
+        m_entities.emplace(table::for_read());
 }
 
 bool funtxt_reader::node_line(const char* text, std::size_t length, const document_position& at) {

@@ -62,6 +62,10 @@ struct funtxt_format : detail::format_defaults {
     static constexpr const char cookie[] = "#SerialTree 1\n";
     static constexpr const char* writer = "vyrk::io::funtxt_serializer";
     static const std::map<std::string, std::string>& entities() { return funtxt_table::map(); }
+    static bool entities_initial() { return funtxt_table::is_initial(); }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        return funtxt_table::read_back_slot();
+    }
     // What the reader gives back: a class name that no form carries (see
     // quoted_class_form) would be read as another one.
     static detail::writer_limits limits() {

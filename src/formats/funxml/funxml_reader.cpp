@@ -17,7 +17,7 @@ namespace detail {
 
 void funxml_reader::begin_call() {
     m_entities.emplace(entity_table<sharing::funxml_sharing_context,
-                                    funxml_serializer_translations_initializer>::map());
+                                    funxml_serializer_translations_initializer>::for_read());
     m_text_mark = 0;
     tag_ends = quoted = filled = holding = false;
     held = 0;

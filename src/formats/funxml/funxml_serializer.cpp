@@ -31,6 +31,10 @@ struct funxml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE SerialTree>\n";
     static constexpr const char* writer = "vyrk::io::funxml_serializer";
     static const std::map<std::string, std::string>& entities() { return funxml_table::map(); }
+    static bool entities_initial() { return funxml_table::is_initial(); }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        return funxml_table::read_back_slot();
+    }
     // What the reader is known to give back as it was: element and attribute names that
     // are words or numbers.
     static detail::writer_limits limits() {

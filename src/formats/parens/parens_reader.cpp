@@ -12,11 +12,11 @@ void parens_reader::begin_call() {
     m_builder = m_scanner.read_state.builder;
     typedef entity_table<sharing::parens_sharing_context, paren_serializer_translations_initializer>
         table;
-    m_own_escapes = table::is_initial();
+    m_own_escapes = table::reads_initial();
     if (m_own_escapes)
         m_entities.reset();
     else
-        m_entities.emplace(table::map());
+        m_entities.emplace(table::for_read());
 }
 
 void parens_reader::take_property(std::string&& key, std::string&& value,

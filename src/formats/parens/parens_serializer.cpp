@@ -87,6 +87,10 @@ struct parens_format : detail::format_defaults {
     static constexpr const char cookie[] = "(vyrk::parens)\n";
     static constexpr const char* writer = "vyrk::io::parens_serializer";
     static const std::map<std::string, std::string>& entities() { return parens_table::map(); }
+    static bool entities_initial() { return parens_table::is_initial(); }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        return parens_table::read_back_slot();
+    }
     // What the reader gives back: a NUL in a value would end the reading with an
     // error, a class name that no form carries (see quoted_class_form) would be read
     // as another one or not at all, and names and keys as above.

@@ -19,7 +19,7 @@ const char class_attribute[] = "vyrk_class";
 void simplexml_reader::begin_call() {
     m_builder = m_scanner.read_state.builder;
     m_entities.emplace(entity_table<sharing::simplexml_sharing_context,
-                                    simplexml_serializer_translations_initializer>::map());
+                                    simplexml_serializer_translations_initializer>::for_read());
 }
 
 void simplexml_reader::add_attribute(const char* key, std::size_t key_size, const char* raw,

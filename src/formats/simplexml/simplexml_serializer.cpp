@@ -42,6 +42,10 @@ struct simplexml_format : detail::format_defaults {
     static constexpr const char cookie[] = "<!DOCTYPE vyrk::simplexml>\n";
     static constexpr const char* writer = "vyrk::io::simplexml_serializer";
     static const std::map<std::string, std::string>& entities() { return simplexml_table::map(); }
+    static bool entities_initial() { return simplexml_table::is_initial(); }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        return simplexml_table::read_back_slot();
+    }
     // What the reader is known to give back as it was: element and attribute names that
     // are words joined by "::" or numbers, no attribute named vyrk_class (the class
     // name's), and no empty CDATA (an element without text).

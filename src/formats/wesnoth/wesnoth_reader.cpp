@@ -12,7 +12,7 @@ namespace detail {
 
 void wesnoth_reader::begin_call() {
     m_entities.emplace(entity_table<sharing::wesnoth_sharing_context,
-                                    wesnoth_serializer_translations_initializer>::map());
+                                    wesnoth_serializer_translations_initializer>::for_read());
     m_forms_begin_with_backslash = m_entities->leads_only('\\');
 }
 

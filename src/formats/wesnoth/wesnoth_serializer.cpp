@@ -65,6 +65,10 @@ struct wesnoth_format : detail::format_defaults {
     static constexpr const char cookie[] = "#vyrk::io::wesnoth_serializer\n";
     static constexpr const char* writer = "vyrk::io::wesnoth_serializer";
     static const std::map<std::string, std::string>& entities() { return wesnoth_table::map(); }
+    static bool entities_initial() { return wesnoth_table::is_initial(); }
+    static const std::map<std::string, std::string>*& read_back_slot() {
+        return wesnoth_table::read_back_slot();
+    }
     // What the reader is known to give back as it was: section names that are words,
     // class names that are words joined by "::", keys that are words or numbers.
     static detail::writer_limits limits() {
