@@ -10,14 +10,26 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(VYRK_BUILT_IN_COMPACT)
 #include "vyrk/io/compact_serializer.hpp"
+#endif
 #include "vyrk/io/data_node_format.hpp"
+#if defined(VYRK_BUILT_IN_FUNTXT)
 #include "vyrk/io/funtxt_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_FUNXML)
 #include "vyrk/io/funxml_serializer.hpp"
+#endif
 #include "vyrk/io/load.hpp"
+#if defined(VYRK_BUILT_IN_PARENS)
 #include "vyrk/io/parens_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_SIMPLEXML)
 #include "vyrk/io/simplexml_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_WESNOTH)
 #include "vyrk/io/wesnoth_serializer.hpp"
+#endif
 
 namespace vyrk {
 namespace io {
@@ -138,17 +150,19 @@ format_entry make_entry(const char* name, open_locator open, close_locator close
 }
 
 // After the newline that ends the line `at` stands on.
-std::size_t after_line(const std::string& text, std::size_t at) {
+[[maybe_unused]] std::size_t after_line(const std::string& text, std::size_t at) {
     const std::size_t nl = text.find('\n', at);
     return nl == std::string::npos ? text.size() : nl + 1;
 }
 
 // The funtxt reader gives a property's key; the line ends at its newline, or at that
 // of the last line a backslash before the newline continues it to.
-std::size_t funtxt_locate(const std::string&, std::size_t reported, const std::string&) {
+[[maybe_unused]] std::size_t funtxt_locate(const std::string&, std::size_t reported,
+                                           const std::string&) {
     return reported;
 }
-std::size_t funtxt_end(const std::string& text, std::size_t from, const std::string&) {
+[[maybe_unused]] std::size_t funtxt_end(const std::string& text, std::size_t from,
+                                        const std::string&) {
     for (;;) {
         const std::size_t nl = text.find('\n', from);
         if (nl == std::string::npos) return text.size();
@@ -162,8 +176,9 @@ std::size_t funtxt_end(const std::string& text, std::size_t from, const std::str
 // The wesnoth and funxml readers give the place of the token before a property (at the
 // latest its key): the property is the first line from there that begins, after its
 // blanks, with `lead` key `tail`.
-std::size_t line_with(const std::string& text, std::size_t from, const std::string& lead,
-                      const std::string& key, bool blanks_then_equals) {
+[[maybe_unused]] std::size_t line_with(const std::string& text, std::size_t from,
+                                       const std::string& lead, const std::string& key,
+                                       bool blanks_then_equals) {
     std::size_t line = from;
     while (line > 0 && text[line - 1] != '\n') --line;
     while (line < text.size()) {
@@ -183,16 +198,20 @@ std::size_t line_with(const std::string& text, std::size_t from, const std::stri
     }
     return std::string::npos;
 }
-std::size_t wesnoth_locate(const std::string& text, std::size_t reported, const std::string& key) {
+[[maybe_unused]] std::size_t wesnoth_locate(const std::string& text, std::size_t reported,
+                                            const std::string& key) {
     return line_with(text, reported, "", key, true);
 }
-std::size_t wesnoth_end(const std::string& text, std::size_t from, const std::string&) {
+[[maybe_unused]] std::size_t wesnoth_end(const std::string& text, std::size_t from,
+                                         const std::string&) {
     return after_line(text, from);
 }
-std::size_t funxml_locate(const std::string& text, std::size_t reported, const std::string& key) {
+[[maybe_unused]] std::size_t funxml_locate(const std::string& text, std::size_t reported,
+                                           const std::string& key) {
     return line_with(text, reported, "<", key, false);
 }
-std::size_t funxml_end(const std::string& text, std::size_t from, const std::string& key) {
+[[maybe_unused]] std::size_t funxml_end(const std::string& text, std::size_t from,
+                                        const std::string& key) {
     const std::size_t close = text.find("</" + key + ">", from);
     return close == std::string::npos ? std::string::npos : after_line(text, close);
 }
@@ -200,8 +219,9 @@ std::size_t funxml_end(const std::string& text, std::size_t from, const std::str
 const std::size_t not_found = std::string::npos;
 
 // The first `lead` name followed by one of `ends` from `from` on.
-std::size_t find_named(const std::string& text, std::size_t from, const std::string& lead,
-                       const std::string& name, const char* ends) {
+[[maybe_unused]] std::size_t find_named(const std::string& text, std::size_t from,
+                                        const std::string& lead, const std::string& name,
+                                        const char* ends) {
     const std::string what = lead + name;
     for (std::size_t at = text.find(what, from); at != not_found; at = text.find(what, at + 1)) {
         const std::size_t after = at + what.size();
@@ -209,36 +229,42 @@ std::size_t find_named(const std::string& text, std::size_t from, const std::str
     }
     return not_found;
 }
-std::pair<std::size_t, std::size_t> found(std::size_t at, std::size_t size) {
+[[maybe_unused]] std::pair<std::size_t, std::size_t> found(std::size_t at, std::size_t size) {
     if (at == not_found) return {not_found, not_found};
     return {at, at + size};
 }
 
 // compact, funtxt and parens give their tokens' own places.
-std::size_t exact_open(const std::string&, std::size_t reported, const std::string&) {
+[[maybe_unused]] std::size_t exact_open(const std::string&, std::size_t reported,
+                                        const std::string&) {
     return reported;
 }
 template <char C>
-std::pair<std::size_t, std::size_t> char_close(const std::string& text, std::size_t reported,
-                                               const std::string&, bool) {
+[[maybe_unused]] std::pair<std::size_t, std::size_t>
+char_close(const std::string& text, std::size_t reported, const std::string&, bool) {
     return found(text.find(C, reported), 1);
 }
-std::pair<std::size_t, std::size_t> compact_close(const std::string& text, std::size_t reported,
-                                                  const std::string&, bool) {
+[[maybe_unused]] std::pair<std::size_t, std::size_t>
+compact_close(const std::string& text, std::size_t reported, const std::string&, bool) {
     return found(text.compare(reported, 2, "f0") == 0 ? reported : not_found, 2);
 }
 // The xml readers and wesnoth's: the tag or section line with the node's name.
-std::size_t funxml_open(const std::string& text, std::size_t reported, const std::string& name) {
+[[maybe_unused]] std::size_t funxml_open(const std::string& text, std::size_t reported,
+                                         const std::string& name) {
     return find_named(text, reported, "<", name, " \t\r\n>");
 }
-std::size_t simplexml_open(const std::string& text, std::size_t reported, const std::string& name) {
+[[maybe_unused]] std::size_t simplexml_open(const std::string& text, std::size_t reported,
+                                            const std::string& name) {
     return find_named(text, reported, "<", name, " \t\r\n/>");
 }
-std::size_t wesnoth_open(const std::string& text, std::size_t reported, const std::string& name) {
+[[maybe_unused]] std::size_t wesnoth_open(const std::string& text, std::size_t reported,
+                                          const std::string& name) {
     return find_named(text, reported, "[", name, "=");
 }
-std::pair<std::size_t, std::size_t> end_tag_close(const std::string& text, std::size_t reported,
-                                                  const std::string& name, bool children) {
+[[maybe_unused]] std::pair<std::size_t, std::size_t> end_tag_close(const std::string& text,
+                                                                   std::size_t reported,
+                                                                   const std::string& name,
+                                                                   bool children) {
     const std::string tag = "</" + name + ">";
     const std::size_t at = text.find(tag, reported);
     if (!children) {
@@ -248,8 +274,8 @@ std::pair<std::size_t, std::size_t> end_tag_close(const std::string& text, std::
     }
     return found(at, tag.size());
 }
-std::pair<std::size_t, std::size_t> wesnoth_close(const std::string& text, std::size_t reported,
-                                                  const std::string& name, bool) {
+[[maybe_unused]] std::pair<std::size_t, std::size_t>
+wesnoth_close(const std::string& text, std::size_t reported, const std::string& name, bool) {
     const std::string line = "[/" + name + "]";
     return found(text.find(line, reported), line.size());
 }
@@ -260,19 +286,31 @@ std::pair<std::size_t, std::size_t> wesnoth_close(const std::string& text, std::
 // Never destroyed: a configuration saved from a static object's destructor at exit
 // still finds it.
 const std::vector<format_entry>& formats() {
-    static const std::vector<format_entry>* const all = new std::vector<format_entry>{
+    static const std::vector<format_entry>* const all = new std::vector<format_entry> {
+#if defined(VYRK_BUILT_IN_COMPACT)
         make_entry<compact_serializer<vyrk_node>, sharing::compact_sharing_context>(
             "compact", exact_open, compact_close),
-        make_entry<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(
-            "funtxt", exact_open, char_close<'}'>, funtxt_locate, funtxt_end),
-        make_entry<funxml_serializer<vyrk_node>, sharing::funxml_sharing_context>(
-            "funxml", funxml_open, end_tag_close, funxml_locate, funxml_end),
-        make_entry<parens_serializer<vyrk_node>, sharing::parens_sharing_context>(
-            "parens", exact_open, char_close<')'>),
-        make_entry<simplexml_serializer<vyrk_node>, sharing::simplexml_sharing_context>(
-            "simplexml", simplexml_open, end_tag_close),
-        make_entry<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(
-            "wesnoth", wesnoth_open, wesnoth_close, wesnoth_locate, wesnoth_end),
+#endif
+#if defined(VYRK_BUILT_IN_FUNTXT)
+            make_entry<funtxt_serializer<vyrk_node>, sharing::funtxt_sharing_context>(
+                "funtxt", exact_open, char_close<'}'>, funtxt_locate, funtxt_end),
+#endif
+#if defined(VYRK_BUILT_IN_FUNXML)
+            make_entry<funxml_serializer<vyrk_node>, sharing::funxml_sharing_context>(
+                "funxml", funxml_open, end_tag_close, funxml_locate, funxml_end),
+#endif
+#if defined(VYRK_BUILT_IN_PARENS)
+            make_entry<parens_serializer<vyrk_node>, sharing::parens_sharing_context>(
+                "parens", exact_open, char_close<')'>),
+#endif
+#if defined(VYRK_BUILT_IN_SIMPLEXML)
+            make_entry<simplexml_serializer<vyrk_node>, sharing::simplexml_sharing_context>(
+                "simplexml", simplexml_open, end_tag_close),
+#endif
+#if defined(VYRK_BUILT_IN_WESNOTH)
+            make_entry<wesnoth_serializer<vyrk_node>, sharing::wesnoth_sharing_context>(
+                "wesnoth", wesnoth_open, wesnoth_close, wesnoth_locate, wesnoth_end),
+#endif
     };
     return *all;
 }

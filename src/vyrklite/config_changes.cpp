@@ -12,14 +12,26 @@
 #include <utility>
 #include <vector>
 
+#if defined(VYRK_BUILT_IN_COMPACT)
 #include "vyrk/io/compact_serializer.hpp"
+#endif
 #include "vyrk/io/document.hpp"
+#if defined(VYRK_BUILT_IN_FUNTXT)
 #include "vyrk/io/funtxt_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_FUNXML)
 #include "vyrk/io/funxml_serializer.hpp"
+#endif
 #include "vyrk/io/load.hpp"
+#if defined(VYRK_BUILT_IN_PARENS)
 #include "vyrk/io/parens_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_SIMPLEXML)
 #include "vyrk/io/simplexml_serializer.hpp"
+#endif
+#if defined(VYRK_BUILT_IN_WESNOTH)
 #include "vyrk/io/wesnoth_serializer.hpp"
+#endif
 #include "vyrk/vyrklite.hpp"
 
 namespace vyrklite {
@@ -79,12 +91,24 @@ std::string plain_format() {
     std::unique_ptr<vyrk::io::data_node_serializer<vyrk::vyrk_node>> s(create_serializer());
     const vyrk::io::data_node_serializer<vyrk::vyrk_node>* p = s.get();
     using namespace vyrk::io;
+#if defined(VYRK_BUILT_IN_COMPACT)
     if (dynamic_cast<const compact_serializer<vyrk::vyrk_node>*>(p)) return "compact";
+#endif
+#if defined(VYRK_BUILT_IN_FUNTXT)
     if (dynamic_cast<const funtxt_serializer<vyrk::vyrk_node>*>(p)) return "funtxt";
+#endif
+#if defined(VYRK_BUILT_IN_FUNXML)
     if (dynamic_cast<const funxml_serializer<vyrk::vyrk_node>*>(p)) return "funxml";
+#endif
+#if defined(VYRK_BUILT_IN_PARENS)
     if (dynamic_cast<const parens_serializer<vyrk::vyrk_node>*>(p)) return "parens";
+#endif
+#if defined(VYRK_BUILT_IN_SIMPLEXML)
     if (dynamic_cast<const simplexml_serializer<vyrk::vyrk_node>*>(p)) return "simplexml";
+#endif
+#if defined(VYRK_BUILT_IN_WESNOTH)
     if (dynamic_cast<const wesnoth_serializer<vyrk::vyrk_node>*>(p)) return "wesnoth";
+#endif
     return std::string();
 }
 
