@@ -71,7 +71,7 @@ for lib in "$dir/src/libvyrk.so" "$dir/prefix/lib/libvyrk.so"; do
     echo "$lib still holds $fmt (above)" >&2; exit 1
   fi
 done
-nm -D -C --defined-only "$plugin" | grep -qF "vyrk::io::${fmt}_serializer<vyrk::vyrk_node>::serialize" ||
+nm -D -C --defined-only "$plugin" | grep -F "vyrk::io::${fmt}_serializer<vyrk::vyrk_node>::serialize" >/dev/null ||
   { echo "$plugin does not define the $fmt writer" >&2; exit 1; }
 ctest --test-dir "$dir" --no-tests=error -j "$jobs" --output-on-failure | tail -n 3
 

@@ -164,7 +164,7 @@ head -n 1 "$work/settings.json" | grep -qx '{'
 cmp examples/settings.compact "$work/back-json.compact"
 
 echo "--- man page"
-MANPATH="$prefix/share/man" man vyrkconvert 2>/dev/null | grep -q 'vyrkconvert'
+MANPATH="$prefix/share/man" man vyrkconvert 2>/dev/null | grep 'vyrkconvert' >/dev/null
 
 echo "--- static build"
 cmake -S . -B "$work/static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
