@@ -188,7 +188,7 @@ TEST(JsonFormat, NumbersAndLiteralsAreWrittenBareAndReadBackAsTheirText) {
         {"1e+", false},      {"-", false},    {"", false},
         {"1 ", false},       {" 1", false},   {"NaN", false},
         {"Infinity", false}, {"True", false}, {"null", false},
-        {"1_000", false},    {"--1", false},  {"1.5.2", false},
+        {"1_000", false},    {"--1", false},  {"1.5.2.3", false},
         {"0.e1", false},     {"1e5x", false},
     };
     for (const auto& row : table) {
