@@ -4,8 +4,9 @@
 // What the compact grammar's actions do with the sizes and strings of their records:
 // the grammar (compact.ll) decides what a marker is and reads the raw bytes through the
 // scanner's cursor, this class converts them and builds the tree. The grammar's scanner
-// class derives from it, so that the actions call its members as their own. It never
-// names flex's internals: the scanner hands it the bytes.
+// class derives from it (through compact_scanner_base, which holds the record readers
+// that take the raw bytes through the cursor), so that the actions call its members as
+// their own. compact_reader never names flex's internals: the scanner hands it the bytes.
 
 #include <cstddef>
 #include <cstring>
@@ -13,6 +14,14 @@
 #include <utility>
 
 #include "formats/scanner_cursor.hpp"
+
+// The record readers below stay within yylex(), as the rules' own code would: called
+// four times a record, they cost some 4 % of a read when the compiler calls them.
+#if defined(__GNUC__)
+#define VYRK_COMPACT_IN_RULES __attribute__((always_inline)) inline
+#else
+#define VYRK_COMPACT_IN_RULES inline
+#endif
 
 namespace vyrk {
 namespace io {
@@ -143,5 +152,108 @@ private:
 } // namespace detail
 } // namespace io
 } // namespace vyrk
+
+// The rest names the cursor of flex's buffer: it is compiled within the grammar's
+// scanner only.
+#if defined(YY_CURRENT_BUFFER_LVALUE)
+#include "formats/scanner_support.hpp"
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+/// The base of the grammar's scanner class: `Lexer` is its yyFlexLexer. Beside
+/// compact_reader, it holds the record readers that the rules call, which take the raw
+/// size digits and string bytes through the cursor.
+template <typename Lexer>
+class compact_scanner_base : public scanner_base<Lexer>, public compact_reader {
+public:
+    compact_scanner_base() : compact_reader(static_cast<reader_scanner&>(*this)) {}
+
+protected:
+    // READSIZE(n): n raw size characters, converted as hexadecimal. Straight from the
+    // buffer when all of them are there and plain; one by one otherwise.
+    VYRK_COMPACT_IN_RULES std::size_t read_size(int n, unsigned line) {
+        std::size_t size = 0;
+        char* const at = this->cursor_open();
+        if (vyrk_fast_paths() && size_in_buffer(at, this->cursor_limit(), n, size)) {
+            this->cursor_resume(at + n);
+            return size;
+        }
+        this->cursor_resume(at);
+        return read_size_bytes(n, line);
+    }
+    // The records from the token's on, while each lies whole in the buffer with plain
+    // size digits (see record_in_buffer): what the rules for "f1", "e1", "f0" and the
+    // newlines after a close marker do, without a token for each. Each record's marker
+    // becomes the token (YYText(), the place of its diagnostics and errors), its first
+    // size digit is cleared as yyinput() would, and the scanner's point is after the
+    // record when the builder hears of it. Stops before anything else, with `how` as a
+    // close marker left it; false, with nothing done, when the token's own record is not
+    // whole: the rule then reads it piece by piece, with the messages.
+    VYRK_COMPACT_IN_RULES bool records_in_a_row(after_close& how) {
+        if (!vyrk_fast_paths()) {
+            // The rules alone: a close marker is its own record, any other record is
+            // read piece by piece.
+            how = after_close::go_on;
+            if (this->yytext[0] != 'f' || this->yytext[1] != '0') return false;
+            how = close_node(this->place_of(this->yytext));
+            return true;
+        }
+        char* p = this->cursor_open();
+        char* const after_token = p;
+        const char* const limit = this->cursor_limit();
+        p = this->yytext;
+        how = after_close::go_on;
+        for (bool first = true;; first = false) {
+            record_view r;
+            if (p[0] == 'f' && p[1] == '0') {
+                this->cursor_take(p, p + 2); // the marker is the token
+                how = close_node(this->place_of(p));
+                if (how != after_close::go_on) return true;
+            } else if (p[0] == 'e' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 4, r)) {
+                this->cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
+                add_property(std::string(r.first, r.first_size),
+                             std::string(r.second, r.second_size), this->place_of(r.first));
+            } else if (p[0] == 'f' && p[1] == '1' && record_in_buffer(p + 2, limit, 2, 2, r)) {
+                this->cursor_take(p, p + 2, p + (r.end() - p)); // the marker is the token
+                open_node(std::string(r.second, r.second_size), std::string(r.first, r.first_size),
+                          this->place_of(p));
+            } else {
+                this->cursor_resume(first ? after_token : p);
+                return !first;
+            }
+            p = this->cursor_open();
+            while (*p == '\n') ++p;
+        }
+    }
+    // Reads a string of known length; the input must not end inside it.
+    VYRK_COMPACT_IN_RULES void read_string(std::string& out, std::size_t size, const char* what,
+                                           unsigned line) {
+        if (!this->cursor_raw_read(out, size)) eof_in_string(what, size, line);
+    }
+
+private:
+    // read_size() one by one, through yyinput(), with the messages: out of the rules' code.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    std::size_t
+    read_size_bytes(int n, unsigned line) {
+        std::string digits;
+        for (int i = 0; i < n; ++i) {
+            const int c = this->cursor_raw_byte();
+            if (c <= 0) eof_in_size(n, line);
+            digits.push_back(static_cast<char>(c));
+        }
+        return size_from_digits(digits, n, line, this->YYText(), this->cursor_point() - n);
+    }
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
 
 #endif

@@ -8,98 +8,15 @@
 %option full
 
 %{
-#include <cstddef>
-#include <cstring>
-#include <string>
-#include <utility>
-
 #include "formats/parens/parens_reader.hpp"
 #include "formats/scanner_support.hpp"
 
 namespace {
 // The scanner of one read: the grammar's rules are its yylex(); what they do with their
-// tokens is in parens_reader (parens_reader.cpp).
-class parens_scanner : public vyrk::io::detail::scanner_base<parens_data_nodeFlexLexer>,
-                       public vyrk::io::detail::parens_reader {
+// tokens is in parens_reader (parens_reader.hpp, parens_reader.cpp).
+class parens_scanner : public vyrk::io::detail::parens_scanner_base<parens_data_nodeFlexLexer> {
 public:
-    parens_scanner() : parens_reader(static_cast<vyrk::io::detail::reader_scanner&>(*this)) {}
     int yylex() override;
-
-private:
-    // Reads a property value (see parens_reader) into `out`, copying whole runs out of
-    // the buffer, and refilling the buffer without keeping the value read so far in it.
-    // False, with the value read so far, at the end of the input or at a NUL byte.
-    bool read_value(std::string& out) {
-        out.clear();
-        bool after_backslash = false; // a backslash read and not yet written
-        for (;;) {
-            char* const end = cursor_limit();
-            char* p = cursor_open();
-            const value_end found = value_run(p, end, out, after_backslash);
-            if (found == value_end::close) ++p;
-            cursor_resume(p);
-            if (found == value_end::close) {
-                cursor_mid_line();
-                return true;
-            }
-            if (found == value_end::nul) return false;
-            cursor_forget_token();
-            const int c = cursor_raw_byte();
-            if (c <= 0) return false;
-            if (value_byte(c, out, after_backslash)) {
-                cursor_mid_line();
-                return true;
-            }
-        }
-    }
-    // Reads the value of the property `size` bytes at `key` and hands both on.
-    void add_property(const char* key_text, std::size_t key_size) {
-        std::string key(key_text, key_size);
-        const vyrk::document_position& key_at = place_of(key_text); // read_value() asks for none
-        std::string value;
-        if (!read_value(value)) value_cut_off(key);
-        take_property(std::move(key), std::move(value), key_at);
-    }
-
-    // Some tokens' ends depend on what follows them, possibly up to the end of the
-    // input, and they may hold NUL bytes, at each of which flex would scan them again
-    // from their start. Their actions look ahead instead: the bytes from the token's
-    // start stay in the buffer (the refills grow it as they do for a long token) until
-    // the action knows the token's length, and flex goes on after it.
-
-    // The bytes from the token's start that the buffer holds now.
-    std::size_t ahead_size() const { return static_cast<std::size_t>(cursor_limit() - yytext); }
-    // The token is its first `length` bytes; scanning goes on after them. (It keeps its
-    // start: unlike cursor_take(), yytext is not stored, which keeps the automaton's
-    // loop lighter, 0.6 % of a read.)
-    void ahead_take(std::size_t length) {
-        cursor_resume(yytext + length);
-        yyleng = static_cast<int>(length);
-    }
-    // The length of the token from an opening quote (see parens_reader::quoted_token):
-    // at the end of the input it ends at its last ordinary quote.
-    std::size_t quoted_length(char quote, bool escapable, std::size_t least) {
-        cursor_open();
-        std::size_t length = 0;
-        std::size_t i = 1;
-        while (!quoted_token(yytext, ahead_size(), i, length, quote, escapable, least))
-            if (!cursor_more()) break;
-        return length;
-    }
-    // The length of a line comment's token whose opening ("#" or ";" and the blanks
-    // before it) is `opening` bytes: up to the next newline. 0 when no newline follows
-    // before the end of the input.
-    std::size_t comment_length(std::size_t opening) {
-        cursor_open();
-        std::size_t i = opening;
-        for (;;) {
-            const std::size_t size = ahead_size();
-            const void* const nl = std::memchr(yytext + i, '\n', size - i);
-            if (nl) return static_cast<std::size_t>(static_cast<const char*>(nl) - yytext);
-            i = size;
-            if (!cursor_more()) return 0;
-        }
-    }
 };
 } // namespace
 

@@ -4,8 +4,9 @@
 // What the parens grammar's actions do with the bytes of their tokens: the grammar
 // (parens.ll) decides what a token is and moves the scanner's cursor, this class reads
 // values, keys and class names out of the bytes it is handed and builds the tree. The
-// grammar's scanner class derives from it, so that the actions call its members as
-// their own. It never names flex's internals.
+// grammar's scanner class derives from it (through parens_scanner_base, which holds what
+// reads through the cursor), so that the actions call its members as their own.
+// parens_reader never names flex's internals.
 
 #include <cstddef>
 #include <cstring>
@@ -201,5 +202,106 @@ private:
 } // namespace detail
 } // namespace io
 } // namespace vyrk
+
+// The rest names the cursor of flex's buffer: it is compiled within the grammar's
+// scanner only.
+#if defined(YY_CURRENT_BUFFER_LVALUE)
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+/// The base of the grammar's scanner class: `Lexer` is its yyFlexLexer. Beside
+/// parens_reader, it holds what the rules call to read values and to look ahead
+/// through the cursor.
+template <typename Lexer>
+class parens_scanner_base : public scanner_base<Lexer>, public parens_reader {
+public:
+    parens_scanner_base() : parens_reader(static_cast<reader_scanner&>(*this)) {}
+
+protected:
+    // Reads a property value (see parens_reader) into `out`, copying whole runs out of
+    // the buffer, and refilling the buffer without keeping the value read so far in it.
+    // False, with the value read so far, at the end of the input or at a NUL byte.
+    bool read_value(std::string& out) {
+        out.clear();
+        bool after_backslash = false; // a backslash read and not yet written
+        for (;;) {
+            char* const end = this->cursor_limit();
+            char* p = this->cursor_open();
+            const value_end found = value_run(p, end, out, after_backslash);
+            if (found == value_end::close) ++p;
+            this->cursor_resume(p);
+            if (found == value_end::close) {
+                this->cursor_mid_line();
+                return true;
+            }
+            if (found == value_end::nul) return false;
+            this->cursor_forget_token();
+            const int c = this->cursor_raw_byte();
+            if (c <= 0) return false;
+            if (value_byte(c, out, after_backslash)) {
+                this->cursor_mid_line();
+                return true;
+            }
+        }
+    }
+    // Reads the value of the property `size` bytes at `key` and hands both on.
+    void add_property(const char* key_text, std::size_t key_size) {
+        std::string key(key_text, key_size);
+        const document_position& key_at = this->place_of(key_text); // read_value() asks for none
+        std::string value;
+        if (!read_value(value)) value_cut_off(key);
+        take_property(std::move(key), std::move(value), key_at);
+    }
+
+    // Some tokens' ends depend on what follows them, possibly up to the end of the
+    // input, and they may hold NUL bytes, at each of which flex would scan them again
+    // from their start. Their actions look ahead instead: the bytes from the token's
+    // start stay in the buffer (the refills grow it as they do for a long token) until
+    // the action knows the token's length, and flex goes on after it.
+
+    // The bytes from the token's start that the buffer holds now.
+    std::size_t ahead_size() const {
+        return static_cast<std::size_t>(this->cursor_limit() - this->yytext);
+    }
+    // The token is its first `length` bytes; scanning goes on after them. (It keeps its
+    // start: unlike cursor_take(), yytext is not stored, which keeps the automaton's
+    // loop lighter, 0.6 % of a read.)
+    void ahead_take(std::size_t length) {
+        this->cursor_resume(this->yytext + length);
+        this->yyleng = static_cast<int>(length);
+    }
+    // The length of the token from an opening quote (see parens_reader::quoted_token):
+    // at the end of the input it ends at its last ordinary quote.
+    std::size_t quoted_length(char quote, bool escapable, std::size_t least) {
+        this->cursor_open();
+        std::size_t length = 0;
+        std::size_t i = 1;
+        while (!quoted_token(this->yytext, ahead_size(), i, length, quote, escapable, least))
+            if (!this->cursor_more()) break;
+        return length;
+    }
+    // The length of a line comment's token whose opening ("#" or ";" and the blanks
+    // before it) is `opening` bytes: up to the next newline. 0 when no newline follows
+    // before the end of the input.
+    std::size_t comment_length(std::size_t opening) {
+        this->cursor_open();
+        std::size_t i = opening;
+        for (;;) {
+            const std::size_t size = ahead_size();
+            const void* const nl = std::memchr(this->yytext + i, '\n', size - i);
+            if (nl) return static_cast<std::size_t>(static_cast<const char*>(nl) - this->yytext);
+            i = size;
+            if (!this->cursor_more()) return 0;
+        }
+    }
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
 
 #endif

@@ -7,99 +7,15 @@
 %option 8bit full
 
 %{
-#include <cstring>
-#include <string>
-
 #include "formats/scanner_support.hpp"
 #include "formats/wesnoth/wesnoth_reader.hpp"
 
 namespace {
 // The scanner of one read: the grammar's rules are its yylex(); what they do with their
-// tokens is in wesnoth_reader (wesnoth_reader.cpp).
-class wesnoth_scanner : public vyrk::io::detail::scanner_base<wesnoth_data_nodeFlexLexer>,
-                        public vyrk::io::detail::wesnoth_reader {
+// tokens is in wesnoth_reader (wesnoth_reader.hpp, wesnoth_reader.cpp).
+class wesnoth_scanner : public vyrk::io::detail::wesnoth_scanner_base<wesnoth_data_nodeFlexLexer> {
 public:
-    wesnoth_scanner() : wesnoth_reader(static_cast<vyrk::io::detail::reader_scanner&>(*this)) {}
     int yylex() override;
-
-private:
-    // Takes the rest of a property line, after the token just matched, straight from the
-    // buffer when the buffer holds the value's end. The bytes become the value and the
-    // newline is consumed, as the value rules would do it, without going through the
-    // automaton byte by byte. Returns false, with nothing consumed, when the buffer ends
-    // first; the value rules then read the line.
-    bool take_rest(bool quoted) {
-        if (!vyrk_fast_paths()) return false;
-        char* const limit = cursor_limit();
-        if (cursor_point() >= limit) return false;
-        char* const from = cursor_open();
-        char* const next = take_value(from, limit, quoted);
-        cursor_resume(next ? next : from);
-        return next != nullptr;
-    }
-    // The lines that follow a section, closing or property line, while the buffer holds
-    // each whole: the blanks and newlines before them, property lines, and section and
-    // closing lines of the plain form, taken without the automaton. A section or closing
-    // line taken so is made the token being scanned, as the automaton would have made it,
-    // so that whatever asks where the reader is (a diagnostic, the builder) hears the
-    // same. Anything else is left to the automaton, with nothing of it consumed. False
-    // when the builder refused a node: the read ends there.
-    // `skip`: blanks and newlines may come first (after a section or closing line; after
-    // a property line its value's reader has passed them).
-    bool more_lines(bool skip) {
-        if (!vyrk_fast_paths()) return true;
-        char* const limit = cursor_limit();
-        if (cursor_point() >= limit) return true;
-        char* at = cursor_open();
-        if (skip) at = skip_space(at, limit);
-        for (;;) {
-            property_line line;
-            if (find_property(at, limit, line)) {
-                std::string key(at, line.key_end);
-                std::string value(line.value, line.value_end);
-                const vyrk::document_position key_place = place_of(at);
-                cursor_resume(line.next);
-                finish(key, value, line.quoted, key_place, line.backslash);
-                if (line.next == limit) return true;
-                at = cursor_open();
-                continue;
-            }
-            if (at == limit || *at != '[' || limit - at < 2 || !read_state.builder) {
-                cursor_resume(at);
-                return true;
-            }
-            vyrk::io::tree_builder& builder = *read_state.builder;
-            char* end = nullptr;
-            if (at[1] == '/') {
-                // Only a closing line that leaves a node open: the root's end goes
-                // through the automaton.
-                end = closing_end(at, limit);
-                if (!end || builder.node_depth() < 2) {
-                    cursor_resume(at);
-                    return true;
-                }
-                cursor_take(at, end);
-                if (report) {
-                    const std::string closed(at + 2, end - 1);
-                    mark_close(closed, "[/" + closed + "]");
-                }
-                builder.close_node(place_of(at));
-            } else {
-                char* eq = nullptr;
-                end = plain_section_end(at, limit, eq);
-                if (!end) {
-                    cursor_resume(at);
-                    return true;
-                }
-                cursor_take(at, end);
-                const std::string name(at + 1, eq);
-                if (!builder.open_node(std::string(eq + 1, end - 1), name, place_of(at))) return false;
-                mark_open(name, "[", "]");
-            }
-            if (end == limit) return true;
-            at = skip_space(cursor_open(), limit);
-        }
-    }
 };
 } // namespace
 %}

@@ -3,8 +3,9 @@
 
 // What the wesnoth grammar's actions do with the bytes of their tokens: the grammar
 // (wesnoth.ll) decides what a token is, this class builds the tree from it. The
-// grammar's scanner class derives from it, so that the actions call its members as
-// their own. It never names flex's internals: the scanner hands it the bytes.
+// grammar's scanner class derives from it (through wesnoth_scanner_base, which holds the
+// hand paths that read through the cursor), so that the actions call its members as
+// their own. wesnoth_reader never names flex's internals: the scanner hands it the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -169,5 +170,108 @@ private:
 } // namespace detail
 } // namespace io
 } // namespace vyrk
+
+// The rest names the cursor of flex's buffer: it is compiled within the grammar's
+// scanner only.
+#if defined(YY_CURRENT_BUFFER_LVALUE)
+
+namespace vyrk {
+namespace io {
+namespace detail {
+
+/// The base of the grammar's scanner class: `Lexer` is its yyFlexLexer. Beside
+/// wesnoth_reader, it holds the hand paths that the rules call, which take whole lines
+/// straight from the buffer through the cursor.
+template <typename Lexer>
+class wesnoth_scanner_base : public scanner_base<Lexer>, public wesnoth_reader {
+public:
+    wesnoth_scanner_base() : wesnoth_reader(static_cast<reader_scanner&>(*this)) {}
+
+protected:
+    // Takes the rest of a property line, after the token just matched, straight from the
+    // buffer when the buffer holds the value's end. The bytes become the value and the
+    // newline is consumed, as the value rules would do it, without going through the
+    // automaton byte by byte. Returns false, with nothing consumed, when the buffer ends
+    // first; the value rules then read the line.
+    bool take_rest(bool quoted) {
+        if (!vyrk_fast_paths()) return false;
+        char* const limit = this->cursor_limit();
+        if (this->cursor_point() >= limit) return false;
+        char* const from = this->cursor_open();
+        char* const next = take_value(from, limit, quoted);
+        this->cursor_resume(next ? next : from);
+        return next != nullptr;
+    }
+    // The lines that follow a section, closing or property line, while the buffer holds
+    // each whole: the blanks and newlines before them, property lines, and section and
+    // closing lines of the plain form, taken without the automaton. A section or closing
+    // line taken so is made the token being scanned, as the automaton would have made it,
+    // so that whatever asks where the reader is (a diagnostic, the builder) hears the
+    // same. Anything else is left to the automaton, with nothing of it consumed. False
+    // when the builder refused a node: the read ends there.
+    // `skip`: blanks and newlines may come first (after a section or closing line; after
+    // a property line its value's reader has passed them).
+    bool more_lines(bool skip) {
+        if (!vyrk_fast_paths()) return true;
+        char* const limit = this->cursor_limit();
+        if (this->cursor_point() >= limit) return true;
+        char* at = this->cursor_open();
+        if (skip) at = skip_space(at, limit);
+        for (;;) {
+            property_line line;
+            if (find_property(at, limit, line)) {
+                std::string key(at, line.key_end);
+                std::string value(line.value, line.value_end);
+                const document_position key_place = this->place_of(at);
+                this->cursor_resume(line.next);
+                finish(key, value, line.quoted, key_place, line.backslash);
+                if (line.next == limit) return true;
+                at = this->cursor_open();
+                continue;
+            }
+            if (at == limit || *at != '[' || limit - at < 2 || !this->read_state.builder) {
+                this->cursor_resume(at);
+                return true;
+            }
+            tree_builder& builder = *this->read_state.builder;
+            char* end = nullptr;
+            if (at[1] == '/') {
+                // Only a closing line that leaves a node open: the root's end goes
+                // through the automaton.
+                end = closing_end(at, limit);
+                if (!end || builder.node_depth() < 2) {
+                    this->cursor_resume(at);
+                    return true;
+                }
+                this->cursor_take(at, end);
+                if (this->report) {
+                    const std::string closed(at + 2, end - 1);
+                    this->mark_close(closed, "[/" + closed + "]");
+                }
+                builder.close_node(this->place_of(at));
+            } else {
+                char* eq = nullptr;
+                end = plain_section_end(at, limit, eq);
+                if (!end) {
+                    this->cursor_resume(at);
+                    return true;
+                }
+                this->cursor_take(at, end);
+                const std::string name(at + 1, eq);
+                if (!builder.open_node(std::string(eq + 1, end - 1), name, this->place_of(at)))
+                    return false;
+                this->mark_open(name, "[", "]");
+            }
+            if (end == limit) return true;
+            at = skip_space(this->cursor_open(), limit);
+        }
+    }
+};
+
+} // namespace detail
+} // namespace io
+} // namespace vyrk
+
+#endif
 
 #endif
