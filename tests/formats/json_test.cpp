@@ -516,7 +516,7 @@ TEST(JsonFormat, FileChangedAndCutDuringReadsNeverReadsOutsideIt) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open(file.c_str(), O_WRONLY);
         std::mt19937 r(7);
-        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < stop) {
             if (::pwrite(fd, doc.data(), doc.size(), 0) < 0) ::_exit(1);
             for (std::size_t at = doc.find("v\""); at != std::string::npos;
@@ -529,8 +529,13 @@ TEST(JsonFormat, FileChangedAndCutDuringReadsNeverReadsOutsideIt) {
     }
     auto s = make_serializer("json");
     int trees = 0, errors = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    // At least 1.5 s and a dozen reads: under valgrind a read takes a good part of a second.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(1500);
+    const auto at_most = start + std::chrono::seconds(50);
+    for (int i = 0;; ++i) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((now >= until && i >= 12) || now >= at_most) break;
         try {
             node_ptr n;
             if (i % 2) {
