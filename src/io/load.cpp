@@ -352,11 +352,14 @@ std::string get_magic_cookie(std::istream& in) { return read_cookie_line(in).coo
 namespace detail {
 
 std::string serializer_key_for_cookie(const std::string& cookie) {
-    static const std::string prefix_a = "#vyrk::io::serializer ";
-    static const std::string prefix_b = "#!/vyrk/io/serializer ";
+    // Plain arrays, not static strings: the configuration's save at exit looks a cookie
+    // up after the static objects of this file are destroyed.
+    static const char prefix_a[] = "#vyrk::io::serializer ";
+    static const char prefix_b[] = "#!/vyrk/io/serializer ";
+    static_assert(sizeof prefix_a == sizeof prefix_b, "the two prefixes have one length");
     std::string::size_type pos = cookie.find(prefix_a);
     if (pos == std::string::npos) pos = cookie.find(prefix_b);
-    if (pos == 0) return cookie.substr(prefix_a.size());
+    if (pos == 0) return cookie.substr(sizeof prefix_a - 1);
     return cookie;
 }
 
